@@ -1,0 +1,38 @@
+#pragma once
+// Where the desktop keeps what it writes. Nothing here creates a directory.
+//
+// The per-user roaming folder is $XDG_DATA_HOME (else ~/.local/share), the local
+// one $XDG_CACHE_HOME (else ~/.cache); a relative XDG value counts as unset.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/util/error.hpp"
+
+namespace j4::channel {
+
+// Looks up an environment variable; nothing when it is unset.
+using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+
+// The process environment, with HOME falling back to the password database.
+EnvLookup process_env();
+
+struct KnownFolders {
+  std::filesystem::path roaming;
+  std::filesystem::path local;
+};
+
+// Both per-user folders, or nothing when either cannot be resolved.
+std::optional<KnownFolders> known_folders(const EnvLookup& env);
+
+// roaming/Brisalta/V4 Eroviruza Zerod Preview/data, or the error
+// "application data directory unavailable".
+core::Result<std::filesystem::path> app_data_dir(const EnvLookup& env = process_env());
+// The data directory + "logs"; the same error.
+core::Result<std::filesystem::path> logs_dir(const EnvLookup& env = process_env());
+// The data directory + "notifications.sqlite3"; the same error.
+core::Result<std::filesystem::path> database_path(const EnvLookup& env = process_env());
+
+}  // namespace j4::channel

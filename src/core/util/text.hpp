@@ -1,0 +1,52 @@
+#pragma once
+// Unicode-aware text helpers over UTF-8 strings.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace j4::core {
+
+// True for the code points of the Unicode White_Space property.
+bool is_unicode_space(char32_t cp);
+
+// Removes Unicode white space from both ends. Input that is not valid UTF-8 is
+// trimmed only of the valid white space at its ends.
+std::string_view trim(std::string_view text);
+std::string_view trim_start(std::string_view text);
+std::string_view trim_end(std::string_view text);
+
+// True when the text is empty or holds only Unicode white space.
+bool is_blank(std::string_view text);
+
+// Returns the trimmed text, or nothing when it is blank.
+std::optional<std::string> trimmed_or_none(std::string_view text);
+
+// Strict UTF-8 validation (no overlongs, no surrogates, at most U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
+// Code points of valid UTF-8 text; each invalid byte counts as one replacement.
+std::size_t count_code_points(std::string_view text);
+
+// UTF-16 code units the text would take (2 for code points above U+FFFF);
+// each invalid byte counts as one unit, as its replacement would.
+std::size_t utf16_length(std::string_view text);
+
+// Valid UTF-8 with every maximal invalid subsequence replaced by U+FFFD.
+std::string decode_utf8_lossy(std::string_view bytes);
+
+// Decodes one code point at `pos`; returns nothing for an invalid sequence.
+// On success `pos` moves past the sequence.
+std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos);
+
+// Appends the UTF-8 encoding of `cp` (which must be a scalar value).
+void append_utf8(std::string& out, char32_t cp);
+
+// Full Unicode lower-case mapping of valid UTF-8 text (ICU root locale).
+std::string to_lower(std::string_view text);
+
+// ASCII-only case-insensitive equality.
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
+
+}  // namespace j4::core
