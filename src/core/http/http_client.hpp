@@ -1,0 +1,129 @@
+#pragma once
+// The one HTTP client of the project, over libcurl. Each owner builds its own
+// Client with the options it needs; a Client is safe to use from several threads
+// (every call runs its own transfer).
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace j4::core::http {
+
+using Millis = std::chrono::milliseconds;
+
+struct Header {
+  std::string name;
+  std::string value;
+  friend bool operator==(const Header&, const Header&) = default;
+};
+
+enum class RedirectPolicy {
+  Follow,  // follow up to max_redirects, then fail with Protocol
+  Fail,    // a 3xx reply is a Protocol failure
+  Return,  // a 3xx reply is handed back as the reply
+};
+
+struct ClientOptions {
+  // Zero means no limit for each of the three time-outs.
+  Millis timeout{0};          // whole call: connect, send, reply and body
+  Millis connect_timeout{0};  // until the TCP (and TLS) connection stands
+  Millis body_timeout{0};     // longest silence while the reply is being received
+  // Largest reply body accepted; larger ones fail with TooLarge (0: no cap).
+  std::size_t max_body_bytes = 0;
+  RedirectPolicy redirects = RedirectPolicy::Follow;
+  int max_redirects = 10;
+  // When true, a final status outside 200..299 is a Status failure; otherwise
+  // it is handed back as a reply.
+  bool non_2xx_is_error = false;
+  // Use http_proxy / https_proxy / no_proxy from the environment.
+  bool use_env_proxy = true;
+  // Extra CA bundle trusted besides the system's (tests use it for HTTPS fakes).
+  std::optional<std::string> ca_file;
+  // Sent with every request; never sent to another origin after a redirect.
+  std::vector<Header> default_headers;
+  std::string user_agent;
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  // Sent with this request only; never sent to another origin after a redirect.
+  std::vector<Header> headers;
+  std::optional<std::string> body;  // sent as is; set Content-Type in headers
+  // Per-call overrides of the client's time-outs.
+  std::optional<Millis> timeout;
+  std::optional<Millis> connect_timeout;
+  std::optional<Millis> body_timeout;
+  // When set and it becomes true, the call ends with Cancelled promptly
+  // (checked at least every 100 ms while the transfer waits).
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+struct Response {
+  long status = 0;
+  std::vector<Header> headers;  // of the final reply, names as received
+  std::string body;
+  // Case-insensitive lookup of the first header with that name.
+  std::optional<std::string_view> header(std::string_view name) const;
+};
+
+enum class ErrorKind {
+  InvalidUrl,   // the URL does not parse, or names a scheme other than http/https
+  Unreachable,  // name resolution, refused or reset connection, TLS failure
+  Timeout,      // any of the three time-outs
+  TooLarge,     // the body passed max_body_bytes
+  Protocol,     // malformed reply, too many redirects, or a refused redirect
+  Status,       // a non-2xx status when non_2xx_is_error is set
+  Cancelled,    // the request's cancel flag, or the stream callback said stop
+};
+
+struct HttpError {
+  ErrorKind kind;
+  std::optional<long> status;  // the reply's status when one was received
+  std::string detail;          // libcurl's description; never holds header values
+  std::string body;            // the reply body of a Status failure
+};
+
+// Snake-case name of the kind: "invalid_url", "unreachable", "timeout", ...
+std::string_view error_kind_name(ErrorKind kind);
+
+template <typename T>
+using HttpResult = std::expected<T, HttpError>;
+
+// Called with the status and headers once the final reply's head has arrived.
+using HeadHandler = std::function<void(long status, const std::vector<Header>& headers)>;
+// Called with each piece of the body as it arrives; return false to stop
+// (the call then ends with Cancelled).
+using ChunkHandler = std::function<bool(std::string_view chunk)>;
+
+class Client {
+ public:
+  explicit Client(ClientOptions options = {});
+  ~Client();
+  Client(Client&&) noexcept;
+  Client& operator=(Client&&) noexcept;
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  const ClientOptions& options() const;
+
+  // Runs the request and collects the whole reply.
+  HttpResult<Response> send(const Request& request) const;
+
+  // Runs the request and hands the body over piece by piece. The returned
+  // Response has the status and headers and an empty body.
+  HttpResult<Response> stream(const Request& request, const ChunkHandler& on_chunk,
+                              const HeadHandler& on_head = {}) const;
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+}  // namespace j4::core::http
