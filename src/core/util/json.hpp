@@ -1,0 +1,42 @@
+#pragma once
+// JSON helpers over nlohmann::json that never throw.
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/util/error.hpp"
+
+namespace j4::core::json {
+
+using Json = nlohmann::json;
+// Keeps members in insertion order: for bodies whose key order is part of the wire format.
+using OrderedJson = nlohmann::ordered_json;
+
+// Parses one JSON document. Refuses invalid JSON, trailing text after the
+// document (white space aside) and an object with the same key twice, at any
+// depth. Error: "invalid_json" with the parser's description as context beneath.
+Result<Json> parse_strict(std::string_view text);
+
+// Member `key` of `value` when `value` is an object that has it; nullptr otherwise.
+const Json* member(const Json& value, std::string_view key);
+
+// Typed accessors: nothing when `value` is not an object, the key is missing,
+// or the member has another type.
+std::optional<std::string> get_string(const Json& value, std::string_view key);
+std::optional<bool> get_bool(const Json& value, std::string_view key);
+// Integers only (no fractions); nothing when out of range for the type.
+std::optional<std::int64_t> get_i64(const Json& value, std::string_view key);
+std::optional<std::uint64_t> get_u64(const Json& value, std::string_view key);
+// Any number.
+std::optional<double> get_f64(const Json& value, std::string_view key);
+const Json* get_object(const Json& value, std::string_view key);
+const Json* get_array(const Json& value, std::string_view key);
+
+// Compact serialisation; invalid UTF-8 in strings is replaced by U+FFFD.
+std::string dump(const Json& value);
+std::string dump(const OrderedJson& value);
+
+}  // namespace j4::core::json
