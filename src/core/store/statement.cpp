@@ -171,4 +171,11 @@ Result<std::optional<double>> Statement::column_optional_double(int index) const
   }
 }
 
+Status first_failure(std::initializer_list<Status> results) {
+  for (const auto& result : results) {
+    if (!result) return result;
+  }
+  return {};
+}
+
 }  // namespace j4::core::store

@@ -7,6 +7,7 @@
 // it, and is used on that connection's thread only.
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,5 +81,8 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
   bool has_row_ = false;
 };
+
+// The first failure among `results` (a run of binds, say), or success.
+Status first_failure(std::initializer_list<Status> results);
 
 }  // namespace j4::core::store

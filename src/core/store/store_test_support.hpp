@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/store/connection.hpp"
+#include "core/store/local_store.hpp"
 
 namespace j4::core::store::testing {
 
@@ -53,5 +54,20 @@ inline void must_exec(Connection& connection, const std::string& sql) {
   auto done = connection.exec(sql);
   ASSERT_TRUE(done) << sql << ": " << done.error().display();
 }
+
+// A test with a freshly opened, fully migrated store in its own directory.
+class StoreTest : public ::testing::Test {
+ protected:
+  StoreTest() : store_(open_local_store(dir_.path() / "notifications.sqlite3").value()) {}
+
+  Connection& db() { return store_.connection(); }
+  // The number of rows of `table`.
+  std::string count(const std::string& table) {
+    return query_text(db(), "SELECT CAST(count(*) AS TEXT) FROM " + table);
+  }
+
+  TempDir dir_;
+  LocalStore store_;
+};
 
 }  // namespace j4::core::store::testing
