@@ -56,6 +56,7 @@ class Statement {
 
   // Columns are numbered from 0. Every reader fails when no row is current,
   // the index is out of range, or the value has a storage class it does not take.
+  // Null also when no row is current or the index is out of range.
   StorageClass column_type(int index) const;
   // TEXT only.
   Result<std::string> column_text(int index) const;

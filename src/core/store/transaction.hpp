@@ -1,5 +1,6 @@
 #pragma once
-// A transaction on a Connection that rolls back unless committed.
+// A transaction on a Connection that rolls back unless committed. It keeps a
+// pointer to the connection: neither may be moved or dropped while it is open.
 
 #include "core/store/connection.hpp"
 #include "core/util/error.hpp"
