@@ -1,13 +1,13 @@
 #include "core/store/mesh_peer.hpp"
 
-#include "core/store/host_os.hpp"
 #include "core/store/row_reader.hpp"
+#include "core/util/host_os.hpp"
 
 namespace j4::core::store {
 
 MeshPeer default_mesh_peer() {
   MeshPeer peer;
-  peer.os = std::string(host_os_name());
+  peer.os = std::string(core::host_os_name());
   return peer;
 }
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace j4::core::store {
+namespace j4::core {
 
 constexpr std::string_view host_os_name() {
 #if defined(_WIN32)
@@ -16,4 +16,4 @@ constexpr std::string_view host_os_name() {
 #endif
 }
 
-}  // namespace j4::core::store
+}  // namespace j4::core
