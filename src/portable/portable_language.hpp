@@ -25,6 +25,19 @@ inline constexpr std::size_t kPortableLanguageCount = 3;
 // "pt-BR", "en-US" or "es-ES"; "en-US" for a value outside the three.
 std::string_view portable_language_tag(PortableLanguage language);
 
+// The column of `language` in a text table laid out pt-BR, en-US, es-ES: its
+// number, or the English column for a value outside the three.
+constexpr std::size_t text_column(PortableLanguage language) {
+  switch (language) {
+    case PortableLanguage::PtBr:
+    case PortableLanguage::EsEs:
+      return static_cast<std::size_t>(language);
+    case PortableLanguage::EnUs:
+      break;
+  }
+  return static_cast<std::size_t>(PortableLanguage::EnUs);
+}
+
 // Looks up an environment variable; nothing when it is unset. The same shape as
 // the desktop's environment lookup, so either can be passed.
 using EnvReader = std::function<std::optional<std::string>(const char* name)>;

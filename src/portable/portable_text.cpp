@@ -235,18 +235,6 @@ constexpr std::array<Texts, kPortableTextCount> kTable{{
      "equipo que la preparó."},
 }};
 
-// Any value other than pt-BR and es-ES reads the English column.
-constexpr std::size_t column(PortableLanguage language) {
-  switch (language) {
-    case PortableLanguage::PtBr:
-    case PortableLanguage::EsEs:
-      return static_cast<std::size_t>(language);
-    case PortableLanguage::EnUs:
-      break;
-  }
-  return static_cast<std::size_t>(PortableLanguage::EnUs);
-}
-
 struct ErrorRule {
   std::string_view error_text;
   PortableText message;
@@ -276,7 +264,7 @@ constexpr std::string_view kAudioPrefix = "audio_";
 std::string_view portable_text(PortableText id, PortableLanguage language) {
   const auto index = static_cast<std::size_t>(id);
   if (index >= kTable.size()) return {};
-  return kTable[index][column(language)];
+  return kTable[index][text_column(language)];
 }
 
 std::string_view portable_text(PortableText id) { return portable_text(id, process_language()); }
