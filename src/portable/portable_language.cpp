@@ -30,14 +30,7 @@ std::string_view portable_language_tag(PortableLanguage language) {
   return "en-US";
 }
 
-EnvReader process_env_reader() {
-  return [](const char* name) -> std::optional<std::string> {
-    if (const char* value = std::getenv(name)) return std::string(value);
-    return std::nullopt;
-  };
-}
-
-std::string user_locale_name(const EnvReader& env) {
+std::string user_locale_name(const core::EnvLookup& env) {
   // The order in which the C library itself resolves the message locale.
   constexpr std::array<const char*, 3> kVariables{"LC_ALL", "LC_MESSAGES", "LANG"};
   for (const char* variable : kVariables) {
@@ -55,12 +48,12 @@ PortableLanguage language_for_locale(std::string_view locale_name) {
   return PortableLanguage::EnUs;
 }
 
-PortableLanguage detect_portable_language(const EnvReader& env) {
+PortableLanguage detect_portable_language(const core::EnvLookup& env) {
   return language_for_locale(user_locale_name(env));
 }
 
 PortableLanguage detect_portable_language() {
-  return detect_portable_language(process_env_reader());
+  return detect_portable_language(core::process_env());
 }
 
 PortableLanguage LanguageCell::get() {

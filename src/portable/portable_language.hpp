@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/util/env.hpp"
+
 namespace j4::portable {
 
 // The numbers are fixed: they select the text column of every table.
@@ -38,16 +40,9 @@ constexpr std::size_t text_column(PortableLanguage language) {
   return static_cast<std::size_t>(PortableLanguage::EnUs);
 }
 
-// Looks up an environment variable; nothing when it is unset. The same shape as
-// the desktop's environment lookup, so either can be passed.
-using EnvReader = std::function<std::optional<std::string>(const char* name)>;
-
-// The process environment, read with getenv.
-EnvReader process_env_reader();
-
 // The user's locale name: the first of LC_ALL, LC_MESSAGES and LANG that is set
 // and not empty. Empty when none is.
-std::string user_locale_name(const EnvReader& env);
+std::string user_locale_name(const core::EnvLookup& env);
 
 // The language of a locale name ("pt_BR.UTF-8", "es-419", "C"): its first two
 // bytes, ASCII lower-cased, "pt" giving pt-BR and "es" es-ES. Every other name,
@@ -56,7 +51,7 @@ PortableLanguage language_for_locale(std::string_view locale_name);
 
 // The language of the user's locale as `env` reports it; en-US when no locale
 // name is set.
-PortableLanguage detect_portable_language(const EnvReader& env);
+PortableLanguage detect_portable_language(const core::EnvLookup& env);
 // The same, from the process environment.
 PortableLanguage detect_portable_language();
 

@@ -13,7 +13,7 @@
 namespace j4::portable {
 namespace {
 
-EnvReader fake_env(std::map<std::string, std::string> vars) {
+core::EnvLookup fake_env(std::map<std::string, std::string> vars) {
   return [vars = std::move(vars)](const char* name) -> std::optional<std::string> {
     if (auto it = vars.find(name); it != vars.end()) return it->second;
     return std::nullopt;
