@@ -87,6 +87,23 @@ inline Credentials raw_key_credentials(const MeshKeyPair& pair) {
   return creds;
 }
 
+// Credentials that present `shown`'s raw public key but sign with `signer`'s
+// private key: an impostor that knows the pinned key but not its secret half.
+inline Credentials impostor_credentials(const MeshKeyPair& shown, const MeshKeyPair& signer) {
+  auto creds = empty_credentials();
+  auto key = load_ed25519_private_key(signer.seed());
+  if (!creds || !key) return nullptr;
+  gnutls_certificate_set_flags(creds.get(), GNUTLS_CERTIFICATE_SKIP_KEY_CERT_MATCH);
+  RawPublicKey raw = raw_public_key(shown.public_key());
+  const gnutls_datum_t datum{raw.data(), static_cast<unsigned>(raw.size())};
+  gnutls_pcert_st pcert{};
+  if (gnutls_pcert_import_rawpk_raw(&pcert, &datum, GNUTLS_X509_FMT_DER, 0, 0) < 0) return nullptr;
+  if (gnutls_certificate_set_key(creds.get(), nullptr, 0, &pcert, 1, key->release()) < 0) {
+    return nullptr;
+  }
+  return creds;
+}
+
 // Credentials that present a self-signed X.509 certificate for the pair's key.
 inline Credentials x509_credentials(const MeshKeyPair& pair) {
   std::array<std::uint8_t, 48> v1 = {0x30, 0x2E, 0x02, 0x01, 0x00, 0x30, 0x05, 0x06,

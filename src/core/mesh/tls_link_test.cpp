@@ -87,6 +87,7 @@ class MeshTlsLink : public ::testing::Test {
   static std::pair<std::optional<MeshErrorCode>, std::optional<MeshErrorCode>> against_raw_peer(
       std::shared_ptr<const MeshTlsConfig> ours, const char* priority, bool raw_keys,
       Credentials peer_credentials) {
+    EXPECT_TRUE(peer_credentials);
     auto sockets = testing::loopback_pair();
     EXPECT_TRUE(sockets.client.valid() && sockets.server.valid());
     const bool ours_is_client = ours->role() == TlsRole::Client;
@@ -151,6 +152,25 @@ TEST_F(MeshTlsLink, ServerWithAnotherKeyIsUntrustedOnBothSides) {
                                              server_config(*stranger_, console_->public_key()));
   EXPECT_EQ(client, MeshErrorCode::PeerUntrusted);
   EXPECT_EQ(server, MeshErrorCode::PeerUntrusted);
+}
+
+TEST_F(MeshTlsLink, PinnedKeyWithoutItsPrivateHalfIsRefused) {
+  {
+    SCOPED_TRACE("impostor server");
+    auto [ours, peer] = against_raw_peer(client_config(*console_, desktop_->public_key()),
+                                         testing::kTls13RawKeyPriority, true,
+                                         testing::impostor_credentials(*desktop_, *stranger_));
+    EXPECT_EQ(ours, MeshErrorCode::LinkProtocolError);
+    EXPECT_EQ(peer, MeshErrorCode::LinkProtocolError);
+  }
+  {
+    SCOPED_TRACE("impostor client");
+    auto [ours, peer] = against_raw_peer(server_config(*desktop_, console_->public_key()),
+                                         testing::kTls13RawKeyPriority, true,
+                                         testing::impostor_credentials(*console_, *stranger_));
+    EXPECT_EQ(ours, MeshErrorCode::LinkProtocolError);
+    EXPECT_EQ(peer, MeshErrorCode::LinkProtocolError);
+  }
 }
 
 TEST_F(MeshTlsLink, ClientOfferingNoKeyIsRefused) {
