@@ -3,6 +3,7 @@
 // user name under the application identifier. Nothing is opened until the first
 // operation; every operation opens the entry anew, nothing of it is cached. Slots
 // hold no changing state and may be moved between threads. Secrets are never logged.
+// Operations may block on the Secret Service: call them from worker threads.
 
 #include <memory>
 #include <optional>

@@ -20,17 +20,20 @@ std::string take_message(GError* error) {
 // Our schema: entries of other programs never match it. Never destroyed, because
 // worker threads may still use it while the process exits.
 const SecretSchema* credential_schema() {
-  static const SecretSchema* const schema = [] {
-    const auto& identity = channel::release_identity().desktop;
-    auto* name = new std::string(fmt::format("{}.Credential", identity.identifier));
-    auto* built = new SecretSchema{};
-    built->name = name->c_str();
-    built->flags = SECRET_SCHEMA_NONE;
-    built->attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    built->attributes[1] = {"user", SECRET_SCHEMA_ATTRIBUTE_STRING};
+  struct Named {
+    std::string name;
+    SecretSchema schema{};
+  };
+  static const Named* const named = [] {
+    auto* built =
+        new Named{fmt::format("{}.Credential", channel::release_identity().desktop.identifier)};
+    built->schema.name = built->name.c_str();
+    built->schema.flags = SECRET_SCHEMA_NONE;
+    built->schema.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    built->schema.attributes[1] = {"user", SECRET_SCHEMA_ATTRIBUTE_STRING};
     return built;
   }();
-  return schema;
+  return &named->schema;
 }
 
 // The attribute table of one entry; the strings must outlive it.
