@@ -18,6 +18,8 @@
 #include <optional>
 #include <utility>
 
+#include "core/util/clock.hpp"
+
 namespace j4::core {
 
 // The outcome of Sender::try_send.
@@ -184,13 +186,7 @@ class Receiver {
   // As recv(), but gives up with nothing after `timeout`.
   template <typename Rep, typename Period>
   std::optional<T> recv_for(const std::chrono::duration<Rep, Period>& timeout) {
-    using std::chrono::steady_clock;
-    const auto now = steady_clock::now();
-    // A time-out past the clock's range (hours::max()) means no time-out; the
-    // comparison is in floating point so that neither side overflows.
-    using Seconds = std::chrono::duration<double>;
-    if (Seconds(timeout) >= Seconds(steady_clock::time_point::max() - now)) return recv();
-    return recv_until(now + std::chrono::ceil<steady_clock::duration>(timeout));
+    return recv_until(steady_deadline_after(timeout));
   }
 
   // True when nothing more can arrive: every sender is gone and every value
