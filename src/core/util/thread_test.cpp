@@ -88,12 +88,28 @@ TEST(StartThread, JoinWaitsForTheBody) {
   EXPECT_FALSE(thread->joinable());
 }
 
+// Records, when destroyed, whether its thread already counted as finished.
+struct FinishProbe {
+  std::shared_ptr<Thread> handle;
+  std::shared_ptr<std::atomic<int>> verdict;  // 1: destroyed before finished, 2: after
+  FinishProbe(std::shared_ptr<Thread> h, std::shared_ptr<std::atomic<int>> v)
+      : handle(std::move(h)), verdict(std::move(v)) {}
+  FinishProbe(FinishProbe&&) = default;
+  ~FinishProbe() {
+    if (handle) *verdict = handle->is_finished() ? 2 : 1;
+  }
+};
+
 TEST(StartThread, ReleasesTheBodysCapturesBeforeItCountsAsFinished) {
-  auto held = std::make_shared<int>(1);
-  auto thread = start_thread("", [held] {});
-  ASSERT_TRUE(thread.has_value());
-  thread->join();
-  EXPECT_EQ(held.use_count(), 1);
+  auto holder = std::make_shared<Thread>();
+  auto verdict = std::make_shared<std::atomic<int>>(0);
+  auto gate = std::make_shared<std::latch>(1);
+  auto started = start_thread("", [probe = FinishProbe(holder, verdict), gate] { gate->wait(); });
+  ASSERT_TRUE(started.has_value());
+  *holder = std::move(*started);
+  gate->count_down();
+  holder->join();
+  EXPECT_EQ(*verdict, 1);
 }
 
 // A body that waits until the test lets it go, so that it is surely running.
