@@ -80,8 +80,6 @@ class Sender {
   }
   ~Sender() { release(); }
 
-  void swap(Sender& other) noexcept { state_.swap(other.state_); }
-
   // Queues `value`, waiting while a bounded channel is full. Returns false
   // (and drops the value) when the receiver is gone, also while waiting.
   bool send(T value) {
@@ -117,6 +115,8 @@ class Sender {
  private:
   friend std::pair<Sender<T>, Receiver<T>> make_channel<T>();
   friend std::pair<Sender<T>, Receiver<T>> make_bounded_channel<T>(std::size_t);
+
+  void swap(Sender& other) noexcept { state_.swap(other.state_); }
 
   // Takes over the one sender that a new channel state counts.
   explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
