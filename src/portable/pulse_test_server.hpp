@@ -226,7 +226,9 @@ class PulseTestServer {
   PulseTestServer() = default;
 
   // This process's environment with HOME and the runtime folders moved into
-  // the private folder, so that nothing of a real session is touched.
+  // the private folder, so that nothing of a real session is touched, and
+  // without a session bus: servers of tests running side by side would
+  // otherwise compete for the server's bus name, and all but one would exit.
   std::vector<std::string> environment() const {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -234,7 +236,7 @@ class PulseTestServer {
       const auto name = entry.substr(0, entry.find('='));
       if (name == "HOME" || name == "XDG_RUNTIME_DIR" || name == "PULSE_RUNTIME_PATH" ||
           name == "PULSE_SERVER" || name == "XDG_CONFIG_HOME" || name == "PULSE_SINK" ||
-          name == "PULSE_SOURCE") {
+          name == "PULSE_SOURCE" || name == "DBUS_SESSION_BUS_ADDRESS" || name == "DISPLAY") {
         continue;
       }
       env.push_back(entry);
