@@ -242,7 +242,11 @@ class PulseCaptureStream final : public CaptureStream {
     if (auto ok = check_stream(*connection_, stream_, "recording the output device"); !ok) {
       return std::unexpected(std::move(ok.error()));
     }
-    if (pa_stream_readable_size(stream_) == 0) return std::nullopt;
+    const std::size_t readable = pa_stream_readable_size(stream_);
+    if (readable == static_cast<std::size_t>(-1)) {
+      return std::unexpected(pulse_error(connection_->last_error(), "recording the output device"));
+    }
+    if (readable == 0) return std::nullopt;
     const void* data = nullptr;
     std::size_t size = 0;
     if (pa_stream_peek(stream_, &data, &size) < 0) {

@@ -262,7 +262,7 @@ TEST_F(MediaLinkTest, AWrongPinnedKeyOnEitherSideIsUntrusted) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().display(), "peer_untrusted");
     EXPECT_EQ(guest.status(), text(PortableText::GenericFailure));
-    EXPECT_FALSE(guest.audio->capture_opens() > 0);
+    EXPECT_EQ(guest.audio->capture_opens(), 0U);
     // The desktop drops the connection and keeps waiting for its own console.
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(host.stopped());
