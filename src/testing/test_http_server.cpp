@@ -250,6 +250,9 @@ TestHttpServer::TestHttpServer(const TestCertificates* tls) : impl_(std::make_un
   server.new_task_queue = [] { return new httplib::ThreadPool(16); };
   // A client that keeps its connection open holds a worker this long after stop.
   server.set_keep_alive_timeout(1);
+  // Head and body go out in separate writes; Nagle would hold the second one
+  // back until the client's delayed ACK on a reused connection.
+  server.set_tcp_nodelay(true);
   auto serve = [&impl](const httplib::Request& request, httplib::Response& response) {
     impl.serve(request, response);
   };

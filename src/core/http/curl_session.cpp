@@ -184,11 +184,12 @@ std::expected<Slist, std::string> configure(CURL* easy, const TransferSpec& spec
   }
 
   const bool has_body = spec.body != nullptr && spec.body->has_value();
+  const bool sends_fields = spec.method != "HEAD" && (spec.method == "POST" || has_body);
   if (spec.method == "HEAD") {
     set(CURLOPT_NOBODY, 1L);
   } else if (spec.method == "GET" && !has_body) {
     set(CURLOPT_HTTPGET, 1L);
-  } else if (spec.method == "POST" || has_body) {
+  } else if (sends_fields) {
     static const char kEmpty[] = "";
     const char* data = has_body ? (*spec.body)->data() : kEmpty;
     const auto size = has_body ? static_cast<curl_off_t>((*spec.body)->size()) : 0;
@@ -227,7 +228,7 @@ std::expected<Slist, std::string> configure(CURL* easy, const TransferSpec& spec
   if (!has_header(spec.headers, "Expect") && !append("Expect:")) {
     return std::unexpected("out of memory");
   }
-  if (has_body && !has_header(spec.headers, "Content-Type") && !append("Content-Type:")) {
+  if (sends_fields && !has_header(spec.headers, "Content-Type") && !append("Content-Type:")) {
     return std::unexpected("out of memory");
   }
   if (curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list.get()) != CURLE_OK) {

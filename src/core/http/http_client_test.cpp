@@ -312,11 +312,12 @@ TEST_F(HttpClientTest, BodyTimeOutOnALongSilenceInTheBody) {
 
 TEST_F(HttpClientTest, BodyTimeOutCountsSilenceNotTheWholeBody) {
   TestHttpServer server;
-  // Six pauses of 30 ms: far longer together than... no, each is far below the limit.
-  server.on("GET", "/drip", Reply::drip("abcdefgh", 1, 30ms));
-  auto reply = Client({.body_timeout = 1000ms}).send(get(server.url("/drip")));
+  // 29 pauses of 20 ms: the body takes longer than the limit, no silence comes near it.
+  const std::string body(30, 'b');
+  server.on("GET", "/drip", Reply::drip(body, 1, 20ms));
+  auto reply = Client({.body_timeout = 300ms}).send(get(server.url("/drip")));
   ASSERT_TRUE(reply) << reply.error().detail;
-  EXPECT_EQ(reply->body, "abcdefgh");
+  EXPECT_EQ(reply->body, body);
 }
 
 TEST_F(HttpClientTest, BodyTimeOutDoesNotCoverTheWaitForTheHead) {
