@@ -253,6 +253,10 @@ TestHttpServer::TestHttpServer(const TestCertificates* tls) : impl_(std::make_un
   // Head and body go out in separate writes; Nagle would hold the second one
   // back until the client's delayed ACK on a reused connection.
   server.set_tcp_nodelay(true);
+  // Generous: a TLS client under a loaded sanitizer build may take seconds to
+  // load its CA store between connecting and its first handshake message.
+  server.set_read_timeout(30);
+  server.set_write_timeout(30);
   auto serve = [&impl](const httplib::Request& request, httplib::Response& response) {
     impl.serve(request, response);
   };

@@ -26,7 +26,7 @@ struct RecordedRequest {
   std::string method{};
   std::string path{};    // without the query, percent-decoded
   std::string query{};   // the raw text after "?", empty when there is none
-  HeaderList headers{};  // as received
+  HeaderList headers{};  // as received (the server library drops empty values)
   HeaderList params{};   // the query's parameters, decoded
   std::string body{};
 
@@ -69,6 +69,8 @@ struct Reply {
   Reply& after(Millis wait);
 };
 
+// Runs on one of the server's threads (16, so several at once); a handler that
+// blocks holds one of them.
 using Handler = std::function<Reply(const RecordedRequest& request)>;
 
 class TestHttpServer {

@@ -1,7 +1,10 @@
 #pragma once
 // The one HTTP client of the project, over libcurl. Each owner builds its own
 // Client with the options it needs; a Client is safe to use from several threads
-// (every call runs its own transfer).
+// (every call runs its own transfer). Redirects are followed by the client
+// itself, hop by hop, so that the caller's headers reach only the first origin
+// (scheme, host and port) and only http and https are ever followed. A client
+// keeps a few idle transfers with their connections open for the next calls.
 
 #include <atomic>
 #include <chrono>
@@ -45,13 +48,16 @@ struct ClientOptions {
   // When true, a final status outside 200..299 is a Status failure; otherwise
   // it is handed back as a reply.
   bool non_2xx_is_error = false;
-  // Use http_proxy / https_proxy / no_proxy from the environment.
+  // Use http_proxy / https_proxy / all_proxy / no_proxy from the environment
+  // (libcurl's rules: loopback addresses too go through the proxy unless
+  // no_proxy names them). Off: no proxy at all, whatever the environment says.
   bool use_env_proxy = true;
   // Extra CA bundle trusted besides the system's (tests use it for HTTPS fakes).
   // The system's CA directory stays trusted; on a libcurl built with only a
   // bundle file and no CA directory, the extra file replaces the system bundle.
   std::optional<std::string> ca_file{};
-  // Sent with every request; never sent to another origin after a redirect.
+  // Sent with every request (a request header of the same name replaces one);
+  // never sent to another origin after a redirect, nor to a proxy.
   std::vector<Header> default_headers{};
   std::string user_agent{};
 };
@@ -61,7 +67,9 @@ struct Request {
   std::string url{};
   // Sent with this request only; never sent to another origin after a redirect.
   std::vector<Header> headers{};
-  std::optional<std::string> body{};  // sent as is; set Content-Type in headers
+  // Sent as is; set Content-Type in headers (none is added). 303, and 301/302
+  // after a POST, turn the next hop into a GET without the body.
+  std::optional<std::string> body{};
   // Per-call overrides of the client's time-outs.
   std::optional<Millis> timeout{};
   std::optional<Millis> connect_timeout{};
@@ -108,6 +116,7 @@ std::string_view error_kind_name(ErrorKind kind);
 template <typename T>
 using HttpResult = std::expected<T, HttpError>;
 
+// Both handlers run on the calling thread, inside stream().
 // Called with the status and headers once the final reply's head has arrived.
 using HeadHandler = std::function<void(long status, const std::vector<Header>& headers)>;
 // Called with each piece of the body as it arrives; return false to stop

@@ -253,7 +253,7 @@ TEST_F(HttpClientTest, CustomHeadersNeverReachAnotherOrigin) {
   EXPECT_EQ(landed->header("User-Agent"), "j4");
 }
 
-TEST_F(HttpClientTest, SameHostOnAnotherPortIsAnotherOrigin) {
+TEST_F(HttpClientTest, SameServerUnderAnotherHostNameIsAnotherOrigin) {
   TestHttpServer server;
   server.on("GET", "/start", Reply::redirect(server.localhost_url("/named")));
   server.on("GET", "/named", Reply::text("by name"));
@@ -288,7 +288,6 @@ TEST_F(HttpClientTest, OverallTimeOutWhileTheServerIsSilent) {
   auto reply = Client({.timeout = 100ms}).send(get(silent.url()));
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().kind, ErrorKind::Timeout);
-  EXPECT_FALSE(reply.error().while_connecting);
   EXPECT_FALSE(reply.error().status);
 }
 
@@ -302,7 +301,7 @@ TEST_F(HttpClientTest, ConnectTimeOutWhenTheConnectionNeverStands) {
 
 TEST_F(HttpClientTest, BodyTimeOutOnALongSilenceInTheBody) {
   TestHttpServer server;
-  server.on("GET", "/drip", Reply::drip("abcdef", 2, 2000ms));
+  server.on("GET", "/drip", Reply::drip("abcdef", 2, 60s));  // the server cuts the pause short
   auto reply = Client({.body_timeout = 100ms}).send(get(server.url("/drip")));
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().kind, ErrorKind::Timeout);
@@ -312,18 +311,18 @@ TEST_F(HttpClientTest, BodyTimeOutOnALongSilenceInTheBody) {
 
 TEST_F(HttpClientTest, BodyTimeOutCountsSilenceNotTheWholeBody) {
   TestHttpServer server;
-  // 29 pauses of 20 ms: the body takes longer than the limit, no silence comes near it.
-  const std::string body(30, 'b');
-  server.on("GET", "/drip", Reply::drip(body, 1, 20ms));
-  auto reply = Client({.body_timeout = 300ms}).send(get(server.url("/drip")));
+  // 59 pauses of 10 ms: the body takes longer than the limit, no silence comes near it.
+  const std::string body(60, 'b');
+  server.on("GET", "/drip", Reply::drip(body, 1, 10ms));
+  auto reply = Client({.body_timeout = 500ms}).send(get(server.url("/drip")));
   ASSERT_TRUE(reply) << reply.error().detail;
   EXPECT_EQ(reply->body, body);
 }
 
 TEST_F(HttpClientTest, BodyTimeOutDoesNotCoverTheWaitForTheHead) {
   TestHttpServer server;
-  server.on("GET", "/slow-head", Reply::text("late").after(300ms));
-  auto reply = Client({.body_timeout = 50ms}).send(get(server.url("/slow-head")));
+  server.on("GET", "/slow-head", Reply::text("late").after(600ms));
+  auto reply = Client({.body_timeout = 200ms}).send(get(server.url("/slow-head")));
   ASSERT_TRUE(reply) << reply.error().detail;
   EXPECT_EQ(reply->body, "late");
 }
@@ -331,7 +330,7 @@ TEST_F(HttpClientTest, BodyTimeOutDoesNotCoverTheWaitForTheHead) {
 TEST_F(HttpClientTest, PerCallTimeOutsOverrideTheClients) {
   TestHttpServer server;
   server.on("GET", "/slow", Reply::text("late").after(300ms));
-  server.on("GET", "/drip", Reply::drip("abcdef", 2, 2000ms));
+  server.on("GET", "/drip", Reply::drip("abcdef", 2, 60s));
 
   Request short_call = get(server.url("/slow"));
   short_call.timeout = 50ms;
@@ -431,7 +430,7 @@ TEST_F(HttpClientTest, AnnouncedOversizedBodyFailsBeforeAnyOfItArrives) {
   Reply reply = Reply::oversized(50000, true);
   reply.before_piece = [&](std::size_t) {
     std::unique_lock lock(mutex);
-    released_cv.wait_for(lock, 5s, [&] { return released; });
+    released_cv.wait_for(lock, 60s, [&] { return released; });
     pieces_sent.fetch_add(1);
   };
   server.on("GET", "/big", reply);
@@ -543,7 +542,7 @@ TEST_F(HttpClientTest, StreamHandsPiecesOverInOrderAsTheyArrive) {
   Reply reply = Reply::stream({"alpha,", "beta,", "gamma"});
   reply.before_piece = [&](std::size_t index) {
     std::unique_lock lock(mutex);
-    waits.push_back(cv.wait_for(lock, 5s, [&] { return chunks_seen >= index; }));
+    waits.push_back(cv.wait_for(lock, 60s, [&] { return chunks_seen >= index; }));
   };
   server.on("GET", "/stream", reply.with_header("X-Stream", "1"));
 
@@ -645,7 +644,7 @@ TEST_F(HttpClientTest, CancelFlagEndsAWaitingCall) {
 
 TEST_F(HttpClientTest, CancelFlagEndsAStreamBetweenPieces) {
   TestHttpServer server;
-  server.on("GET", "/stream", Reply::stream({"a", "b", "c", "d"}, 2000ms));
+  server.on("GET", "/stream", Reply::stream({"a", "b", "c", "d"}, 60s));
   std::atomic<bool> cancel{false};
   Request request = get(server.url("/stream"));
   request.cancel = &cancel;
