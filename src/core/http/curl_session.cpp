@@ -161,6 +161,9 @@ std::expected<Slist, std::string> configure(CURL* easy, const TransferSpec& spec
   };
   set(CURLOPT_URL, spec.url.c_str());
   set(CURLOPT_NOSIGNAL, 1L);
+  // A call cancelled or timed out while a name is being resolved returns at
+  // once; the resolver thread is left to finish on its own.
+  set(CURLOPT_QUICK_EXIT, 1L);
   set(CURLOPT_FOLLOWLOCATION, 0L);
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
