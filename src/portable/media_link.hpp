@@ -10,11 +10,13 @@
 // session's link status text and ends by setting the session's stop flag.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "core/mesh/frame_channel.hpp"
+#include "core/mesh/mesh_error.hpp"
 #include "core/mesh/mesh_key_pair.hpp"
 #include "core/util/error.hpp"
 #include "core/util/json.hpp"
@@ -52,6 +54,9 @@ struct MediaLinkConfig {
   core::json::Json session_state = core::json::Json::object();
   StopFlag stop;
   SharedLinkStatus link_status;
+  // Desktop only: told why a connection was dropped before its admit (a failed
+  // handshake); the link itself goes on listening. May be empty.
+  std::function<void(core::mesh::MeshErrorCode)> on_refused_connection;
   // The sound system; null means platform_audio_backend().
   std::shared_ptr<AudioBackend> audio;
 };

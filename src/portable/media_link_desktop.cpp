@@ -81,6 +81,8 @@ core::Result<std::unique_ptr<core::mesh::FrameChannel>> accept_console(
           return channel;
         }
         // Another request or mode: this connection closes as `channel` goes.
+      } else if (config.on_refused_connection) {
+        config.on_refused_connection(opened.error());
       }
     }
     if (!pause_unless_stopped(kAcceptPause, stop)) break;

@@ -11,6 +11,7 @@
 
 #include "core/mesh/mesh_key_pair.hpp"
 #include "core/mesh/peer_key.hpp"
+#include "core/util/channel.hpp"
 #include "portable/audio_device_fake.hpp"
 #include "portable/audio_test_support.hpp"
 #include "portable/link_socket.hpp"
@@ -256,6 +257,10 @@ TEST_F(MediaLinkTest, AWrongPinnedKeyOnEitherSideIsUntrusted) {
     } else {
       guest.config.target->host_key = other;
     }
+    auto [refused_tx, refused_rx] = core::make_channel<core::mesh::MeshErrorCode>();
+    host.config.on_refused_connection = [tx = refused_tx](core::mesh::MeshErrorCode code) mutable {
+      tx.send(code);
+    };
     host.start();
     guest.start();
     const core::Status result = guest.ended();
@@ -263,7 +268,11 @@ TEST_F(MediaLinkTest, AWrongPinnedKeyOnEitherSideIsUntrusted) {
     EXPECT_EQ(result.error().display(), "peer_untrusted");
     EXPECT_EQ(guest.status(), text(PortableText::GenericFailure));
     EXPECT_EQ(guest.audio->capture_opens(), 0U);
-    // The desktop drops the connection and keeps waiting for its own console.
+    // The desktop refuses the connection as untrusted too, drops it and keeps
+    // waiting for its own console.
+    auto refusal = refused_rx.recv_for(30s);
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_EQ(*refusal, core::mesh::MeshErrorCode::PeerUntrusted);
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(host.stopped());
     EXPECT_EQ(host.status(), text(PortableText::ConnectingAudio));
