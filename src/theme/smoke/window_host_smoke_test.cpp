@@ -2,16 +2,21 @@
 // without one.
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "theme/fonts.hpp"
@@ -25,6 +30,22 @@ namespace j4::theme {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Mesa unloads its DRI driver when the display closes, before LeakSanitizer
+// runs at exit; what the driver still held then looks leaked. Keeping the
+// loaded driver mapped (RTLD_NODELETE) keeps its globals, and with them those
+// allocations, reachable.
+void keep_gl_driver_loaded() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        const std::string_view name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+        if (name.ends_with("_dri.so")) {
+          dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        }
+        return 0;
+      },
+      nullptr);
+}
 
 struct Record {
   int logic = 0;
@@ -47,7 +68,7 @@ class CountingApp final : public Application {
 
   void logic(FrameContext&) override { ++record_.logic; }
   void draw(FrameContext& frame) override {
-    ++record_.draw;
+    if (++record_.draw == 1) keep_gl_driver_loaded();
     record_.fonts_loaded = loaded_theme_font(TextStyle::Body) != nullptr;
     apply_theme();
     central_panel("main", 0, {}, [] { screen_header("Smoke", "a window"); });
@@ -155,18 +176,38 @@ TEST(RunWindow, WithoutADisplayTheWindowIsUnavailable) {
   EXPECT_FALSE(factory_called);
 }
 
+// A fresh directory that is removed again at the end of the test.
+class ScratchDir {
+ public:
+  ScratchDir()
+      : path_(std::filesystem::temp_directory_path() / ("j4-smoke-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(path_);
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 TEST_F(WithDisplay, RunsFramesUntilTheAppClosesThenSavesAndExits) {
+  ScratchDir dir;
+  WindowSettings settings = smoke_settings();
+  settings.ui_memory_path = dir.path() / "ui-memory.ini";
   Record record;
   Watchdog watchdog;
-  const auto result =
-      run_window(smoke_settings(), counting(record, [](FrameContext& frame, Record& r) {
-                   if (r.draw == 3) r.x11 = smoke::probe_x11_window("j4-smoke-test");
-                   if (r.draw >= 5) {
-                     frame.request_close();
-                   } else {
-                     frame.request_repaint();
-                   }
-                 }));
+  const auto result = run_window(settings, counting(record, [](FrameContext& frame, Record& r) {
+                                   if (r.draw == 3)
+                                     r.x11 = smoke::probe_x11_window("j4-smoke-test");
+                                   if (r.draw >= 5) {
+                                     frame.request_close();
+                                   } else {
+                                     frame.request_repaint();
+                                   }
+                                 }));
   ASSERT_TRUE(result) << result.error().display();
   EXPECT_FALSE(watchdog.fired());
   EXPECT_EQ(record.draw, 5);
@@ -180,9 +221,15 @@ TEST_F(WithDisplay, RunsFramesUntilTheAppClosesThenSavesAndExits) {
   EXPECT_TRUE(record.x11->icon_64);
   EXPECT_EQ(record.x11->min_width, 480);
   EXPECT_EQ(record.x11->min_height, 400);
+  // The toolkit's UI memory went where the settings said.
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "ui-memory.ini"));
 }
 
 TEST_F(WithDisplay, SigtermEndsTheLoopCleanly) {
+  // Without a UI memory path nothing may land in the working directory.
+  ScratchDir dir;
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
   Record record;
   Watchdog watchdog;
   const auto result =
@@ -195,6 +242,8 @@ TEST_F(WithDisplay, SigtermEndsTheLoopCleanly) {
   EXPECT_GE(record.draw, 3);
   EXPECT_EQ(record.exits, 1);
   EXPECT_TRUE(record.destroyed);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  std::filesystem::current_path(cwd);
 }
 
 std::chrono::nanoseconds thread_cpu_time() {
