@@ -3,8 +3,11 @@
 #include <gio/gio.h>
 #include <pthread.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -19,6 +22,7 @@ constexpr const char* kSettingsInterface = "org.freedesktop.portal.Settings";
 constexpr const char* kNamespace = "org.freedesktop.appearance";
 constexpr const char* kKey = "color-scheme";
 constexpr int kCallTimeoutMs = 5000;
+constexpr auto kStopWait = std::chrono::seconds(2);
 
 // GLib would otherwise start a bus of its own through dbus-launch when the
 // session has none.
@@ -61,10 +65,14 @@ std::optional<std::uint32_t> unpack_color_scheme(GVariant* value) {
   return out;
 }
 
-// Everything the watcher's thread works with. Async calls hold the state by
-// pointer; the thread does not end before each of them has called back.
+// Everything the watcher's thread works with; the thread shares its
+// ownership. Async calls hold the state by pointer; the thread does not end
+// before each of them has called back.
 struct ColorSchemeWatcher::State {
+  std::mutex mutex;  // guards on_change and done
+  std::condition_variable finished;
   std::function<void()> on_change;
+  bool done = false;
   std::string portal_name;
   GMainContext* context = g_main_context_new();
   GMainLoop* loop = g_main_loop_new(context, FALSE);
@@ -72,7 +80,6 @@ struct ColorSchemeWatcher::State {
   GDBusConnection* connection = nullptr;
   guint subscription = 0;
   int pending = 0;
-  std::thread thread;
 
   ~State() {
     g_object_unref(cancellable);
@@ -87,6 +94,7 @@ struct ColorSchemeWatcher::State {
     if (scheme == system_color_scheme()) return;
     set_system_color_scheme(scheme);
     log::debug(kLogTarget, "system colour scheme is now {}", static_cast<int>(scheme));
+    std::lock_guard lock(mutex);
     if (on_change) on_change();
   }
 
@@ -164,16 +172,19 @@ struct ColorSchemeWatcher::State {
     while (pending > 0) g_main_context_iteration(context, TRUE);
     if (connection != nullptr) g_object_unref(connection);
     g_main_context_pop_thread_default(context);
+    std::lock_guard lock(mutex);
+    done = true;
+    finished.notify_all();
   }
 };
 
 ColorSchemeWatcher::ColorSchemeWatcher(std::function<void()> on_change,
                                        std::string portal_bus_name) {
   if (!session_bus_configured()) return;
-  state_ = std::make_unique<State>();
+  state_ = std::make_shared<State>();
   state_->on_change = std::move(on_change);
   state_->portal_name = std::move(portal_bus_name);
-  state_->thread = std::thread([state = state_.get()] {
+  thread_ = std::thread([state = state_] {
     pthread_setname_np(pthread_self(), "j4-colorscheme");
     state->run();
   });
@@ -189,7 +200,16 @@ ColorSchemeWatcher::~ColorSchemeWatcher() {
         return G_SOURCE_REMOVE;
       },
       state_->loop);
-  state_->thread.join();
+  std::unique_lock lock(state_->mutex);
+  state_->on_change = nullptr;
+  if (state_->finished.wait_for(lock, kStopWait, [this] { return state_->done; })) {
+    lock.unlock();
+    thread_.join();
+  } else {
+    lock.unlock();
+    log::warn(kLogTarget, "colour-scheme watcher still waits for the bus; left to finish");
+    thread_.detach();
+  }
 }
 
 }  // namespace j4::theme

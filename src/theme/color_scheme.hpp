@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "theme/theme_mode.hpp"
 
@@ -35,7 +36,9 @@ class ColorSchemeWatcher {
   // `portal_bus_name` is where the portal is asked (tests run their own).
   explicit ColorSchemeWatcher(std::function<void()> on_change = {},
                               std::string portal_bus_name = kPortalBusName);
-  // Stops following and joins the thread; never waits on the bus itself.
+  // Stops following and joins the thread. Cancelled bus calls end at once; a
+  // bus that still does not let go within 2 s leaves the thread to finish on
+  // its own (it owns what it uses and no longer calls `on_change`).
   ~ColorSchemeWatcher();
   ColorSchemeWatcher(const ColorSchemeWatcher&) = delete;
   ColorSchemeWatcher& operator=(const ColorSchemeWatcher&) = delete;
@@ -43,7 +46,8 @@ class ColorSchemeWatcher {
   struct State;
 
  private:
-  std::unique_ptr<State> state_;
+  std::shared_ptr<State> state_;
+  std::thread thread_;
 };
 
 }  // namespace j4::theme

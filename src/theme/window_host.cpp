@@ -77,7 +77,7 @@ core::Status run_window(const WindowSettings& settings, const ApplicationFactory
   if (!app) return core::fail("the application factory returned no application");
   scheduler = FrameScheduler(Clock::now(), app->auto_save_interval());
 
-  bool close = false;
+  bool close = frame.close_requested();
   while (!close) {
     close = pump_events(**window, scheduler, scheduler.wait_time(Clock::now()));
     if (close) break;

@@ -49,7 +49,8 @@ class FrameContext {
   virtual void request_repaint() = 0;
   // Ends the frame loop after this frame, as closing the window would.
   virtual void request_close() = 0;
-  // True when the system colour scheme is dark (light when unknown).
+  // True when the dark theme is in effect: the desktop prefers dark (light
+  // when its setting is unknown), or the process chose dark.
   virtual bool dark_theme() const = 0;
 };
 
