@@ -1,0 +1,91 @@
+#include "core/store/local_store.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "core/store/schema.hpp"
+#include "core/store/transaction.hpp"
+#include "core/util/clock.hpp"
+
+namespace j4::core::store {
+namespace {
+
+Status create_parent_directory(const std::filesystem::path& path) {
+  const auto parent = path.parent_path();
+  if (parent.empty()) return {};
+  std::error_code ec;
+  std::filesystem::create_directories(parent, ec);
+  if (ec) {
+    return std::unexpected(Error::message(ec.message())
+                               .with_context("creating the data directory " + parent.string()));
+  }
+  return {};
+}
+
+// Switching a new file to WAL turns the pragma's read lock into a write lock;
+// when another connection holds a lock at that moment SQLite answers busy at
+// once instead of calling the busy handler (its guard against deadlock). So the
+// busy time-out is applied here by retrying for as long.
+Status enable_wal(Connection& connection) {
+  const std::int64_t deadline = monotonic_ms() + kBusyTimeoutMs;
+  for (;;) {
+    auto set = connection.exec("PRAGMA journal_mode = WAL");
+    if (set || !connection.last_error_is_busy() || monotonic_ms() >= deadline) return set;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// Applies the next pending migration in its own write-locked transaction.
+// Gives true when one was applied, false when the schema is current.
+Result<bool> apply_next_migration(Connection& connection) {
+  // The write lock comes before the version is read, so a second opener of a
+  // new file waits here and then finds the migration already applied.
+  auto transaction = Transaction::begin(connection, TransactionMode::Immediate);
+  if (!transaction) return std::unexpected(std::move(transaction.error()));
+  auto version = read_schema_version(connection);
+  if (!version) return std::unexpected(std::move(version.error()));
+  // A negative version, taken as unsigned, is past the last migration too.
+  if (static_cast<std::uint64_t>(*version) >= static_cast<std::uint64_t>(kSchemaVersion)) {
+    (void)transaction->rollback();
+    return false;
+  }
+  auto migrated = connection.exec(*migration_sql(*version));
+  if (!migrated) {
+    return std::unexpected(
+        std::move(migrated.error())
+            .with_context(fmt::format("applying schema migration {}", *version)));
+  }
+  auto written = write_schema_version(connection, *version + 1);
+  if (!written) return std::unexpected(std::move(written.error()));
+  auto committed = transaction->commit();
+  if (!committed) return std::unexpected(std::move(committed.error()));
+  return true;
+}
+
+}  // namespace
+
+Result<LocalStore> open_local_store(const std::filesystem::path& path) {
+  auto created = create_parent_directory(path);
+  if (!created) return std::unexpected(std::move(created.error()));
+
+  auto connection = with_context(Connection::open(path, kBusyTimeoutMs),
+                                 "opening the local database at " + path.string());
+  if (!connection) return std::unexpected(std::move(connection.error()));
+
+  auto wal = enable_wal(*connection);
+  if (!wal) return std::unexpected(std::move(wal.error()));
+  auto foreign_keys = connection->exec("PRAGMA foreign_keys = ON");
+  if (!foreign_keys) return std::unexpected(std::move(foreign_keys.error()));
+
+  for (;;) {
+    auto applied = apply_next_migration(*connection);
+    if (!applied) return std::unexpected(std::move(applied.error()));
+    if (!*applied) break;
+  }
+  return LocalStore(std::move(*connection));
+}
+
+}  // namespace j4::core::store

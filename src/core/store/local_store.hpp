@@ -1,0 +1,38 @@
+#pragma once
+// The desktop's local database: one SQLite file holding everything durable
+// except secrets. Each thread that needs it opens its own LocalStore.
+
+#include <filesystem>
+
+#include "core/store/connection.hpp"
+#include "core/util/error.hpp"
+
+namespace j4::core::store {
+
+// How long an operation waits for a lock held by another connection.
+inline constexpr int kBusyTimeoutMs = 5000;
+
+// An open, migrated connection to the local database; closed when dropped.
+// Used by the thread that opened it and by no other.
+class LocalStore {
+ public:
+  Connection& connection() { return connection_; }
+
+ private:
+  friend Result<LocalStore> open_local_store(const std::filesystem::path& path);
+  explicit LocalStore(Connection connection) : connection_(std::move(connection)) {}
+  Connection connection_;
+};
+
+// Creates the parent directory when missing, opens the file (read-write,
+// created when missing, waiting up to kBusyTimeoutMs on locks), turns on WAL
+// and foreign keys, then applies the pending migrations, one per write-locked
+// transaction. A file of a later schema is opened unchanged.
+//
+// Errors: "creating the data directory <dir>" over the file-system error;
+// "opening the local database at <path>" over SQLite's; "applying schema
+// migration <n>" over SQLite's (the file keeps the last committed version);
+// SQLite's error alone for the pragmas, begin, version and commit steps.
+Result<LocalStore> open_local_store(const std::filesystem::path& path);
+
+}  // namespace j4::core::store

@@ -1,0 +1,83 @@
+#pragma once
+// The window host both programs run in: an SDL2 window with an OpenGL 3
+// context and Dear ImGui, driving one Application per window.
+//
+// The host redraws only when something asks for it: input, a window event, or
+// a repaint requested by the application; between those it sleeps in the event
+// wait, so an idle window uses no CPU.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/util/error.hpp"
+
+namespace j4::theme {
+
+using Millis = std::chrono::milliseconds;
+
+// A 64x64 RGBA image, row-major, 4 bytes per pixel, not premultiplied.
+struct WindowIcon {
+  static constexpr int kSize = 64;
+  std::span<const std::uint8_t> rgba;
+};
+
+struct WindowSettings {
+  std::string title;   // also the toolkit's application name
+  std::string app_id;  // window class (WM_CLASS) / application id
+  int width = 980, height = 700;
+  int min_width = 720, min_height = 520;
+  std::optional<WindowIcon> icon;
+  // Where the toolkit keeps its UI memory across runs (ImGui's .ini); nothing
+  // means it keeps none. Never the working directory.
+  std::optional<std::filesystem::path> ui_memory_path;
+};
+
+// What an application can ask of the host during a frame.
+class FrameContext {
+ public:
+  virtual ~FrameContext() = default;
+  // Asks for another frame no later than `delay` from now.
+  virtual void request_repaint_after(Millis delay) = 0;
+  // Asks for another frame as soon as possible.
+  virtual void request_repaint() = 0;
+  // True when the system colour scheme is dark (light when unknown).
+  virtual bool dark_theme() const = 0;
+};
+
+// The application interface of one window, called on the UI thread only.
+class Application {
+ public:
+  virtual ~Application() = default;
+  // Once per frame, before draw: move background results into UI state.
+  virtual void logic(FrameContext& frame) = 0;
+  // Once per frame, right after logic, inside an ImGui frame.
+  virtual void draw(FrameContext& frame) = 0;
+  // Called every auto_save_interval() and before on_exit.
+  virtual void save() {}
+  // Once when the window is closing, before the application is destroyed.
+  virtual void on_exit() {}
+  virtual Millis auto_save_interval() const { return std::chrono::seconds(30); }
+  // RGBA in 0..1; the default is the toolkit's (8, 8, 8, 180 out of 255).
+  virtual std::array<float, 4> clear_color() const {
+    return {8 / 255.0f, 8 / 255.0f, 8 / 255.0f, 180 / 255.0f};
+  }
+};
+
+// Builds the application once the window and its ImGui context exist.
+using ApplicationFactory =
+    std::function<core::Result<std::unique_ptr<Application>>(FrameContext& frame)>;
+
+// Opens the window, builds the application and runs the frame loop until the
+// window is closed (or SIGTERM/SIGINT arrives). Fails with "window_unavailable"
+// when the window or its GL context cannot be created, or with the factory's
+// error; on failure no application is left running.
+core::Status run_window(const WindowSettings& settings, const ApplicationFactory& factory);
+
+}  // namespace j4::theme
