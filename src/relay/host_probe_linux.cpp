@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "core/util/host_os.hpp"
 #include "relay/host_probe.hpp"
 #include "relay/proc_files.hpp"
 
@@ -51,7 +52,7 @@ class LinuxHostProbe final : public HostProbe {
     return std::string(u.release);
   }
 
-  std::string platform() const override { return "linux"; }
+  std::string platform() const override { return std::string(core::host_os_name()); }
 
   std::optional<std::string> cpu_model() const override {
     const auto text = read_small_file("/proc/cpuinfo");
