@@ -1,10 +1,5 @@
 #include "channel/app_dirs.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
-
 #include "channel/release_identity.hpp"
 
 namespace j4::channel {
@@ -27,18 +22,6 @@ std::optional<std::filesystem::path> xdg_folder(const EnvLookup& env, const char
 
 }  // namespace
 
-EnvLookup process_env() {
-  return [](const char* name) -> std::optional<std::string> {
-    if (const char* value = std::getenv(name)) return std::string(value);
-    if (std::string_view(name) == "HOME") {
-      if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-        return std::string(pw->pw_dir);
-      }
-    }
-    return std::nullopt;
-  };
-}
-
 std::optional<KnownFolders> known_folders(const EnvLookup& env) {
   auto roaming = xdg_folder(env, "XDG_DATA_HOME", ".local/share");
   auto local = xdg_folder(env, "XDG_CACHE_HOME", ".cache");
@@ -50,8 +33,7 @@ core::Result<std::filesystem::path> app_data_dir(const EnvLookup& env) {
   auto folders = known_folders(env);
   if (!folders) return core::fail(kUnavailable);
   const auto& dirs = release_identity().desktop.project_dirs;
-  return folders->roaming / std::string(dirs.organization) / std::string(dirs.application) /
-         "data";
+  return folders->roaming / std::string(dirs.organization) / std::string(dirs.application) / "data";
 }
 
 core::Result<std::filesystem::path> logs_dir(const EnvLookup& env) {

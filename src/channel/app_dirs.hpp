@@ -5,19 +5,15 @@
 // one $XDG_CACHE_HOME (else ~/.cache); a relative XDG value counts as unset.
 
 #include <filesystem>
-#include <functional>
 #include <optional>
-#include <string>
 
+#include "core/util/env.hpp"
 #include "core/util/error.hpp"
 
 namespace j4::channel {
 
-// Looks up an environment variable; nothing when it is unset.
-using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
-
-// The process environment, with HOME falling back to the password database.
-EnvLookup process_env();
+using core::EnvLookup;
+using core::process_env;
 
 struct KnownFolders {
   std::filesystem::path roaming;
