@@ -114,6 +114,14 @@ TEST(HostnameFromEnvTest, ComputerNameFirst) {
   EXPECT_EQ(hostname_from_env(std::nullopt, std::nullopt), std::nullopt);
 }
 
+TEST(LinuxHostProbeTest, HostnameFromTheGivenEnvironment) {
+  const auto probe = make_linux_host_probe([](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "HOSTNAME") return " box ";
+    return std::nullopt;
+  });
+  EXPECT_EQ(probe->hostname(), "box");
+}
+
 TEST(LinuxHostProbeTest, DescribesThisHost) {
   const auto probe = make_linux_host_probe();
   EXPECT_EQ(probe->platform(), "linux");

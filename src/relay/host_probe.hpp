@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/util/env.hpp"
+
 namespace j4::relay {
 
 // Cumulative times of one processor, in milliseconds.
@@ -85,7 +87,8 @@ class FixedHostProbe final : public HostProbe {
 std::optional<std::string> hostname_from_env(std::optional<std::string_view> computername,
                                              std::optional<std::string_view> hostname);
 
-// The probe of this Linux host: uname, sysconf, sysinfo, /proc and getloadavg.
-std::shared_ptr<HostProbe> make_linux_host_probe();
+// The probe of this Linux host: uname, sysconf, sysinfo, /proc and getloadavg;
+// the host name from `env`.
+std::shared_ptr<HostProbe> make_linux_host_probe(core::EnvLookup env = core::process_env());
 
 }  // namespace j4::relay

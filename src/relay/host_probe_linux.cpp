@@ -4,7 +4,6 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 
 #include "core/util/host_os.hpp"
@@ -28,16 +27,16 @@ std::optional<std::string> read_small_file(const char* path) {
   return out;
 }
 
-std::optional<std::string_view> env_value(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string_view(value);
-}
-
 class LinuxHostProbe final : public HostProbe {
  public:
+  explicit LinuxHostProbe(core::EnvLookup env) : env_(std::move(env)) {}
+
   std::optional<std::string> hostname() const override {
-    return hostname_from_env(env_value("COMPUTERNAME"), env_value("HOSTNAME"));
+    const auto computername = env_("COMPUTERNAME");
+    const auto hostname = env_("HOSTNAME");
+    return hostname_from_env(
+        computername ? std::optional<std::string_view>(*computername) : std::nullopt,
+        hostname ? std::optional<std::string_view>(*hostname) : std::nullopt);
   }
 
   std::string os_type() const override {
@@ -96,10 +95,15 @@ class LinuxHostProbe final : public HostProbe {
     if (getloadavg(load, 1) != 1) return std::nullopt;
     return load[0];
   }
+
+ private:
+  core::EnvLookup env_;
 };
 
 }  // namespace
 
-std::shared_ptr<HostProbe> make_linux_host_probe() { return std::make_shared<LinuxHostProbe>(); }
+std::shared_ptr<HostProbe> make_linux_host_probe(core::EnvLookup env) {
+  return std::make_shared<LinuxHostProbe>(std::move(env));
+}
 
 }  // namespace j4::relay
