@@ -1,6 +1,7 @@
 #pragma once
 // Which relay and Ollama addresses the bridge uses.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,11 +23,11 @@ inline constexpr std::string_view DEFAULT_OLLAMA_URL = "http://localhost:11434";
 
 struct RelayConfigInput {
   // Relay addresses in order of precedence.
-  std::optional<std::string> relay_candidates[3];
+  std::array<std::optional<std::string>, 3> relay_candidates{};
   // Ollama addresses pinned by the user, in order of precedence.
-  std::optional<std::string> pinned_candidates[2];
+  std::array<std::optional<std::string>, 2> pinned_candidates{};
   // The Ollama address last accepted from the relay service.
-  std::optional<std::string> synced;
+  std::optional<std::string> synced{};
 };
 
 struct RelayConfig {
