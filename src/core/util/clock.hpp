@@ -3,6 +3,7 @@
 // Code that needs time takes a Clock so that tests can drive it.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 namespace j4::core {
@@ -46,5 +47,22 @@ class ManualClock final : public Clock {
 // Shorthands over the system clock.
 std::int64_t now_unix_ms();
 std::int64_t monotonic_ms();
+
+// steady_clock::now() + `timeout`, for timed waits. An endless time-out
+// (hours::max()) gives time_point::max() instead of overflowing, a negative
+// one gives now. Comparisons are in floating point so that neither side
+// overflows.
+template <typename Rep, typename Period>
+std::chrono::steady_clock::time_point steady_deadline_after(
+    const std::chrono::duration<Rep, Period>& timeout) {
+  using std::chrono::steady_clock;
+  using Seconds = std::chrono::duration<double>;
+  const auto now = steady_clock::now();
+  if (Seconds(timeout) >= Seconds(steady_clock::time_point::max() - now)) {
+    return steady_clock::time_point::max();
+  }
+  if (Seconds(timeout) <= Seconds::zero()) return now;
+  return now + std::chrono::ceil<steady_clock::duration>(timeout);
+}
 
 }  // namespace j4::core

@@ -9,7 +9,8 @@ namespace j4::core {
 
 Status fill_random(std::span<std::uint8_t> out) {
   if (out.empty()) return {};
-  if (gnutls_rnd(GNUTLS_RND_KEY, out.data(), out.size()) != 0) return fail_code("random_unavailable");
+  if (gnutls_rnd(GNUTLS_RND_KEY, out.data(), out.size()) != 0)
+    return fail_code("random_unavailable");
   return {};
 }
 

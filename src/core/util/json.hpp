@@ -15,9 +15,15 @@ using Json = nlohmann::json;
 // Keeps members in insertion order: for bodies whose key order is part of the wire format.
 using OrderedJson = nlohmann::ordered_json;
 
+// Deepest nesting of arrays and objects that parse_strict accepts. Deeper
+// documents are refused: copying or dumping one recurses once per level and
+// would overflow the stack.
+inline constexpr int kMaxDepth = 128;
+
 // Parses one JSON document. Refuses invalid JSON, trailing text after the
-// document (white space aside) and an object with the same key twice, at any
-// depth. Error: "invalid_json" with the parser's description as context beneath.
+// document (white space aside), an object with the same key twice, at any
+// depth, and nesting deeper than kMaxDepth. Error: code "invalid_json"
+// (code_text()), with the parser's description added as its context.
 Result<Json> parse_strict(std::string_view text);
 
 // Member `key` of `value` when `value` is an object that has it; nullptr otherwise.
@@ -27,7 +33,9 @@ const Json* member(const Json& value, std::string_view key);
 // or the member has another type.
 std::optional<std::string> get_string(const Json& value, std::string_view key);
 std::optional<bool> get_bool(const Json& value, std::string_view key);
-// Integers only (no fractions); nothing when out of range for the type.
+// Integers only: a number written with a fraction or an exponent ("2.0", "1e3")
+// is not an integer, even when its value is whole. Nothing when out of range
+// for the type.
 std::optional<std::int64_t> get_i64(const Json& value, std::string_view key);
 std::optional<std::uint64_t> get_u64(const Json& value, std::string_view key);
 // Any number.

@@ -187,9 +187,9 @@ std::string to_lower(std::string_view text) {
   std::string valid = decode_utf8_lossy(text);
   icu::ErrorCode status;
   // First pass sizes the output; U_BUFFER_OVERFLOW_ERROR is expected there.
-  int32_t needed = icu::CaseMap::utf8ToLower("", U_FOLD_CASE_DEFAULT, valid.data(),
-                                             static_cast<int32_t>(valid.size()), nullptr, 0,
-                                             nullptr, status);
+  int32_t needed =
+      icu::CaseMap::utf8ToLower("", U_FOLD_CASE_DEFAULT, valid.data(),
+                                static_cast<int32_t>(valid.size()), nullptr, 0, nullptr, status);
   if (status.get() != U_BUFFER_OVERFLOW_ERROR && status.isFailure()) return valid;
   status.reset();
   std::string out(static_cast<std::size_t>(needed), '\0');

@@ -26,11 +26,12 @@ std::optional<std::string> trimmed_or_none(std::string_view text);
 // Strict UTF-8 validation (no overlongs, no surrogates, at most U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
-// Code points of valid UTF-8 text; each invalid byte counts as one replacement.
+// Code points of the text; each maximal invalid subsequence counts as one, as
+// the U+FFFD that decode_utf8_lossy puts in its place.
 std::size_t count_code_points(std::string_view text);
 
 // UTF-16 code units the text would take (2 for code points above U+FFFF);
-// each invalid byte counts as one unit, as its replacement would.
+// each maximal invalid subsequence counts as one unit, as its U+FFFD would.
 std::size_t utf16_length(std::string_view text);
 
 // Valid UTF-8 with every maximal invalid subsequence replaced by U+FFFD.

@@ -1,0 +1,127 @@
+// The Secret Service backend (libsecret, synchronous calls). The calls block on
+// D-Bus; each runs its own main-loop iteration, so they are safe on any thread.
+
+#include <fmt/format.h>
+#include <libsecret/secret.h>
+
+#include "channel/release_identity.hpp"
+#include "core/secret/secret_store.hpp"
+
+namespace j4::core::secret {
+namespace {
+
+// Takes ownership of a GError and returns its message.
+std::string take_message(GError* error) {
+  std::string text = error != nullptr && error->message != nullptr ? error->message : "unknown";
+  if (error != nullptr) g_error_free(error);
+  return text;
+}
+
+// Our schema: entries of other programs never match it. Never destroyed, because
+// worker threads may still use it while the process exits.
+const SecretSchema* credential_schema() {
+  struct Named {
+    std::string name;
+    SecretSchema schema{};
+  };
+  static const Named* const named = [] {
+    auto* built =
+        new Named{fmt::format("{}.Credential", channel::release_identity().desktop.identifier)};
+    built->schema.name = built->name.c_str();
+    built->schema.flags = SECRET_SCHEMA_NONE;
+    built->schema.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    built->schema.attributes[1] = {"user", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return built;
+  }();
+  return &named->schema;
+}
+
+// The attribute table of one entry; the strings must outlive it.
+class Attributes {
+ public:
+  Attributes(const std::string& service, const std::string& user)
+      : table_(g_hash_table_new(g_str_hash, g_str_equal)) {
+    g_hash_table_insert(table_, const_cast<char*>("service"), const_cast<char*>(service.c_str()));
+    g_hash_table_insert(table_, const_cast<char*>("user"), const_cast<char*>(user.c_str()));
+  }
+  ~Attributes() { g_hash_table_unref(table_); }
+  Attributes(const Attributes&) = delete;
+  Attributes& operator=(const Attributes&) = delete;
+  GHashTable* get() const { return table_; }
+
+ private:
+  GHashTable* table_;
+};
+
+class SecretServiceStore final : public SecretStore {
+ public:
+  explicit SecretServiceStore(SecretService* service) : service_(service) {}
+  ~SecretServiceStore() override { g_object_unref(service_); }
+  SecretServiceStore(const SecretServiceStore&) = delete;
+  SecretServiceStore& operator=(const SecretServiceStore&) = delete;
+
+  Result<std::optional<std::string>> read(std::string_view service,
+                                          std::string_view user) override {
+    std::string service_text(service), user_text(user);
+    Attributes attributes(service_text, user_text);
+    GError* error = nullptr;
+    SecretValue* value = secret_service_lookup_sync(service_, credential_schema(), attributes.get(),
+                                                    nullptr, &error);
+    if (error != nullptr) {
+      if (value != nullptr) secret_value_unref(value);
+      return fail("reading the Secret Service: " + take_message(error));
+    }
+    if (value == nullptr) return std::optional<std::string>();
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value, &length);
+    std::string secret(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0);
+    secret_value_unref(value);
+    return std::optional<std::string>(std::move(secret));
+  }
+
+  Status write(std::string_view service, std::string_view user, std::string_view secret) override {
+    std::string service_text(service), user_text(user);
+    Attributes attributes(service_text, user_text);
+    std::string label =
+        fmt::format("{}: {}", channel::release_identity().desktop.product_name, user_text);
+    SecretValue* value =
+        secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+    GError* error = nullptr;
+    gboolean stored =
+        secret_service_store_sync(service_, credential_schema(), attributes.get(),
+                                  SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error);
+    secret_value_unref(value);
+    if (!stored || error != nullptr)
+      return fail("writing to the Secret Service: " + take_message(error));
+    return {};
+  }
+
+  Result<bool> remove(std::string_view service, std::string_view user) override {
+    std::string service_text(service), user_text(user);
+    Attributes attributes(service_text, user_text);
+    GError* error = nullptr;
+    gboolean removed =
+        secret_service_clear_sync(service_, credential_schema(), attributes.get(), nullptr, &error);
+    // FALSE without an error: nothing matched.
+    if (error != nullptr) return fail("removing from the Secret Service: " + take_message(error));
+    return removed != FALSE;
+  }
+
+ private:
+  SecretService* service_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<SecretStore>> open_secret_service_store() {
+  GError* error = nullptr;
+  // Opening the session makes the service answer now, not at the first entry.
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+  if (service == nullptr || error != nullptr) {
+    if (service != nullptr) g_object_unref(service);
+    return fail("no default credential store: " + take_message(error));
+  }
+  return std::unique_ptr<SecretStore>(new SecretServiceStore(service));
+}
+
+}  // namespace j4::core::secret
