@@ -3,20 +3,6 @@
 #include <fmt/format.h>
 
 namespace j4::relay {
-namespace {
-
-using core::http::ErrorKind;
-
-// The HTTP client reports every time-out as one kind; libcurl's description
-// tells a connection that never stood ("Connection timed out after ...",
-// "Resolving timed out after ...") from an exchange that ran out of time.
-bool is_connect_phase_timeout(std::string_view detail) {
-  return detail.starts_with("Connection timed out") || detail.starts_with("Resolving timed out") ||
-         detail.find("connect") != std::string_view::npos;
-}
-
-}  // namespace
-
 std::string_view transport_class_name(TransportClass kind) {
   switch (kind) {
     case TransportClass::Unreachable:
@@ -37,10 +23,11 @@ ClassifiedError classify_transport_error(const core::http::HttpError& error) {
   ClassifiedError out;
   out.message =
       error.detail.empty() ? std::string(core::http::error_kind_name(error.kind)) : error.detail;
+  using core::http::ErrorKind;
   switch (error.kind) {
     case ErrorKind::Timeout:
-      out.kind = is_connect_phase_timeout(error.detail) ? TransportClass::Unreachable
-                                                        : TransportClass::Timeout;
+      // A connection that never stood in time is unreachable, not slow.
+      out.kind = error.while_connecting ? TransportClass::Unreachable : TransportClass::Timeout;
       break;
     case ErrorKind::TooLarge:
     case ErrorKind::Protocol:

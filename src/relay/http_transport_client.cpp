@@ -31,11 +31,7 @@ http::Request to_client_request(const HttpRequest& request) {
 
 class ClientHttpTransport final : public HttpTransport {
  public:
-  ClientHttpTransport()
-      : relay_(build_http_agent(true)),
-        ollama_(build_http_agent(false)),
-        relay_stream_(unlimited(true)),
-        ollama_stream_(unlimited(false)) {}
+  ClientHttpTransport() : relay_(build_http_agent(true)), ollama_(build_http_agent(false)) {}
 
   std::expected<HttpResponse, ClassifiedError> send(const HttpRequest& request) const override {
     const auto& agent = request.agent == Agent::Relay ? relay_ : ollama_;
@@ -46,7 +42,7 @@ class ClientHttpTransport final : public HttpTransport {
 
   std::expected<StreamResponse, ClassifiedError> stream(const HttpRequest& request,
                                                         const StreamReader& reader) const override {
-    const auto& agent = request.agent == Agent::Relay ? relay_stream_ : ollama_stream_;
+    const auto& agent = request.agent == Agent::Relay ? relay_ : ollama_;
     std::optional<std::uint16_t> status;
     bool reader_stopped = false;
     bool read_body = true;
@@ -64,7 +60,9 @@ class ClientHttpTransport final : public HttpTransport {
       }
       return true;
     };
-    auto reply = agent.stream(to_client_request(request), on_chunk, on_head);
+    http::Request call = to_client_request(request);
+    call.max_body_bytes = 0;  // a stream is read as it arrives, never held whole
+    auto reply = agent.stream(call, on_chunk, on_head);
     if (!reply) {
       // Ending the body on purpose is not a failure of the exchange.
       const bool cancelled_by_reader =
@@ -80,16 +78,8 @@ class ClientHttpTransport final : public HttpTransport {
   }
 
  private:
-  static http::Client unlimited(bool use_env_proxy) {
-    auto options = http_agent_options(use_env_proxy);
-    options.max_body_bytes = 0;  // a stream is read as it arrives, never held whole
-    return http::Client(std::move(options));
-  }
-
-  http::Client relay_;
-  http::Client ollama_;
-  http::Client relay_stream_;
-  http::Client ollama_stream_;
+  http::Client relay_;   // the environment's proxy
+  http::Client ollama_;  // never a proxy
 };
 
 }  // namespace
