@@ -12,6 +12,8 @@ struct LoopbackCase {
   bool loopback;
 };
 
+void PrintTo(const LoopbackCase& c, std::ostream* os) { *os << c.url; }
+
 class LoopbackUrlTest : public ::testing::TestWithParam<LoopbackCase> {};
 
 TEST_P(LoopbackUrlTest, Classifies) {

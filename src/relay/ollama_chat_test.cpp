@@ -41,6 +41,8 @@ struct LineCase {
   const char* output;  // after the line, starting from "x"
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.line; }
+
 class ParseChatLineTest : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(ParseChatLineTest, Reads) {

@@ -149,6 +149,8 @@ struct StreamFailureCase {
   OllamaError expected;
 };
 
+void PrintTo(const StreamFailureCase& c, std::ostream* os) { *os << c.name; }
+
 class StreamedChatFailureTest : public ::testing::TestWithParam<StreamFailureCase> {};
 
 TEST_P(StreamedChatFailureTest, Fails) {

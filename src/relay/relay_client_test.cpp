@@ -107,6 +107,8 @@ struct FailureCase {
   const char* display;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class RelayCallFailureTest : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(RelayCallFailureTest, MapsTheFailure) {

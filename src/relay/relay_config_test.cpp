@@ -33,6 +33,8 @@ struct OllamaCase {
   RelayConfig expected;  // relay_url is ignored
 };
 
+void PrintTo(const OllamaCase& c, std::ostream* os) { *os << c.name; }
+
 class ResolveOllamaTest : public ::testing::TestWithParam<OllamaCase> {};
 
 TEST_P(ResolveOllamaTest, PicksTheOllamaAddress) {

@@ -16,6 +16,8 @@ struct IntervalCase {
   std::optional<std::uint64_t> interval;
 };
 
+void PrintTo(const IntervalCase& c, std::ostream* os) { *os << c.body; }
+
 class HeartbeatIntervalTest : public ::testing::TestWithParam<IntervalCase> {};
 
 TEST_P(HeartbeatIntervalTest, ConvertsTheInterval) {
@@ -119,6 +121,8 @@ struct OtherCase {
   OtherRequest expected;
 };
 
+void PrintTo(const OtherCase& c, std::ostream* os) { *os << c.body; }
+
 class OtherRequestTest : public ::testing::TestWithParam<OtherCase> {};
 
 TEST_P(OtherRequestTest, IsOther) {
@@ -150,6 +154,8 @@ struct MaxTokensCase {
   const char* value;
   std::optional<std::int64_t> expected;
 };
+
+void PrintTo(const MaxTokensCase& c, std::ostream* os) { *os << c.value; }
 
 class MaxTokensTest : public ::testing::TestWithParam<MaxTokensCase> {};
 
