@@ -23,8 +23,9 @@ TEST(SystemRelayClockTest, WaitAfterAStopReturnsAtOnce) {
   SystemRelayClock clock;
   StopSignal stop;
   request_stop(stop);
-  // A 10-minute wait that did not return at once would hang the test.
+  // A wait that did not return at once would hang the test.
   EXPECT_TRUE(clock.wait_or_stop(stop, 600'000ms));
+  EXPECT_TRUE(clock.wait_or_stop(stop, std::chrono::milliseconds::max()));
 }
 
 TEST(SystemRelayClockTest, StopWakesAWaiter) {
@@ -41,6 +42,7 @@ TEST(SystemRelayClockTest, ElapsedWaitReportsNoStop) {
   SystemRelayClock clock;
   StopSignal stop;
   EXPECT_FALSE(clock.wait_or_stop(stop, 0ms));
+  EXPECT_FALSE(clock.wait_or_stop(stop, -5ms));
   const auto before = clock.now_ms();
   EXPECT_FALSE(clock.wait_or_stop(stop, 20ms));
   EXPECT_GE(clock.now_ms() - before, 20u);

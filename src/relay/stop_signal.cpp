@@ -1,5 +1,7 @@
 #include "relay/stop_signal.hpp"
 
+#include <algorithm>
+
 namespace j4::relay {
 
 void StopSignal::request_stop() {
@@ -17,7 +19,9 @@ bool StopSignal::is_set() const {
 }
 
 bool StopSignal::wait_for(std::chrono::milliseconds duration) const {
-  const auto deadline = std::chrono::steady_clock::now() + duration;
+  // Bounded so that the deadline cannot overflow the clock's range.
+  constexpr std::chrono::milliseconds kLongest = std::chrono::hours(24 * 366);
+  const auto deadline = std::chrono::steady_clock::now() + std::min(duration, kLongest);
   std::unique_lock lock(mutex_);
   while (!set_) {
     const auto now = std::chrono::steady_clock::now();
