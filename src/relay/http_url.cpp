@@ -1,0 +1,139 @@
+#include "relay/http_url.hpp"
+
+#include <arpa/inet.h>
+
+#include <array>
+#include <cstdint>
+
+#include "core/util/text.hpp"
+#include "relay/text_rules.hpp"
+
+namespace j4::relay {
+namespace {
+
+struct UrlParts {
+  std::string_view authority;
+  std::string_view rest;   // everything after the authority
+  std::string host;        // lower-cased, without brackets
+  bool bracketed = false;  // the host was written as "[...]"
+};
+
+bool has_space_or_backslash(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (text[pos] == '\\') return true;
+    const auto cp = core::next_code_point(text, pos);
+    if (!cp) {
+      ++pos;  // an invalid byte is neither white space nor a backslash
+      continue;
+    }
+    if (core::is_unicode_space(*cp)) return true;
+  }
+  return false;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::optional<UrlParts> split_http_url(std::string_view input) {
+  const std::string_view text = core::trim(input);
+  const auto sep = text.find("://");
+  if (sep == std::string_view::npos) return std::nullopt;
+  const std::string_view scheme = text.substr(0, sep);
+  if (!core::equals_ignore_ascii_case(scheme, "http") &&
+      !core::equals_ignore_ascii_case(scheme, "https")) {
+    return std::nullopt;
+  }
+  const std::string_view after = text.substr(sep + 3);
+  if (after.empty()) return std::nullopt;
+  const auto auth_end = after.find_first_of("/?#");
+  UrlParts parts;
+  parts.authority = after.substr(0, auth_end);
+  parts.rest = auth_end == std::string_view::npos ? std::string_view{} : after.substr(auth_end);
+  if (parts.authority.empty() || has_space_or_backslash(parts.authority)) return std::nullopt;
+
+  std::string_view host_port = parts.authority;
+  if (const auto at = host_port.rfind('@'); at != std::string_view::npos) {
+    host_port = host_port.substr(at + 1);
+  }
+  std::string_view host;
+  if (!host_port.empty() && host_port.front() == '[') {
+    const auto close = host_port.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    if (close + 1 != host_port.size() && host_port[close + 1] != ':') return std::nullopt;
+    host = host_port.substr(1, close - 1);
+    parts.bracketed = true;
+  } else {
+    host = host_port.substr(0, host_port.find(':'));
+  }
+  if (host.empty()) return std::nullopt;
+  parts.host = ascii_lower(host);
+  return parts;
+}
+
+// Four decimal parts of 1 to 3 digits, each 0..255, no leading zero.
+std::optional<std::array<std::uint8_t, 4>> parse_strict_ipv4(std::string_view text) {
+  if (text.size() > 15) return std::nullopt;
+  std::array<std::uint8_t, 4> out{};
+  std::size_t part = 0;
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t start = pos;
+    unsigned value = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos - start < 4) {
+      value = value * 10 + static_cast<unsigned>(text[pos] - '0');
+      ++pos;
+    }
+    const std::size_t digits = pos - start;
+    if (digits == 0 || digits > 3 || value > 255) return std::nullopt;
+    if (digits > 1 && text[start] == '0') return std::nullopt;
+    out[part++] = static_cast<std::uint8_t>(value);
+    if (part == 4) break;
+    if (pos >= text.size() || text[pos] != '.') return std::nullopt;
+    ++pos;
+  }
+  if (pos != text.size()) return std::nullopt;
+  return out;
+}
+
+// ::1 or ::ffff:127.x.y.z, compared as address values so that every valid
+// spelling counts.
+bool is_loopback_ipv6(const std::string& text) {
+  std::array<unsigned char, 16> addr{};
+  if (inet_pton(AF_INET6, text.c_str(), addr.data()) != 1) return false;
+  bool first_ten_zero = true;
+  for (int i = 0; i < 10; ++i) first_ten_zero = first_ten_zero && addr[i] == 0;
+  if (!first_ten_zero) return false;
+  if (addr[10] == 0 && addr[11] == 0 && addr[12] == 0 && addr[13] == 0 && addr[14] == 0 &&
+      addr[15] == 1) {
+    return true;
+  }
+  return addr[10] == 0xff && addr[11] == 0xff && addr[12] == 127;
+}
+
+}  // namespace
+
+std::optional<std::string> parse_http_url(std::string_view text) {
+  auto parts = split_http_url(text);
+  if (!parts) return std::nullopt;
+  return std::move(parts->host);
+}
+
+bool is_loopback_url(std::string_view text) {
+  const auto parts = split_http_url(text);
+  if (!parts) return false;
+  if (parts->authority.find('@') != std::string_view::npos) return false;
+  if (!trim_trailing_slashes(parts->rest).empty()) return false;
+  const std::string& host = parts->host;
+  if (parts->bracketed) return is_loopback_ipv6(host);
+  if (host == "localhost") return true;
+  const auto v4 = parse_strict_ipv4(host);
+  return v4 && (*v4)[0] == 127;
+}
+
+}  // namespace j4::relay

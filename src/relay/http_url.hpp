@@ -1,0 +1,25 @@
+#pragma once
+// Reading of http(s) addresses and the loopback rule for Ollama addresses that
+// the relay service proposes.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace j4::relay {
+
+// The host of an "http" or "https" address (scheme in any ASCII case), with
+// user information dropped, brackets of an IPv6 literal removed and ASCII
+// letters lower-cased. The port is not examined. Nothing when the text is not
+// such an address (no "://", another scheme, an empty authority or host, white
+// space or a backslash in the authority, a badly closed "[").
+std::optional<std::string> parse_http_url(std::string_view text);
+
+// True when the address points at this computer: an http(s) address without
+// user information, path, query or fragment (trailing "/" allowed) whose host
+// is "localhost", a strict dotted IPv4 address in 127.0.0.0/8, or a bracketed
+// IPv6 address equal to ::1 or to ::ffff:127.x.y.z in any valid text form. Host
+// names are never resolved; anything unreadable is not a loopback address.
+bool is_loopback_url(std::string_view text);
+
+}  // namespace j4::relay

@@ -1,0 +1,94 @@
+#include "relay/http_url.hpp"
+
+#include <gtest/gtest.h>
+
+#include "relay/text_rules.hpp"
+
+namespace j4::relay {
+namespace {
+
+struct LoopbackCase {
+  const char* url;
+  bool loopback;
+};
+
+void PrintTo(const LoopbackCase& c, std::ostream* os) { *os << c.url; }
+
+class LoopbackUrlTest : public ::testing::TestWithParam<LoopbackCase> {};
+
+TEST_P(LoopbackUrlTest, Classifies) {
+  EXPECT_EQ(is_loopback_url(GetParam().url), GetParam().loopback) << GetParam().url;
+}
+
+INSTANTIATE_TEST_SUITE_P(Accepted, LoopbackUrlTest,
+                         ::testing::Values(LoopbackCase{"http://localhost", true},
+                                           LoopbackCase{"http://LocalHost:11434", true},
+                                           LoopbackCase{"https://localhost:11434/", true},
+                                           LoopbackCase{"http://localhost:11434//", true},
+                                           LoopbackCase{"HTTP://localhost:11434", true},
+                                           LoopbackCase{"  http://localhost:11434 \u3000", true},
+                                           LoopbackCase{"http://127.0.0.1:11434/", true},
+                                           LoopbackCase{"http://127.255.3.9", true},
+                                           LoopbackCase{"http://[::1]", true},
+                                           LoopbackCase{"http://[::1]:11434/", true},
+                                           LoopbackCase{"http://[0:0:0:0:0:0:0:1]:80", true},
+                                           LoopbackCase{"http://[0000::0001]", true},
+                                           LoopbackCase{"http://[::ffff:127.0.0.1]", true},
+                                           LoopbackCase{"http://[::FFFF:127.9.8.7]:1", true},
+                                           LoopbackCase{"http://[::ffff:7f00:1]", true},
+                                           // The port is not read here; the HTTP layer refuses it.
+                                           LoopbackCase{"http://localhost:abc", true}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, LoopbackUrlTest,
+    ::testing::Values(
+        LoopbackCase{"http://user@localhost:11434", false},
+        LoopbackCase{"http://user:pw@127.0.0.1", false},
+        LoopbackCase{"http://localhost:11434/api", false},
+        LoopbackCase{"http://localhost:11434?x=1", false},
+        LoopbackCase{"http://localhost:11434#frag", false},
+        LoopbackCase{"http://localhost#@evil.example", false},
+        LoopbackCase{"ftp://localhost", false}, LoopbackCase{"localhost:11434", false},
+        LoopbackCase{"://localhost", false}, LoopbackCase{"http://", false},
+        LoopbackCase{"http://127.000.0.1", false}, LoopbackCase{"http://127.1", false},
+        LoopbackCase{"http://0.0.0.0", false}, LoopbackCase{"http://127.0.0.256", false},
+        LoopbackCase{"http://127.0.0.1.", false}, LoopbackCase{"http://localhost.", false},
+        LoopbackCase{"http://10.0.0.5:11434", false}, LoopbackCase{"http://[::2]", false},
+        LoopbackCase{"http://[::1", false}, LoopbackCase{"http://[::1]x", false},
+        LoopbackCase{"http://[::1%25lo]", false}, LoopbackCase{"http://[::127.0.0.1]", false},
+        LoopbackCase{"http://[::ffff:10.0.0.1]", false}, LoopbackCase{"http://[127.0.0.1]", false},
+        LoopbackCase{"http://[localhost]", false}, LoopbackCase{"http://local host", false},
+        LoopbackCase{"http://localhost\\x", false},
+        LoopbackCase{"http://localhost.evil.example", false},
+        LoopbackCase{"http://2130706433", false}, LoopbackCase{"", false}));
+
+TEST(ParseHttpUrlTest, ReadsTheHost) {
+  EXPECT_EQ(parse_http_url("https://user:pw@Example.COM:8443/path?q#f"), "example.com");
+  EXPECT_EQ(parse_http_url("HTTPS://[::1]:80"), "::1");
+  EXPECT_EQ(parse_http_url("http://a@b@HOST"), "host");
+  EXPECT_EQ(parse_http_url("http://localhost:notaport"), "localhost");
+  EXPECT_EQ(parse_http_url(" http://h/x "), "h");
+}
+
+TEST(ParseHttpUrlTest, RefusesWhatIsNotAnHttpAddress) {
+  for (const char* text :
+       {"http://exa mple.com", "http://exa\u00a0mple.com", "http://a\\b", "mailto://x", "http://",
+        "http:///path", "http://user@", "http://:80", "http://[]", "http://[::1]80", "no scheme"}) {
+    EXPECT_EQ(parse_http_url(text), std::nullopt) << text;
+  }
+}
+
+TEST(TextRulesTest, TrimmedNonEmpty) {
+  EXPECT_EQ(trimmed_non_empty(" \t abc \u3000"), "abc");
+  EXPECT_EQ(trimmed_non_empty(" \u3000\u2003\n"), std::nullopt);
+  EXPECT_EQ(trimmed_non_empty(""), std::nullopt);
+}
+
+TEST(TextRulesTest, TrimTrailingSlashes) {
+  EXPECT_EQ(trim_trailing_slashes("http://h///"), "http://h");
+  EXPECT_EQ(trim_trailing_slashes("http://h"), "http://h");
+  EXPECT_EQ(trim_trailing_slashes("///"), "");
+}
+
+}  // namespace
+}  // namespace j4::relay

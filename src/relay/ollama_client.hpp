@@ -1,0 +1,86 @@
+#pragma once
+// The bridge's client of the local Ollama runtime: installed models, chats
+// (streamed or not) and embeddings. Every failure becomes one OllamaError;
+// nothing is retried.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "relay/http_transport.hpp"
+#include "relay/ollama_chat.hpp"
+#include "relay/relay_error_code.hpp"
+#include "relay/relay_protocol.hpp"
+#include "relay/service_client.hpp"
+#include "relay/stop_signal.hpp"
+
+namespace j4::relay {
+
+inline constexpr std::string_view OLLAMA_TAGS_PATH = "/api/tags";
+inline constexpr std::string_view OLLAMA_CHAT_PATH = "/api/chat";
+inline constexpr std::string_view OLLAMA_EMBEDDINGS_PATH = "/api/embeddings";
+
+// At most this many installed models are reported.
+inline constexpr std::size_t MAX_LISTED_MODELS = 200;
+
+struct OllamaError {
+  RelayErrorCode code = RelayErrorCode::OllamaBadResponse;
+  std::optional<std::uint16_t> status;  // the reply's status for a non-2xx reply
+  friend bool operator==(const OllamaError&, const OllamaError&) = default;
+};
+
+// Time-outs of the calls: tags 5 s; chat and embeddings 600 s; a streamed
+// chat also at most 120 s of silence; 5 s to connect.
+RequestTimeouts ollama_tags_timeouts();
+RequestTimeouts ollama_chat_timeouts(bool stream);
+RequestTimeouts ollama_embedding_timeouts();
+
+// A client for the Ollama address in use, read under `status_mutex`.
+OllamaClient ollama_client_for_job(std::mutex& status_mutex, const std::string& ollama_url,
+                                   std::shared_ptr<const HttpTransport> transport);
+
+// Runs one call on the Ollama agent; the response of a 2xx reply. A transport
+// failure gives the code of its class, 404 ModelNotFound and any other non-2xx
+// status OllamaError (both with the status; the body is dropped).
+std::expected<HttpResponse, OllamaError> ollama_request(const OllamaClient& client, Method method,
+                                                        std::string_view path, std::string body,
+                                                        const RequestTimeouts& timeouts);
+
+// The installed models (at most 200, each "ready"); a reply without a
+// "models" array is an empty list. Error: a failed call, or OllamaBadResponse
+// for a body that is not JSON.
+std::expected<std::vector<InstalledModel>, OllamaError> list_ollama_models(
+    const OllamaClient& client);
+
+// Reads a "/api/tags" reply body (see list_ollama_models).
+std::expected<std::vector<InstalledModel>, OllamaError> parse_tags_reply(std::string_view body);
+
+// Runs a chat without streaming.
+std::expected<CompleteOutcome, OllamaError> ollama_chat(const OllamaClient& client,
+                                                        const CompleteRequest& job);
+
+// Runs a streamed chat, telling `on_delta` after each non-empty piece. A stop
+// (checked before each piece is read, and while waiting for one) ends it with
+// BridgeError; an error line with OllamaError; a line over 1 MiB or a reply
+// without a final line with OllamaBadResponse.
+std::expected<CompleteOutcome, OllamaError> ollama_chat_streamed(const OllamaClient& client,
+                                                                 const CompleteRequest& job,
+                                                                 const StopSignal& stop,
+                                                                 const DeltaCallback& on_delta);
+
+// Runs one embedding call per input, in order (never batched). A stop before
+// an input ends it with BridgeError; a reply whose "embedding" is not an array
+// of finite numbers with OllamaBadResponse.
+std::expected<EmbeddingsOutcome, OllamaError> ollama_embeddings(const OllamaClient& client,
+                                                                const EmbedRequest& job,
+                                                                const StopSignal& stop);
+
+// Reads a "/api/embeddings" reply body. Error: OllamaBadResponse.
+std::expected<std::vector<double>, OllamaError> parse_embedding_reply(std::string_view body);
+
+}  // namespace j4::relay

@@ -1,0 +1,47 @@
+#pragma once
+// Which relay and Ollama addresses the bridge uses.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace j4::relay {
+
+// Where the Ollama address in use came from.
+enum class OllamaSource {
+  Pinned = 0,          // typed by the user, used as typed
+  Synced = 1,          // proposed by the relay service and a loopback address
+  Default = 2,         // nothing pinned or synced
+  RejectedSynced = 3,  // the relay service proposed a non-loopback address
+};
+
+// Wire and log name: "pinned", "synced", "default", "rejected_synced".
+std::string_view ollama_source_name(OllamaSource source);
+
+inline constexpr std::string_view DEFAULT_OLLAMA_URL = "http://localhost:11434";
+
+struct RelayConfigInput {
+  // Relay addresses in order of precedence.
+  std::array<std::optional<std::string>, 3> relay_candidates{};
+  // Ollama addresses pinned by the user, in order of precedence.
+  std::array<std::optional<std::string>, 2> pinned_candidates{};
+  // The Ollama address last accepted from the relay service.
+  std::optional<std::string> synced{};
+};
+
+struct RelayConfig {
+  std::string relay_url;   // trimmed
+  std::string ollama_url;  // trimmed
+  // The trimmed synced address when it was refused (source RejectedSynced).
+  std::optional<std::string> rejected_synced_url;
+  OllamaSource ollama_source = OllamaSource::Default;
+  friend bool operator==(const RelayConfig&, const RelayConfig&) = default;
+};
+
+// Picks the relay address (first non-blank candidate, else the default) and
+// the Ollama address: pinned as typed; else a loopback synced address; else the
+// default, remembering a refused synced address. Never fails.
+RelayConfig resolve_relay_config(const RelayConfigInput& input, std::string_view default_relay_url);
+
+}  // namespace j4::relay

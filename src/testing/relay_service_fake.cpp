@@ -1,0 +1,164 @@
+#include "testing/relay_service_fake.hpp"
+
+namespace j4::testing {
+namespace {
+
+using core::json::Json;
+
+constexpr RelayEndpoint kEndpoints[] = {RelayEndpoint::Pair, RelayEndpoint::Heartbeat,
+                                        RelayEndpoint::Claim, RelayEndpoint::Partial,
+                                        RelayEndpoint::Result};
+
+Json parse_or_null(std::string_view body) {
+  auto parsed = core::json::parse_strict(body);
+  return parsed ? std::move(*parsed) : Json();
+}
+
+}  // namespace
+
+std::string_view relay_endpoint_path(RelayEndpoint endpoint) {
+  switch (endpoint) {
+    case RelayEndpoint::Pair:
+      return "/public/v1/bridges/pair";
+    case RelayEndpoint::Heartbeat:
+      return "/public/v1/bridges/heartbeat";
+    case RelayEndpoint::Claim:
+      return "/public/v1/bridges/jobs/claim";
+    case RelayEndpoint::Partial:
+      return "/public/v1/bridges/jobs/partial";
+    case RelayEndpoint::Result:
+      return "/public/v1/bridges/jobs/result";
+  }
+  return "/";
+}
+
+RelayServiceFake::RelayServiceFake() : server_(std::make_unique<TestHttpServer>()) {
+  for (const auto endpoint : kEndpoints) {
+    server_->on(
+        "POST", std::string(relay_endpoint_path(endpoint)),
+        [this, endpoint](const RecordedRequest& request) { return answer(endpoint, request); });
+  }
+}
+
+RelayServiceFake::~RelayServiceFake() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  changed_.notify_all();  // releases held claims so that the server can stop
+  server_.reset();
+}
+
+std::string RelayServiceFake::base_url() const { return server_->base_url(); }
+
+void RelayServiceFake::require_token(std::string token) {
+  std::lock_guard lock(mutex_);
+  required_token_ = std::move(token);
+}
+
+void RelayServiceFake::set_bridge_settings(FakeBridgeSettings settings) {
+  std::lock_guard lock(mutex_);
+  settings_ = std::move(settings);
+}
+
+void RelayServiceFake::push_reply(RelayEndpoint endpoint, Reply reply) {
+  std::lock_guard lock(mutex_);
+  queued_[endpoint].push_back(std::move(reply));
+}
+
+void RelayServiceFake::set_default_reply(RelayEndpoint endpoint, Reply reply) {
+  std::lock_guard lock(mutex_);
+  defaults_[endpoint] = std::move(reply);
+}
+
+void RelayServiceFake::queue_job(std::string job) {
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+  }
+  changed_.notify_all();
+}
+
+void RelayServiceFake::set_claim_hold(Millis hold) {
+  std::lock_guard lock(mutex_);
+  claim_hold_ = hold;
+}
+
+std::string RelayServiceFake::complete_job(std::string_view job_id, std::string_view model,
+                                           std::string_view prompt, bool stream) {
+  core::json::OrderedJson job = {
+      {"jobId", job_id},
+      {"kind", "complete"},
+      {"request", {{"modelId", model}, {"prompt", prompt}, {"stream", stream}}}};
+  return core::json::dump(job);
+}
+
+std::string RelayServiceFake::embed_job(std::string_view job_id, std::string_view model,
+                                        const std::vector<std::string>& inputs) {
+  core::json::OrderedJson job = {
+      {"jobId", job_id}, {"kind", "embed"}, {"request", {{"modelId", model}, {"input", inputs}}}};
+  return core::json::dump(job);
+}
+
+std::vector<RecordedRequest> RelayServiceFake::requests(RelayEndpoint endpoint) const {
+  return server_->requests_to(relay_endpoint_path(endpoint));
+}
+
+std::vector<Json> RelayServiceFake::bodies(RelayEndpoint endpoint) const {
+  std::vector<Json> out;
+  for (const auto& request : requests(endpoint)) out.push_back(parse_or_null(request.body));
+  return out;
+}
+
+bool RelayServiceFake::wait_for(RelayEndpoint endpoint, std::size_t count, Millis timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] {
+    const auto it = received_.find(endpoint);
+    return it != received_.end() && it->second >= count;
+  });
+}
+
+Reply RelayServiceFake::answer(RelayEndpoint endpoint, const RecordedRequest& request) {
+  std::unique_lock lock(mutex_);
+  ++received_[endpoint];
+  changed_.notify_all();
+  if (required_token_) {
+    const auto token = core::json::get_string(parse_or_null(request.body), "pairingToken");
+    if (token != required_token_) return Reply::json(R"({"error":"unauthorized"})", 401);
+  }
+  if (auto& queue = queued_[endpoint]; !queue.empty()) {
+    Reply reply = std::move(queue.front());
+    queue.pop_front();
+    return reply;
+  }
+  if (const auto it = defaults_.find(endpoint); it != defaults_.end()) return it->second;
+  switch (endpoint) {
+    case RelayEndpoint::Pair:
+      return bridge_reply(true);
+    case RelayEndpoint::Heartbeat:
+      return bridge_reply(false);
+    case RelayEndpoint::Claim:
+      break;
+    case RelayEndpoint::Partial:
+    case RelayEndpoint::Result:
+      return Reply::json(R"({"ok":true})");
+  }
+  // A claim: wait (as the service's long poll does) for a job.
+  changed_.wait_for(lock, claim_hold_, [&] { return closing_ || !jobs_.empty(); });
+  if (jobs_.empty()) return Reply::json(R"({"job":null})");
+  std::string job = std::move(jobs_.front());
+  jobs_.pop_front();
+  return Reply::json(R"({"job":)" + job + "}");
+}
+
+Reply RelayServiceFake::bridge_reply(bool pairing) const {
+  core::json::OrderedJson body = core::json::OrderedJson::object();
+  if (settings_.heartbeat_interval_ms)
+    body["heartbeatIntervalMs"] = *settings_.heartbeat_interval_ms;
+  if (settings_.ollama_base_url) body["ollamaBaseUrl"] = *settings_.ollama_base_url;
+  if (pairing)
+    body["bridge"] = {{"bridgeId", settings_.bridge_id}, {"name", settings_.bridge_name}};
+  return Reply::json(core::json::dump(body));
+}
+
+}  // namespace j4::testing
