@@ -1,13 +1,17 @@
 #pragma once
 // The one HTTP client of the project, over libcurl. Each owner builds its own
 // Client with the options it needs; a Client is safe to use from several threads
-// (every call runs its own transfer).
+// (every call runs its own transfer). Redirects are followed by the client
+// itself, hop by hop, so that the caller's headers reach only the first origin
+// (scheme, host and port) and only http and https are ever followed. A client
+// keeps a few idle transfers with their connections open for the next calls.
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,22 +22,25 @@ namespace j4::core::http {
 using Millis = std::chrono::milliseconds;
 
 struct Header {
-  std::string name;
-  std::string value;
+  std::string name{};
+  std::string value{};
   friend bool operator==(const Header&, const Header&) = default;
 };
 
 enum class RedirectPolicy {
   Follow,  // follow up to max_redirects, then fail with Protocol
   Fail,    // a 3xx reply is a Protocol failure
-  Return,  // a 3xx reply is handed back as the reply
+  Return,  // a 3xx reply is handed back as the reply (even when non_2xx_is_error is set)
 };
 
 struct ClientOptions {
-  // Zero means no limit for each of the three time-outs.
+  // Zero means no limit for each of the three time-outs (for the connection,
+  // libcurl's own 300 s ceiling still applies). Every redirect hop shares them.
   Millis timeout{0};          // whole call: connect, send, reply and body
   Millis connect_timeout{0};  // until the TCP (and TLS) connection stands
-  Millis body_timeout{0};     // longest silence while the reply is being received
+  // Longest silence while the reply body is being received: counted from the
+  // end of the reply's head and again from every piece of body that arrives.
+  Millis body_timeout{0};
   // Largest reply body accepted; larger ones fail with TooLarge (0: no cap).
   std::size_t max_body_bytes = 0;
   RedirectPolicy redirects = RedirectPolicy::Follow;
@@ -41,25 +48,34 @@ struct ClientOptions {
   // When true, a final status outside 200..299 is a Status failure; otherwise
   // it is handed back as a reply.
   bool non_2xx_is_error = false;
-  // Use http_proxy / https_proxy / no_proxy from the environment.
+  // Use http_proxy / https_proxy / all_proxy / no_proxy from the environment
+  // (libcurl's rules: loopback addresses too go through the proxy unless
+  // no_proxy names them). Off: no proxy at all, whatever the environment says.
   bool use_env_proxy = true;
   // Extra CA bundle trusted besides the system's (tests use it for HTTPS fakes).
-  std::optional<std::string> ca_file;
-  // Sent with every request; never sent to another origin after a redirect.
-  std::vector<Header> default_headers;
-  std::string user_agent;
+  // The system's CA directory stays trusted; on a libcurl built with only a
+  // bundle file and no CA directory, the extra file replaces the system bundle.
+  std::optional<std::string> ca_file{};
+  // Sent with every request (a request header of the same name replaces one);
+  // never sent to another origin after a redirect, nor to a proxy.
+  std::vector<Header> default_headers{};
+  std::string user_agent{};
 };
 
 struct Request {
   std::string method = "GET";
-  std::string url;
+  std::string url{};
   // Sent with this request only; never sent to another origin after a redirect.
-  std::vector<Header> headers;
-  std::optional<std::string> body;  // sent as is; set Content-Type in headers
+  std::vector<Header> headers{};
+  // Sent as is; set Content-Type in headers (none is added). 303, and 301/302
+  // after a POST, turn the next hop into a GET without the body.
+  std::optional<std::string> body{};
   // Per-call overrides of the client's time-outs.
-  std::optional<Millis> timeout;
-  std::optional<Millis> connect_timeout;
-  std::optional<Millis> body_timeout;
+  std::optional<Millis> timeout{};
+  std::optional<Millis> connect_timeout{};
+  std::optional<Millis> body_timeout{};
+  // Per-call override of the client's max_body_bytes (0: no cap).
+  std::optional<std::size_t> max_body_bytes{};
   // When set and it becomes true, the call ends with Cancelled promptly
   // (checked at least every 100 ms while the transfer waits).
   const std::atomic<bool>* cancel = nullptr;
@@ -67,14 +83,15 @@ struct Request {
 
 struct Response {
   long status = 0;
-  std::vector<Header> headers;  // of the final reply, names as received
-  std::string body;
+  std::vector<Header> headers{};  // of the final reply, names as received
+  std::string body{};
   // Case-insensitive lookup of the first header with that name.
   std::optional<std::string_view> header(std::string_view name) const;
 };
 
 enum class ErrorKind {
-  InvalidUrl,   // the URL does not parse, or names a scheme other than http/https
+  InvalidUrl,   // the URL does not parse, or names a scheme other than http/https;
+                // also a method or header that cannot be sent (nothing is sent)
   Unreachable,  // name resolution, refused or reset connection, TLS failure
   Timeout,      // any of the three time-outs
   TooLarge,     // the body passed max_body_bytes
@@ -84,10 +101,13 @@ enum class ErrorKind {
 };
 
 struct HttpError {
-  ErrorKind kind;
-  std::optional<long> status;  // the reply's status when one was received
-  std::string detail;          // libcurl's description; never holds header values
-  std::string body;            // the reply body of a Status failure
+  ErrorKind kind{};
+  std::optional<long> status{};  // the reply's status when one was received
+  std::string detail{};          // libcurl's description; never holds header values
+  std::string body{};            // the reply body of a Status failure
+  // True when the call failed before the connection stood (name resolution,
+  // TCP or proxy connection, TLS handshake), e.g. a connect time-out.
+  bool while_connecting = false;
 };
 
 // Snake-case name of the kind: "invalid_url", "unreachable", "timeout", ...
@@ -96,6 +116,7 @@ std::string_view error_kind_name(ErrorKind kind);
 template <typename T>
 using HttpResult = std::expected<T, HttpError>;
 
+// Both handlers run on the calling thread, inside stream().
 // Called with the status and headers once the final reply's head has arrived.
 using HeadHandler = std::function<void(long status, const std::vector<Header>& headers)>;
 // Called with each piece of the body as it arrives; return false to stop
@@ -111,19 +132,22 @@ class Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
+  // Not to be called on a moved-from client.
   const ClientOptions& options() const;
 
   // Runs the request and collects the whole reply.
   HttpResult<Response> send(const Request& request) const;
 
   // Runs the request and hands the body over piece by piece. The returned
-  // Response has the status and headers and an empty body.
+  // Response has the status and headers and an empty body. The handlers see
+  // only the final reply: redirect hops that are followed, and a reply that
+  // ends in a Status failure (its body is in the error), never reach them.
   HttpResult<Response> stream(const Request& request, const ChunkHandler& on_chunk,
                               const HeadHandler& on_head = {}) const;
 
  private:
   struct Impl;
-  Impl* impl_;
+  std::unique_ptr<Impl> impl_{};
 };
 
 }  // namespace j4::core::http

@@ -1,0 +1,93 @@
+#include "core/http/http_url.hpp"
+
+#include <curl/curl.h>
+
+#include <charconv>
+#include <memory>
+
+#include "core/http/curl_global.hpp"
+#include "core/util/text.hpp"
+
+namespace j4::core::http {
+namespace {
+
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+std::string lower_ascii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  }
+  return text;
+}
+
+// Reads one part; an absent part gives an empty text.
+std::string url_part(CURLU* url, CURLUPart part, unsigned int flags = 0) {
+  char* value = nullptr;
+  if (curl_url_get(url, part, &value, flags) != CURLUE_OK || value == nullptr) return {};
+  std::string out(value);
+  curl_free(value);
+  return out;
+}
+
+// libcurl accepts "http:/host" and "http:///host" as "http://host"; an address
+// written that way has no authority of its own, so it is refused here.
+bool has_authority(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos) return false;
+  const std::string_view scheme = text.substr(0, colon);
+  if (!equals_ignore_ascii_case(scheme, "http") && !equals_ignore_ascii_case(scheme, "https")) {
+    return true;  // reported as a scheme problem below
+  }
+  const std::string_view rest = text.substr(colon + 1);
+  if (rest.size() < 3 || rest[0] != '/' || rest[1] != '/') return false;
+  const char first = rest[2];
+  return first != '/' && first != '\\' && first != '?' && first != '#';
+}
+
+}  // namespace
+
+std::string HttpUrl::origin() const { return scheme + "://" + host + ":" + std::to_string(port); }
+
+std::expected<HttpUrl, std::string> parse_http_url(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7f) {
+      return std::unexpected("the URL holds white space or a control character");
+    }
+  }
+  if (!has_authority(text)) return std::unexpected("the URL has no host");
+
+  ensure_curl_initialised();
+  UrlHandle url(curl_url());
+  if (!url) return std::unexpected("out of memory while parsing the URL");
+  const std::string owned(text);
+  const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), 0);
+  if (rc != CURLUE_OK) {
+    return std::unexpected(std::string("the URL does not parse: ") + curl_url_strerror(rc));
+  }
+
+  HttpUrl out;
+  out.scheme = lower_ascii(url_part(url.get(), CURLUPART_SCHEME));
+  if (out.scheme != "http" && out.scheme != "https") {
+    return std::unexpected("the URL's scheme is not http or https");
+  }
+  out.host = lower_ascii(url_part(url.get(), CURLUPART_HOST));
+  if (out.host.empty()) return std::unexpected("the URL has no host");
+
+  const std::string port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  int number = 0;
+  const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
+  if (ec != std::errc() || end != port.data() + port.size() || number < 1 || number > 65535) {
+    return std::unexpected("the URL's port is not in 1..65535");
+  }
+  out.port = number;
+
+  out.url = url_part(url.get(), CURLUPART_URL);
+  if (out.url.empty()) return std::unexpected("the URL does not parse");
+  return out;
+}
+
+}  // namespace j4::core::http
