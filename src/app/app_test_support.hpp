@@ -1,37 +1,16 @@
 #pragma once
 // Helpers shared by the desktop program's tests.
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 
+#include "app/log_test_files.hpp"
 #include "core/store/local_store.hpp"
 #include "core/util/env.hpp"
 
 namespace j4::app::testing {
-
-// A fresh directory under the system temporary directory, removed with its contents.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "j4-app-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // An environment of its own: only the variables set here exist.
 class FakeEnv {
