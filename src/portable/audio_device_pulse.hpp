@@ -1,0 +1,22 @@
+#pragma once
+// The PulseAudio backend of the audio device interface (it also serves on a
+// server that speaks the PulseAudio protocol). Loopback capture records the
+// monitor of the default sink in that sink's own sample format; playback goes
+// to the default sink. The server is the one libpulse finds through its usual
+// settings (PULSE_SERVER and the client configuration); it is never spawned.
+
+#include <chrono>
+#include <memory>
+
+#include "portable/audio_device.hpp"
+
+namespace j4::portable {
+
+struct PulseBackendOptions {
+  // How long reaching the server and opening a stream may take.
+  std::chrono::milliseconds setup_timeout{5'000};
+};
+
+std::shared_ptr<AudioBackend> make_pulse_audio_backend(PulseBackendOptions options = {});
+
+}  // namespace j4::portable

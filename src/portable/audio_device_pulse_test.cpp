@@ -1,0 +1,144 @@
+#include "portable/audio_device_pulse.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <numbers>
+#include <thread>
+
+#include "portable/audio_loops.hpp"
+#include "portable/audio_test_support.hpp"
+#include "portable/pulse_test_server.hpp"
+#include "portable/stop_flag.hpp"
+
+namespace j4::portable {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Background;
+using testing::PulseTestServer;
+
+class PulseBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    server_ = PulseTestServer::start(why);
+    if (!server_) {
+      if (testing::in_test_session()) FAIL() << "no PulseAudio server for the test: " << why;
+      GTEST_SKIP() << "no PulseAudio server (" << why << "); runs inside scripts/test-session";
+    }
+  }
+
+  std::unique_ptr<PulseTestServer> server_;
+  std::shared_ptr<AudioBackend> backend_ = make_pulse_audio_backend();
+  StopFlag stop_ = make_stop_flag();
+};
+
+TEST_F(PulseBackendTest, CapturesTheDefaultSinkInItsOwnFormat) {
+  auto capture = backend_->open_loopback_capture(*stop_);
+  ASSERT_TRUE(capture.has_value()) << capture.error().display();
+  ASSERT_NE(*capture, nullptr);
+  EXPECT_EQ((*capture)->format(), (MixFormat{44'100, 2, SampleEncoding::Int16}));
+
+  ASSERT_TRUE(server_->set_default_sink(PulseTestServer::kFloatSink));
+  auto other = backend_->open_loopback_capture(*stop_);
+  ASSERT_TRUE(other.has_value()) << other.error().display();
+  ASSERT_NE(*other, nullptr);
+  EXPECT_EQ((*other)->format(), (MixFormat{48'000, 2, SampleEncoding::Float32}));
+}
+
+TEST_F(PulseBackendTest, ATonePlayedOnTheDefaultSinkIsCapturedAsBlocks) {
+  auto [sender, receiver] = core::make_bounded_channel<CaptureItem>(kAudioChannelCapacity);
+  Background<core::Status> capture(
+      [backend = backend_, sender = std::move(sender), stop = stop_]() mutable {
+        return run_loopback_capture(*backend, std::move(sender), *stop);
+      });
+  auto tone = server_->play_tone(PulseTestServer::kInt16Sink, 30.0, 0.5);
+  ASSERT_TRUE(tone.has_value());
+
+  float loudest = 0.0F;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (loudest < 0.3F && std::chrono::steady_clock::now() < deadline) {
+    auto item = receiver.recv_for(1s);
+    if (!item) continue;
+    ASSERT_TRUE(item->has_value()) << item->error().display();
+    const PcmPacket& block = **item;
+    ASSERT_EQ(block.sample_rate, 44'100U);
+    ASSERT_EQ(block.channels, 2);
+    ASSERT_TRUE(validate_pcm_packet(block).has_value());
+    for (float s : block.samples) loudest = std::max(loudest, std::fabs(s));
+  }
+  EXPECT_GE(loudest, 0.3F);
+  EXPECT_LE(loudest, 0.6F);
+  stop_->store(true);
+  const core::Status* result = capture.wait();
+  ASSERT_NE(result, nullptr);
+  EXPECT_TRUE(result->has_value()) << result->error().display();
+}
+
+TEST_F(PulseBackendTest, RenderedBlocksReachTheDefaultSink) {
+  ASSERT_TRUE(server_->set_default_sink(PulseTestServer::kFloatSink));
+  const std::string recording = server_->dir() + "/heard.raw";
+  auto recorder = server_->record_monitor(PulseTestServer::kFloatSink, recording);
+  ASSERT_TRUE(recorder.has_value());
+
+  auto [sender, receiver] = core::make_bounded_channel<PcmPacket>(kAudioChannelCapacity);
+  Background<core::Status> render(
+      [backend = backend_, receiver = std::move(receiver), stop = stop_]() mutable {
+        return run_audio_render(*backend, std::move(receiver), *stop);
+      });
+  // Two seconds of a 0.5 tone, 10 ms a block, at the pace of real time.
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < 200; ++i) {
+    PcmPacket block{48'000, 2, {}};
+    for (int f = 0; f < 480; ++f) {
+      const double t = (i * 480 + f) / 48'000.0;
+      const auto value = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * t));
+      block.samples.push_back(value);
+      block.samples.push_back(value);
+    }
+    (void)sender.try_send(std::move(block));
+    std::this_thread::sleep_until(started + (i + 1) * 10ms);
+  }
+  stop_->store(true);
+  const core::Status* result = render.wait();
+  ASSERT_NE(result, nullptr);
+  EXPECT_TRUE(result->has_value()) << result->error().display();
+  recorder->end();
+
+  std::ifstream in(recording, std::ios::binary);
+  float loudest = 0.0F;
+  float sample = 0.0F;
+  while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) {
+    if (std::isfinite(sample)) loudest = std::max(loudest, std::fabs(sample));
+  }
+  EXPECT_GE(loudest, 0.3F);
+  EXPECT_LE(loudest, 0.6F);
+}
+
+TEST(PulseBackendUnreachable, OpeningFailsWithTheServersDescription) {
+  const char* old = std::getenv("PULSE_SERVER");
+  const std::string saved = old != nullptr ? old : "";
+  ::setenv("PULSE_SERVER", "unix:/nonexistent/j4-no-server", 1);
+  std::atomic<bool> stop{false};
+  auto backend = make_pulse_audio_backend();
+  auto capture = backend->open_loopback_capture(stop);
+  auto render = backend->open_render(48'000, 2, stop);
+  if (old != nullptr) {
+    ::setenv("PULSE_SERVER", saved.c_str(), 1);
+  } else {
+    ::unsetenv("PULSE_SERVER");
+  }
+  ASSERT_FALSE(capture.has_value());
+  EXPECT_FALSE(capture.error().has_code());
+  EXPECT_EQ(capture.error().context(), "connecting to the sound server");
+  ASSERT_FALSE(render.has_value());
+  EXPECT_EQ(render.error().context(), "connecting to the sound server");
+}
+
+}  // namespace
+}  // namespace j4::portable

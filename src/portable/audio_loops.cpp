@@ -1,0 +1,129 @@
+#include "portable/audio_loops.hpp"
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "portable/audio_blocks.hpp"
+#include "portable/render_queue.hpp"
+
+namespace j4::portable {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kCapturePass = 10ms;
+constexpr auto kFirstBlockSlice = 20ms;
+constexpr auto kRenderPass = 5ms;
+constexpr int kBlocksPerRenderPass = 4;
+
+enum class Offered { Kept, LinkGone };
+
+Offered offer(core::Sender<CaptureItem>& blocks, PcmPacket block) {
+  // A full channel drops the block: the link is behind, and old audio is worth less.
+  return blocks.try_send(std::move(block)) == core::TrySendResult::Closed ? Offered::LinkGone
+                                                                          : Offered::Kept;
+}
+
+core::Status capture_until_stopped(AudioBackend& backend, core::Sender<CaptureItem>& blocks,
+                                   std::atomic<bool>& stop) {
+  auto opened = backend.open_loopback_capture(stop);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  const std::unique_ptr<CaptureStream> stream = std::move(*opened);
+  if (!stream) return {};
+  const MixFormat format = stream->format();
+  if (auto checked = check_mix_format(format); !checked) return checked;
+
+  while (!stop.load()) {
+    bool read_any = false;
+    while (!stop.load()) {
+      auto next = stream->next_packet();
+      if (!next) return std::unexpected(std::move(next.error()));
+      if (!*next) break;
+      read_any = true;
+      const CapturedPacket& packet = **next;
+      if (auto size = check_capture_packet_size(packet.frames, format.channels); !size) {
+        return size;
+      }
+      const std::vector<float> samples = convert_to_float(
+          packet.data, format.encoding, packet.frames * format.channels, packet.silent);
+      for (PcmPacket& block : slice_into_blocks(samples, format.sample_rate, format.channels)) {
+        if (offer(blocks, std::move(block)) == Offered::LinkGone) return {};
+      }
+    }
+    if (!read_any && !stop.load()) {
+      if (offer(blocks, silence_block(format.sample_rate, format.channels)) == Offered::LinkGone) {
+        return {};
+      }
+    }
+    std::this_thread::sleep_for(kCapturePass);
+  }
+  return {};
+}
+
+core::Status render_until_stopped(AudioBackend& backend, core::Receiver<PcmPacket>& blocks,
+                                  std::atomic<bool>& stop) {
+  std::optional<PcmPacket> first;
+  while (!first) {
+    if (stop.load()) return {};
+    first = blocks.recv_for(kFirstBlockSlice);
+    if (!first && blocks.is_closed()) return {};
+  }
+  const std::uint32_t rate = first->sample_rate;
+  const std::uint16_t channels = first->channels;
+  auto opened = backend.open_render(rate, channels, stop);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  const std::unique_ptr<RenderStream> stream = std::move(*opened);
+  if (!stream) return {};
+
+  RenderQueue queue(render_queue_cap(rate, channels));
+  queue.append(first->samples);
+  first.reset();
+  std::vector<float> buffer;
+  while (!stop.load()) {
+    for (int i = 0; i < kBlocksPerRenderPass; ++i) {
+      std::optional<PcmPacket> block = blocks.try_recv();
+      if (!block) break;
+      if (block->sample_rate != rate || block->channels != channels) {
+        return core::fail_code("audio_format_changed");
+      }
+      queue.append(block->samples);
+    }
+    auto writable = stream->writable_frames();
+    if (!writable) return std::unexpected(std::move(writable.error()));
+    if (*writable > 0) {
+      buffer.resize(*writable * channels);
+      queue.fill(buffer);
+      if (auto written = stream->write(buffer); !written) return written;
+    }
+    // The link closes its end when the connection is gone; nothing more can come.
+    if (blocks.is_closed()) return {};
+    std::this_thread::sleep_for(kRenderPass);
+  }
+  return {};
+}
+
+}  // namespace
+
+core::Status run_loopback_capture(AudioBackend& backend, core::Sender<CaptureItem> blocks,
+                                  std::atomic<bool>& stop) {
+  core::Status result = capture_until_stopped(backend, blocks, stop);
+  if (!result) {
+    (void)blocks.try_send(std::unexpected(core::Error::code("audio_capture_failed")));
+  }
+  stop.store(true);
+  return result;
+}
+
+core::Status run_audio_render(AudioBackend& backend, core::Receiver<PcmPacket> blocks,
+                              std::atomic<bool>& stop) {
+  core::Status result = render_until_stopped(backend, blocks, stop);
+  {
+    // Released before the flag, so that the link sees its sends fail first.
+    core::Receiver<PcmPacket> released = std::move(blocks);
+  }
+  stop.store(true);
+  return result;
+}
+
+}  // namespace j4::portable

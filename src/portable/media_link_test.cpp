@@ -1,0 +1,308 @@
+#include "portable/media_link.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <memory>
+#include <string>
+
+#include "core/mesh/mesh_key_pair.hpp"
+#include "core/mesh/peer_key.hpp"
+#include "core/util/channel.hpp"
+#include "portable/audio_device_fake.hpp"
+#include "portable/audio_test_support.hpp"
+#include "portable/link_socket.hpp"
+#include "portable/portable_text.hpp"
+
+namespace j4::portable {
+namespace {
+
+using namespace std::chrono_literals;
+using core::mesh::MeshKeyPair;
+using testing::Background;
+using testing::eventually;
+
+std::shared_ptr<const MeshKeyPair> new_key() {
+  auto pair = core::mesh::generate_mesh_key_pair();
+  EXPECT_TRUE(pair.has_value());
+  return std::make_shared<const MeshKeyPair>(std::move(*pair));
+}
+
+// A loopback port that nothing listens on right now.
+std::uint16_t free_port() {
+  auto listener = listen_tcp("127.0.0.1", 0, 1);
+  EXPECT_TRUE(listener.has_value());
+  return bound_port(listener->get()).value_or(0);
+}
+
+std::string text(PortableText id) { return std::string(portable_text(id)); }
+
+FakeCaptureScript tone() {
+  FakeCaptureScript script;
+  script.format = {48'000, 2, SampleEncoding::Float32};
+  script.tone_amplitude = 0.5F;
+  return script;
+}
+
+// One side of a link: its config, its fake sound system and its thread.
+struct Side {
+  MediaLinkConfig config;
+  std::shared_ptr<FakeAudioBackend> audio;
+  std::unique_ptr<Background<core::Status>> run;
+
+  void start() {
+    run = std::make_unique<Background<core::Status>>(
+        [config = config]() mutable { return run_media_link(std::move(config)); });
+  }
+  std::string status() const { return config.link_status->get(); }
+  bool stopped() const { return config.stop->load(); }
+  // Why the link ended; fails the test when it does not end in time.
+  core::Status ended() {
+    const core::Status* result = run->wait();
+    if (result == nullptr) {
+      ADD_FAILURE() << "the link did not end";
+      return core::fail("still running");
+    }
+    return *result;
+  }
+};
+
+class MediaLinkTest : public ::testing::Test {
+ protected:
+  Side desktop(std::string request_id, std::string mode) {
+    Side side;
+    side.audio = std::make_shared<FakeAudioBackend>(tone());
+    side.config.request_id = std::move(request_id);
+    side.config.mode = std::move(mode);
+    side.config.own_key = desktop_key_;
+    side.config.listen_address = "127.0.0.1";
+    side.config.listen_port = port_;
+    side.config.session_state = {
+        {"publicKey", core::mesh::encode_public_key(console_key_->public_key())},
+        {"consoleId", "console-1"}};
+    side.config.stop = make_stop_flag();
+    side.config.link_status = std::make_shared<LinkStatus>(text(PortableText::ConnectingAudio));
+    side.config.audio = side.audio;
+    return side;
+  }
+
+  Side console(std::string request_id, std::string mode) {
+    Side side;
+    side.audio = std::make_shared<FakeAudioBackend>(tone());
+    side.config.request_id = std::move(request_id);
+    side.config.mode = std::move(mode);
+    side.config.own_key = console_key_;
+    side.config.target = MediaLinkTarget{
+        "127.0.0.1", port_, core::mesh::encode_public_key(desktop_key_->public_key()), "desk-1"};
+    side.config.stop = make_stop_flag();
+    side.config.link_status = std::make_shared<LinkStatus>(text(PortableText::ConnectingAudio));
+    side.config.audio = side.audio;
+    return side;
+  }
+
+  static bool connected(const Side& side) {
+    return side.status() == text(PortableText::AudioConnected);
+  }
+
+  void SetUp() override { settle_process_language(PortableLanguage::EnUs); }
+
+  std::shared_ptr<const MeshKeyPair> desktop_key_ = new_key();
+  std::shared_ptr<const MeshKeyPair> console_key_ = new_key();
+  std::uint16_t port_ = free_port();
+};
+
+TEST_F(MediaLinkTest, TransmitCarriesTheConsolesAudioToTheDesktop) {
+  Side host = desktop("req-1", "transmit");
+  Side guest = console("req-1", "transmit");
+  host.start();
+  guest.start();
+  ASSERT_TRUE(eventually([&] { return connected(host) && connected(guest); }));
+  ASSERT_TRUE(eventually([&] { return host.audio->rendered_at_least(0.4F); }));
+  EXPECT_EQ(host.audio->render_opens(), (std::vector<RenderOpen>{{48'000, 2}}));
+  EXPECT_EQ(host.audio->capture_opens(), 0U);
+  EXPECT_EQ(guest.audio->capture_opens(), 1U);
+  EXPECT_TRUE(guest.audio->render_opens().empty());
+
+  host.config.stop->store(true);
+  EXPECT_TRUE(host.ended().has_value());
+  EXPECT_EQ(host.status(), text(PortableText::AudioOff));
+  // The console learns of it when its sends fail.
+  guest.config.stop->store(true);
+  guest.ended();
+  EXPECT_TRUE(guest.stopped());
+}
+
+TEST_F(MediaLinkTest, ReceiveCarriesTheDesktopsAudioToTheConsole) {
+  Side host = desktop("req-2", "receive");
+  Side guest = console("req-2", "receive");
+  host.start();
+  guest.start();
+  ASSERT_TRUE(eventually([&] { return connected(host) && connected(guest); }));
+  ASSERT_TRUE(eventually([&] { return guest.audio->rendered_at_least(0.4F); }));
+  EXPECT_EQ(host.audio->capture_opens(), 1U);
+  EXPECT_TRUE(host.audio->render_opens().empty());
+  EXPECT_EQ(guest.audio->capture_opens(), 0U);
+
+  guest.config.stop->store(true);
+  EXPECT_TRUE(guest.ended().has_value());
+  EXPECT_EQ(guest.status(), text(PortableText::AudioOff));
+  host.config.stop->store(true);
+  host.ended();
+}
+
+TEST_F(MediaLinkTest, APeerThatClosesEndsTheReceivingSideOnItsOwn) {
+  Side host = desktop("req-3", "transmit");
+  Side guest = console("req-3", "transmit");
+  host.start();
+  guest.start();
+  ASSERT_TRUE(eventually([&] { return connected(host) && host.audio->rendered_at_least(0.4F); }));
+
+  guest.config.stop->store(true);
+  EXPECT_TRUE(guest.ended().has_value());
+  // Nobody stops the desktop: the closed connection ends its link and its session.
+  const core::Status result = host.ended();
+  EXPECT_TRUE(result.has_value()) << result.error().display();
+  EXPECT_TRUE(host.stopped());
+  EXPECT_EQ(host.status(), text(PortableText::AudioOff));
+  EXPECT_FALSE(host.audio->any_stream_open());
+}
+
+TEST_F(MediaLinkTest, AWrongAdmitIsClosedWhileTheDesktopWaitsForItsConsole) {
+  Side host = desktop("req-4", "transmit");
+  host.start();
+  for (const auto& [request, mode] : {std::pair{"req-other", "transmit"}, {"req-4", "receive"}}) {
+    SCOPED_TRACE(std::string(request) + ":" + mode);
+    Side stranger = console(request, mode);
+    stranger.start();
+    const core::Status result = stranger.ended();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().display(), "peer_offline");
+    EXPECT_EQ(stranger.status(), text(PortableText::CannotConnect));
+    EXPECT_FALSE(host.stopped());
+  }
+  EXPECT_EQ(host.status(), text(PortableText::ConnectingAudio));
+
+  Side guest = console("req-4", "transmit");
+  guest.start();
+  ASSERT_TRUE(eventually([&] { return connected(host) && connected(guest); }));
+  host.config.stop->store(true);
+  guest.config.stop->store(true);
+  host.ended();
+  guest.ended();
+}
+
+TEST_F(MediaLinkTest, TheConsoleRetriesUntilTheDesktopListens) {
+  Side guest = console("req-5", "receive");
+  guest.start();
+  std::this_thread::sleep_for(700ms);
+  EXPECT_FALSE(guest.stopped());
+  EXPECT_EQ(guest.status(), text(PortableText::ConnectingAudio));
+
+  Side host = desktop("req-5", "receive");
+  host.start();
+  ASSERT_TRUE(eventually([&] { return connected(host) && connected(guest); }));
+  guest.config.stop->store(true);
+  host.config.stop->store(true);
+  guest.ended();
+  host.ended();
+}
+
+TEST_F(MediaLinkTest, StoppingWhileTheConsoleRetriesEndsQuietly) {
+  Side guest = console("req-6", "receive");
+  guest.start();
+  std::this_thread::sleep_for(400ms);
+  guest.config.stop->store(true);
+  EXPECT_TRUE(guest.ended().has_value());
+  EXPECT_EQ(guest.status(), text(PortableText::AudioOff));
+}
+
+TEST_F(MediaLinkTest, WithoutTheConsolesKeyTheDesktopAcceptsNothing) {
+  Side host = desktop("req-7", "transmit");
+  host.config.session_state = {{"consoleId", "console-1"}};
+  host.start();
+  // A client that connects is left in the listener's queue: even bytes that
+  // are no TLS at all get no answer and no close.
+  auto addresses = resolve_tcp("127.0.0.1", port_);
+  ASSERT_EQ(addresses.size(), 1U);
+  std::optional<UniqueFd> client;
+  ASSERT_TRUE(eventually([&] {
+    auto socket = connect_tcp(addresses.front(), 1s);
+    if (socket) client = std::move(*socket);
+    return client.has_value();
+  }));
+  const char garbage[] = "not a client hello";
+  ASSERT_GT(::send(client->get(), garbage, sizeof garbage, MSG_NOSIGNAL), 0);
+  pollfd entry{client->get(), POLLIN, 0};
+  EXPECT_EQ(::poll(&entry, 1, 1'000), 0);
+  EXPECT_FALSE(host.stopped());
+
+  host.config.stop->store(true);
+  EXPECT_TRUE(host.ended().has_value());
+  EXPECT_EQ(host.status(), text(PortableText::AudioOff));
+}
+
+TEST_F(MediaLinkTest, AWrongPinnedKeyOnEitherSideIsUntrusted) {
+  for (const bool desktop_pins_wrong : {true, false}) {
+    SCOPED_TRACE(desktop_pins_wrong ? "desktop pins another console key"
+                                    : "console pins another desktop key");
+    port_ = free_port();
+    Side host = desktop("req-8", "transmit");
+    Side guest = console("req-8", "transmit");
+    const std::string other = core::mesh::encode_public_key(new_key()->public_key());
+    if (desktop_pins_wrong) {
+      host.config.session_state["publicKey"] = other;
+    } else {
+      guest.config.target->host_key = other;
+    }
+    auto [refused_tx, refused_rx] = core::make_channel<core::mesh::MeshErrorCode>();
+    host.config.on_refused_connection = [tx = refused_tx](core::mesh::MeshErrorCode code) mutable {
+      tx.send(code);
+    };
+    host.start();
+    guest.start();
+    const core::Status result = guest.ended();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().display(), "peer_untrusted");
+    EXPECT_EQ(guest.status(), text(PortableText::GenericFailure));
+    EXPECT_EQ(guest.audio->capture_opens(), 0U);
+    // The desktop refuses the connection as untrusted too, drops it and keeps
+    // waiting for its own console.
+    auto refusal = refused_rx.recv_for(30s);
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_EQ(*refusal, core::mesh::MeshErrorCode::PeerUntrusted);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(host.stopped());
+    EXPECT_EQ(host.status(), text(PortableText::ConnectingAudio));
+    host.config.stop->store(true);
+    EXPECT_TRUE(host.ended().has_value());
+    EXPECT_EQ(host.audio->render_opens().size(), 0U);
+  }
+}
+
+TEST_F(MediaLinkTest, AnUnreadableHostKeyIsUntrusted) {
+  Side guest = console("req-9", "transmit");
+  guest.config.target->host_key = "ed25519:not-base64";
+  guest.start();
+  const core::Status result = guest.ended();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().display(), "peer_untrusted");
+  EXPECT_TRUE(guest.stopped());
+}
+
+TEST_F(MediaLinkTest, APortThatStaysTakenEndsTheDesktopLink) {
+  auto holder = listen_tcp("127.0.0.1", port_, 1);
+  ASSERT_TRUE(holder.has_value());
+  Side host = desktop("req-10", "transmit");
+  host.start();
+  const core::Status result = host.ended();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().display(), "mesh_unreachable");
+  EXPECT_EQ(host.status(), text(PortableText::CannotConnect));
+  EXPECT_TRUE(host.stopped());
+}
+
+}  // namespace
+}  // namespace j4::portable

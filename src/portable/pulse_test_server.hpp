@@ -1,0 +1,271 @@
+#pragma once
+// A private PulseAudio server for tests: started in a temporary runtime folder
+// with two null sinks, reached through PULSE_SERVER, and ended with the test.
+// Also plays and records through the server with pacat and parec. Included by
+// tests only.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace j4::portable::testing {
+
+// True when the test runs inside scripts/test-session, where a missing sound
+// server is a failure rather than a reason to skip.
+inline bool in_test_session() {
+  const char* value = std::getenv("J4_TEST_SESSION");
+  return value != nullptr && std::string(value) == "1";
+}
+
+// A child process started without a shell; ended and reaped when dropped.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+  ChildProcess& operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+      end();
+      pid_ = other.pid_;
+      other.pid_ = -1;
+    }
+    return *this;
+  }
+  ~ChildProcess() { end(); }
+
+  // Starts `argv` with `env`, its output going to `output` (appended; an empty
+  // path leaves it on this process's stderr). Nothing when it cannot start.
+  static std::optional<ChildProcess> spawn(const std::vector<std::string>& argv,
+                                           const std::vector<std::string>& env,
+                                           const std::string& output = {}) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (!output.empty()) {
+      posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                       0600);
+      posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return std::nullopt;
+    ChildProcess child;
+    child.pid_ = pid;
+    return child;
+  }
+
+  // Waits for the process to exit by itself; its exit status, or -1.
+  int wait() {
+    if (pid_ < 0) return -1;
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Asks the process to end, then reaps it (killing it after 5 s).
+  void end() {
+    if (pid_ < 0) return;
+    ::kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Two null sinks: "j4_int16" (16-bit, 44100 Hz, stereo; the default at start)
+// and "j4_float" (32-bit float, 48000 Hz, stereo).
+class PulseTestServer {
+ public:
+  static constexpr const char* kInt16Sink = "j4_int16";
+  static constexpr const char* kFloatSink = "j4_float";
+
+  PulseTestServer(const PulseTestServer&) = delete;
+  PulseTestServer& operator=(const PulseTestServer&) = delete;
+
+  ~PulseTestServer() {
+    server_.end();
+    if (!dir_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir_, ignored);
+    }
+  }
+
+  // Starts the server and points this process's PULSE_SERVER at it. Nothing
+  // when it cannot be started or does not answer within 15 s; `why` tells.
+  static std::unique_ptr<PulseTestServer> start(std::string& why) {
+    std::unique_ptr<PulseTestServer> owned(new PulseTestServer());
+    PulseTestServer& server = *owned;
+    std::string pattern = (std::filesystem::temp_directory_path() / "j4-pulse-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      why = "cannot make a temporary folder";
+      return nullptr;
+    }
+    server.dir_ = pattern;
+    server.socket_ = server.dir_ + "/native";
+    std::filesystem::create_directories(server.dir_ + "/home");
+    const std::vector<std::string> argv = {
+        "pulseaudio",
+        "--daemonize=no",
+        "--system=false",
+        "--exit-idle-time=-1",
+        "--disallow-exit",
+        "--use-pid-file=no",
+        "--disable-shm=yes",
+        "-n",
+        "--log-target=stderr",
+        std::string("--load=module-null-sink sink_name=") + kInt16Sink +
+            " format=s16le rate=44100 channels=2",
+        std::string("--load=module-null-sink sink_name=") + kFloatSink +
+            " format=float32le rate=48000 channels=2",
+        "--load=module-native-protocol-unix auth-anonymous=1 socket=" + server.socket_,
+    };
+    auto child = ChildProcess::spawn(argv, server.environment(), server.dir_ + "/server.log");
+    if (!child) {
+      why = "cannot start pulseaudio";
+      return nullptr;
+    }
+    server.server_ = std::move(*child);
+    if (!server.wait_until_listening(std::chrono::seconds(15))) {
+      why = "pulseaudio did not answer; its log is in " + server.dir_;
+      server.dir_.clear();  // kept for the reader
+      return nullptr;
+    }
+    ::setenv("PULSE_SERVER", server.server_address().c_str(), 1);
+    return owned;
+  }
+
+  std::string server_address() const { return "unix:" + socket_; }
+  const std::string& dir() const { return dir_; }
+
+  // Runs a pulse client tool against this server and waits for it; true on exit status 0.
+  bool run_tool(std::vector<std::string> argv) const {
+    argv.insert(argv.begin() + 1, "--server=" + server_address());
+    auto child = ChildProcess::spawn(argv, environment(), dir_ + "/tools.log");
+    return child && child->wait() == 0;
+  }
+
+  bool set_default_sink(const std::string& sink) const {
+    return run_tool({"pactl", "set-default-sink", sink});
+  }
+
+  // Writes `seconds` of a 16-bit stereo 440 Hz tone at 44100 Hz of the given
+  // amplitude (0 to 1) and plays it on `sink` with pacat.
+  std::optional<ChildProcess> play_tone(const std::string& sink, double seconds,
+                                        double amplitude) const {
+    const std::string path = dir_ + "/tone.raw";
+    {
+      std::ofstream out(path, std::ios::binary);
+      const auto frames = static_cast<std::size_t>(seconds * 44'100);
+      for (std::size_t i = 0; i < frames; ++i) {
+        const double value = amplitude * std::sin(2.0 * std::numbers::pi * 440.0 * i / 44'100.0);
+        const auto sample = static_cast<std::int16_t>(std::lround(value * 32767.0));
+        for (int c = 0; c < 2; ++c) {
+          out.put(static_cast<char>(sample & 0xFF));
+          out.put(static_cast<char>((sample >> 8) & 0xFF));
+        }
+      }
+    }
+    return ChildProcess::spawn(
+        {"pacat", "--server=" + server_address(), "--playback", "--device=" + sink, "--raw",
+         "--format=s16le", "--rate=44100", "--channels=2", path},
+        environment(), dir_ + "/tools.log");
+  }
+
+  // Records the monitor of `sink` as 32-bit float stereo at 48000 Hz into `path`.
+  std::optional<ChildProcess> record_monitor(const std::string& sink,
+                                             const std::string& path) const {
+    return ChildProcess::spawn(
+        {"parec", "--server=" + server_address(), "--device=" + sink + ".monitor", "--raw",
+         "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=20", path},
+        environment(), dir_ + "/tools.log");
+  }
+
+ private:
+  PulseTestServer() = default;
+
+  // This process's environment with HOME and the runtime folders moved into
+  // the private folder, so that nothing of a real session is touched, and
+  // without a session bus: servers of tests running side by side would
+  // otherwise compete for the server's bus name, and all but one would exit.
+  std::vector<std::string> environment() const {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry(*e);
+      const auto name = entry.substr(0, entry.find('='));
+      if (name == "HOME" || name == "XDG_RUNTIME_DIR" || name == "PULSE_RUNTIME_PATH" ||
+          name == "PULSE_SERVER" || name == "XDG_CONFIG_HOME" || name == "PULSE_SINK" ||
+          name == "PULSE_SOURCE" || name == "DBUS_SESSION_BUS_ADDRESS" || name == "DISPLAY") {
+        continue;
+      }
+      env.push_back(entry);
+    }
+    env.push_back("HOME=" + dir_ + "/home");
+    env.push_back("XDG_RUNTIME_DIR=" + dir_);
+    env.push_back("XDG_CONFIG_HOME=" + dir_ + "/home/.config");
+    env.push_back("PULSE_RUNTIME_PATH=" + dir_);
+    return env;
+  }
+
+  bool wait_until_listening(std::chrono::seconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::strncpy(addr.sun_path, socket_.c_str(), sizeof addr.sun_path - 1);
+      const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+      ::close(fd);
+      if (up) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  std::string dir_;
+  std::string socket_;
+  ChildProcess server_;
+};
+
+}  // namespace j4::portable::testing
