@@ -47,7 +47,10 @@ class FrameContext {
   virtual void request_repaint_after(Millis delay) = 0;
   // Asks for another frame as soon as possible.
   virtual void request_repaint() = 0;
-  // True when the system colour scheme is dark (light when unknown).
+  // Ends the frame loop after this frame, as closing the window would.
+  virtual void request_close() = 0;
+  // True when the dark theme is in effect: the desktop prefers dark (light
+  // when its setting is unknown), or the process chose dark.
   virtual bool dark_theme() const = 0;
 };
 
@@ -75,9 +78,14 @@ using ApplicationFactory =
     std::function<core::Result<std::unique_ptr<Application>>(FrameContext& frame)>;
 
 // Opens the window, builds the application and runs the frame loop until the
-// window is closed (or SIGTERM/SIGINT arrives). Fails with "window_unavailable"
-// when the window or its GL context cannot be created, or with the factory's
-// error; on failure no application is left running.
+// window is closed (or SIGTERM/SIGINT arrives, or the application asks to
+// close); then calls save and on_exit and destroys the application before the
+// window. Fails with "window_unavailable" when SDL video, the window or its GL
+// context cannot be created (the factory is then not called), or with the
+// factory's error unchanged; on failure no application is left running.
+// The window class (X11 WM_CLASS, Wayland app id) is set through the
+// SDL_VIDEO_X11_WMCLASS and SDL_VIDEO_WAYLAND_WMCLASS environment variables,
+// so call this from the main thread before other threads read the environment.
 core::Status run_window(const WindowSettings& settings, const ApplicationFactory& factory);
 
 }  // namespace j4::theme

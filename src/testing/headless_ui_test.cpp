@@ -1,0 +1,102 @@
+#include "testing/headless_ui.hpp"
+
+#include <gtest/gtest.h>
+#include <imgui_stdlib.h>
+
+#include <string>
+
+#include "theme/widgets.hpp"
+
+namespace j4::testing {
+namespace {
+
+TEST(HeadlessUi, ReadsBackDrawnTextWithItsBlanks) {
+  HeadlessUi ui([] {
+    ImGui::TextUnformatted("Olá mundo,  dois blancos");
+    ImGui::TextUnformatted("segunda linha — fim…");
+  });
+  ui.frame();
+  ASSERT_EQ(ui.text_runs().size(), 2u);
+  EXPECT_EQ(ui.text_runs()[0].text, "Olá mundo,  dois blancos");
+  EXPECT_EQ(ui.text_runs()[1].text, "segunda linha — fim…");
+  EXPECT_TRUE(ui.shows_text("mundo,  dois"));
+  EXPECT_FALSE(ui.shows_text("terceira"));
+  EXPECT_LT(ui.text_runs()[0].max.y, ui.text_runs()[1].min.y + 0.5f);
+}
+
+TEST(HeadlessUi, ClicksPlainImGuiWidgetsByTheirText) {
+  int clicks = 0;
+  HeadlessUi ui([&] {
+    if (ImGui::Button("OK")) ++clicks;
+  });
+  ui.frame();
+  EXPECT_EQ(ui.find("OK"), nullptr);  // not a theme widget
+  ASSERT_TRUE(ui.click("OK"));
+  EXPECT_EQ(clicks, 1);
+  EXPECT_FALSE(ui.click("Cancelar"));
+}
+
+TEST(HeadlessUi, KeysReachTheFocusedField) {
+  std::string name, command;
+  int submitted = 0;
+  ImVec2 command_center;
+  HeadlessUi ui([&] {
+    theme::labelled_text_field("Nome", name);
+    if (ImGui::InputText("##command", &command, ImGuiInputTextFlags_EnterReturnsTrue)) {
+      ++submitted;
+    }
+    command_center = {(ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2,
+                      (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2};
+  });
+  ui.frame();
+  ASSERT_TRUE(ui.type_into("Nome", "abcd"));
+  ui.press_key(ImGuiKey_Backspace);
+  EXPECT_EQ(name, "abc");
+
+  ui.click_at(command_center);
+  ui.type_text("go");
+  EXPECT_EQ(submitted, 0);
+  ui.press_key(ImGuiKey_Enter);
+  EXPECT_EQ(submitted, 1);
+  EXPECT_EQ(command, "go");
+  EXPECT_EQ(name, "abc");
+}
+
+TEST(HeadlessUi, RestoresThePreferenceItFound) {
+  const theme::ThemePreference before = theme::theme_preference();
+  {
+    HeadlessUi ui({}, {.theme = theme::ThemePreference::Dark});
+    ui.frame();
+    EXPECT_EQ(theme::current_theme(), theme::Theme::Dark);
+  }
+  EXPECT_EQ(theme::theme_preference(), before);
+}
+
+TEST(HeadlessUi, TwoHarnessesKeepTheirOwnState) {
+  bool a_clicked = false, b_clicked = false;
+  HeadlessUi a([&] { a_clicked |= theme::button("A"); });
+  HeadlessUi b([&] { b_clicked |= theme::button("B"); });
+  a.frame();
+  b.frame();
+  ASSERT_TRUE(a.click("A"));
+  EXPECT_TRUE(a_clicked);
+  EXPECT_FALSE(b_clicked);
+  EXPECT_EQ(a.find("B"), nullptr);
+  ASSERT_TRUE(b.click("B"));
+  EXPECT_TRUE(b_clicked);
+}
+
+TEST(HeadlessUi, DrawsColorLooksOnlyInsideTheItem) {
+  HeadlessUi ui([] {
+    theme::tone_card(theme::Tone::Danger, "perigo");
+    theme::tone_card(theme::Tone::Success, "certo");
+  });
+  ui.frame();
+  const UiItem* danger = ui.find("perigo");
+  ASSERT_TRUE(danger);
+  EXPECT_TRUE(ui.draws_color(*danger, theme::kLightPalette[theme::Role::Danger]));
+  EXPECT_FALSE(ui.draws_color(*danger, theme::kLightPalette[theme::Role::Success]));
+}
+
+}  // namespace
+}  // namespace j4::testing

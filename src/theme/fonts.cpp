@@ -1,0 +1,104 @@
+#include "theme/fonts.hpp"
+
+#include <array>
+#include <cstring>
+
+#include "theme/embedded_fonts.hpp"
+
+namespace j4::theme {
+namespace {
+
+constexpr ImWchar kGlyphRanges[] = {
+    0x0020, 0x00FF,  // Basic Latin, Latin-1 Supplement
+    0x2013, 0x2014,  // en and em dash
+    0x2022, 0x2022,  // bullet
+    0x2026, 0x2026,  // ellipsis
+    0x2190, 0x2193,  // arrows
+    0x2212, 0x2212,  // minus sign
+    0x2715, 0x2715,  // multiplication cross (close buttons)
+    0xFFFD, 0xFFFD,  // replacement character
+    0,
+};
+
+struct Face {
+  TextStyle style;
+  const char* name;  // identifies the theme's fonts in an atlas
+};
+
+// Index order equals the TextStyle values.
+constexpr std::array<Face, 5> kFaces{{
+    {TextStyle::Heading, "j4 sans heading"},
+    {TextStyle::Body, "j4 sans body"},
+    {TextStyle::Button, "j4 sans button"},
+    {TextStyle::Small, "j4 sans small"},
+    {TextStyle::Monospace, "j4 mono"},
+}};
+
+ImFont* add_face(ImFontAtlas& atlas, const Face& face) {
+  const bool mono = text_style_family(face.style) == FontFamily::Monospace;
+  ImFontConfig config;
+  // The data is static; the atlas must not free it.
+  config.FontDataOwnedByAtlas = false;
+  std::strncpy(config.Name, face.name, sizeof(config.Name) - 1);
+  const unsigned char* data = mono ? embedded::kDejaVuSansMono : embedded::kDejaVuSans;
+  const std::size_t size = mono ? embedded::kDejaVuSansMonoSize : embedded::kDejaVuSansSize;
+  return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data), static_cast<int>(size),
+                                    text_style_size(face.style), &config, kGlyphRanges);
+}
+
+}  // namespace
+
+float text_style_size(TextStyle style) {
+  switch (style) {
+    case TextStyle::Heading:
+      return 22.0f;
+    case TextStyle::Body:
+      return 15.0f;
+    case TextStyle::Small:
+      return 11.0f;
+    case TextStyle::Button:
+    case TextStyle::Monospace:
+      break;
+  }
+  return 13.0f;
+}
+
+FontFamily text_style_family(TextStyle style) {
+  return style == TextStyle::Monospace ? FontFamily::Monospace : FontFamily::Proportional;
+}
+
+std::span<const ImWchar> theme_glyph_ranges() { return kGlyphRanges; }
+
+core::Status load_theme_fonts(ImGuiIO& io) {
+  ImFont* body = nullptr;
+  for (const Face& face : kFaces) {
+    ImFont* font = add_face(*io.Fonts, face);
+    if (font == nullptr) return core::fail_code("font_atlas_failed");
+    if (face.style == TextStyle::Body) body = font;
+  }
+  if (!io.Fonts->Build()) return core::fail_code("font_atlas_failed");
+  io.FontDefault = body;
+  return {};
+}
+
+ImFont* loaded_theme_font(TextStyle style) {
+  if (ImGui::GetCurrentContext() == nullptr) return nullptr;
+  const char* wanted = kFaces[static_cast<std::size_t>(style)].name;
+  for (ImFont* font : ImGui::GetIO().Fonts->Fonts) {
+    if (font->ConfigData != nullptr && std::strcmp(font->ConfigData->Name, wanted) == 0) {
+      return font;
+    }
+  }
+  return nullptr;
+}
+
+ImFont* theme_font(TextStyle style) {
+  ImFont* font = loaded_theme_font(style);
+  return font != nullptr ? font : ImGui::GetFont();
+}
+
+ScopedTextStyle::ScopedTextStyle(TextStyle style) { ImGui::PushFont(theme_font(style)); }
+
+ScopedTextStyle::~ScopedTextStyle() { ImGui::PopFont(); }
+
+}  // namespace j4::theme

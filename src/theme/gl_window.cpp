@@ -1,0 +1,132 @@
+#include "theme/gl_window.hpp"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
+
+#include <cstdlib>
+
+#include "core/log/log.hpp"
+#include "theme/fonts.hpp"
+
+namespace j4::theme {
+namespace {
+
+constexpr const char* kLogTarget = "j4_theme";
+// OpenGL 3.0 with GLSL 1.30: the oldest pair ImGui's OpenGL3 backend takes,
+// available on every Mesa driver.
+constexpr int kGlMajor = 3;
+constexpr int kGlMinor = 0;
+constexpr const char* kGlslVersion = "#version 130";
+
+std::unexpected<core::Error> unavailable(const char* what) {
+  log::warn(kLogTarget, "{}: {}", what, SDL_GetError());
+  return core::fail_code("window_unavailable");
+}
+
+// SDL 2.26 takes the window class only from the environment.
+void set_window_class(const std::string& app_id) {
+  if (app_id.empty()) return;
+  ::setenv("SDL_VIDEO_X11_WMCLASS", app_id.c_str(), 1);
+  ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", app_id.c_str(), 1);
+}
+
+void set_icon(SDL_Window* window, const WindowIcon& icon) {
+  constexpr int kSize = WindowIcon::kSize;
+  if (icon.rgba.size() != static_cast<std::size_t>(kSize * kSize * 4)) {
+    log::warn(kLogTarget, "window icon ignored: {} bytes instead of {}", icon.rgba.size(),
+              kSize * kSize * 4);
+    return;
+  }
+  // SDL only reads the pixels while setting the icon.
+  SDL_Surface* surface =
+      SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(icon.rgba.data()), kSize, kSize,
+                                         32, kSize * 4, SDL_PIXELFORMAT_RGBA32);
+  if (surface == nullptr) {
+    log::warn(kLogTarget, "window icon ignored: {}", SDL_GetError());
+    return;
+  }
+  SDL_SetWindowIcon(window, surface);
+  SDL_FreeSurface(surface);
+}
+
+}  // namespace
+
+core::Result<std::unique_ptr<GlWindow>> GlWindow::open(const WindowSettings& settings) {
+  std::unique_ptr<GlWindow> self(new GlWindow());
+  SDL_SetHint(SDL_HINT_APP_NAME, settings.title.c_str());
+  set_window_class(settings.app_id);
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return unavailable("SDL video");
+  self->sdl_ready_ = true;
+
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, kGlMajor);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, kGlMinor);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  self->window_ = SDL_CreateWindow(
+      settings.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, settings.width,
+      settings.height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (self->window_ == nullptr) return unavailable("window");
+  SDL_SetWindowMinimumSize(self->window_, settings.min_width, settings.min_height);
+  if (settings.icon) set_icon(self->window_, *settings.icon);
+
+  self->gl_context_ = SDL_GL_CreateContext(self->window_);
+  if (self->gl_context_ == nullptr) return unavailable("OpenGL context");
+  SDL_GL_MakeCurrent(self->window_, self->gl_context_);
+  SDL_GL_SetSwapInterval(1);
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  self->imgui_ready_ = true;
+  ImGuiIO& io = ImGui::GetIO();
+  if (settings.ui_memory_path) self->ini_path_ = settings.ui_memory_path->string();
+  io.IniFilename = self->ini_path_.empty() ? nullptr : self->ini_path_.c_str();
+  io.LogFilename = nullptr;
+  // The loop draws only on input and requested repaints, so a blinking caret
+  // would blink irregularly; keep it steady.
+  io.ConfigInputTextCursorBlink = false;
+  if (auto fonts = load_theme_fonts(io); !fonts) return std::unexpected(fonts.error());
+
+  self->platform_backend_ = ImGui_ImplSDL2_InitForOpenGL(self->window_, self->gl_context_);
+  if (!self->platform_backend_) return unavailable("ImGui SDL2 backend");
+  self->renderer_backend_ = ImGui_ImplOpenGL3_Init(kGlslVersion);
+  if (!self->renderer_backend_) return unavailable("ImGui OpenGL3 backend");
+  return self;
+}
+
+GlWindow::~GlWindow() {
+  if (renderer_backend_) ImGui_ImplOpenGL3_Shutdown();
+  if (platform_backend_) ImGui_ImplSDL2_Shutdown();
+  if (imgui_ready_) ImGui::DestroyContext();
+  if (gl_context_ != nullptr) SDL_GL_DeleteContext(gl_context_);
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  if (sdl_ready_) SDL_Quit();
+}
+
+bool GlWindow::handle_event(const SDL_Event& event) {
+  ImGui_ImplSDL2_ProcessEvent(&event);
+  if (event.type == SDL_QUIT) return true;
+  return event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
+         event.window.windowID == SDL_GetWindowID(window_);
+}
+
+void GlWindow::begin_frame() {
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplSDL2_NewFrame();
+  ImGui::NewFrame();
+}
+
+void GlWindow::end_frame(const std::array<float, 4>& clear_color) {
+  ImGui::Render();
+  int width = 0, height = 0;
+  SDL_GL_GetDrawableSize(window_, &width, &height);
+  glViewport(0, 0, width, height);
+  glClearColor(clear_color[0], clear_color[1], clear_color[2], clear_color[3]);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  SDL_GL_SwapWindow(window_);
+}
+
+}  // namespace j4::theme

@@ -1,0 +1,47 @@
+#pragma once
+// The platform half of the window host: an SDL2 window with an OpenGL 3
+// context and an ImGui context driven by ImGui's SDL2 and OpenGL3 backends.
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "core/util/error.hpp"
+#include "theme/window_host.hpp"
+
+struct SDL_Window;
+union SDL_Event;
+
+namespace j4::theme {
+
+class GlWindow {
+ public:
+  // Initialises SDL video, opens the window and its GL context, and sets up
+  // ImGui with the theme's fonts. Fails with "window_unavailable" when SDL
+  // video, the window or the context cannot be created, and with
+  // "font_atlas_failed" when the fonts cannot be baked; nothing is left open.
+  static core::Result<std::unique_ptr<GlWindow>> open(const WindowSettings& settings);
+  // Shuts ImGui, the context, the window and SDL down, in that order.
+  ~GlWindow();
+  GlWindow(const GlWindow&) = delete;
+  GlWindow& operator=(const GlWindow&) = delete;
+
+  // Hands an event to ImGui; true when it asks the window to close.
+  bool handle_event(const SDL_Event& event);
+  void begin_frame();
+  // Renders the frame over the clear colour and presents it.
+  void end_frame(const std::array<float, 4>& clear_color);
+
+ private:
+  GlWindow() = default;
+
+  bool sdl_ready_ = false;
+  SDL_Window* window_ = nullptr;
+  void* gl_context_ = nullptr;
+  bool imgui_ready_ = false;
+  bool platform_backend_ = false;
+  bool renderer_backend_ = false;
+  std::string ini_path_;  // must outlive the ImGui context
+};
+
+}  // namespace j4::theme

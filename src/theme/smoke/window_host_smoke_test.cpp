@@ -1,0 +1,298 @@
+// Opens real windows (under Xvfb in CI); the tests that need a display skip
+// without one.
+
+#include <SDL.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "theme/fonts.hpp"
+#include "theme/icons.hpp"
+#include "theme/smoke/x11_probe.hpp"
+#include "theme/style.hpp"
+#include "theme/widgets.hpp"
+#include "theme/window_host.hpp"
+
+namespace j4::theme {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Mesa unloads its DRI driver when the display closes, before LeakSanitizer
+// runs at exit; what the driver still held then looks leaked. Keeping the
+// loaded driver mapped (RTLD_NODELETE) keeps its globals, and with them those
+// allocations, reachable.
+void keep_gl_driver_loaded() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        const std::string_view name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+        if (name.ends_with("_dri.so")) {
+          dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        }
+        return 0;
+      },
+      nullptr);
+}
+
+struct Record {
+  int logic = 0;
+  int draw = 0;
+  int saves = 0;
+  int exits = 0;
+  bool destroyed = false;
+  bool saved_before_exit = false;
+  bool fonts_loaded = false;
+  std::optional<smoke::X11WindowFacts> x11;
+};
+
+// A tiny application that counts its calls; `on_frame` decides what each
+// frame asks of the host.
+class CountingApp final : public Application {
+ public:
+  CountingApp(Record& record, std::function<void(FrameContext&, Record&)> on_frame)
+      : record_(record), on_frame_(std::move(on_frame)) {}
+  ~CountingApp() override { record_.destroyed = true; }
+
+  void logic(FrameContext&) override { ++record_.logic; }
+  void draw(FrameContext& frame) override {
+    if (++record_.draw == 1) keep_gl_driver_loaded();
+    record_.fonts_loaded = loaded_theme_font(TextStyle::Body) != nullptr;
+    apply_theme();
+    central_panel("main", 0, {}, [] { screen_header("Smoke", "a window"); });
+    on_frame_(frame, record_);
+  }
+  void save() override { ++record_.saves; }
+  void on_exit() override {
+    record_.saved_before_exit = record_.saves > 0;
+    ++record_.exits;
+  }
+
+ private:
+  Record& record_;
+  std::function<void(FrameContext&, Record&)> on_frame_;
+};
+
+ApplicationFactory counting(Record& record, std::function<void(FrameContext&, Record&)> on_frame) {
+  return [&record, on_frame](FrameContext&) -> core::Result<std::unique_ptr<Application>> {
+    return std::make_unique<CountingApp>(record, on_frame);
+  };
+}
+
+WindowSettings smoke_settings() {
+  WindowSettings settings;
+  settings.title = "J4 smoke";
+  settings.app_id = "j4-smoke-test";
+  settings.width = 640;
+  settings.height = 500;
+  settings.min_width = 480;
+  settings.min_height = 400;
+  settings.icon = console_icon();
+  return settings;
+}
+
+// Ends a stuck loop so that a broken host fails the test instead of hanging it.
+class Watchdog {
+ public:
+  Watchdog()
+      : thread_([this] {
+          const auto end = Clock::now() + std::chrono::seconds(60);
+          while (!stop_ && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          if (!stop_) {
+            fired_ = true;
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+          }
+        }) {}
+  ~Watchdog() {
+    stop_ = true;
+    thread_.join();
+  }
+  bool fired() const { return fired_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> fired_{false};
+  std::thread thread_;
+};
+
+class WithDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0')
+      GTEST_SKIP() << "no display (scripts/test-session starts Xvfb)";
+  }
+};
+
+// Sets an environment variable (or removes it) for the scope of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(RunWindow, WithoutADisplayTheWindowIsUnavailable) {
+  ScopedEnv display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr),
+      driver("SDL_VIDEODRIVER", "x11");
+  bool factory_called = false;
+  const auto result = run_window(smoke_settings(), [&](FrameContext&) {
+    factory_called = true;
+    return core::Result<std::unique_ptr<Application>>(core::fail("unreachable"));
+  });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code_text(), "window_unavailable");
+  EXPECT_FALSE(factory_called);
+}
+
+// A fresh directory that is removed again at the end of the test.
+class ScratchDir {
+ public:
+  ScratchDir()
+      : path_(std::filesystem::temp_directory_path() / ("j4-smoke-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(path_);
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+TEST_F(WithDisplay, RunsFramesUntilTheAppClosesThenSavesAndExits) {
+  ScratchDir dir;
+  WindowSettings settings = smoke_settings();
+  settings.ui_memory_path = dir.path() / "ui-memory.ini";
+  Record record;
+  Watchdog watchdog;
+  const auto result = run_window(settings, counting(record, [](FrameContext& frame, Record& r) {
+                                   if (r.draw == 3)
+                                     r.x11 = smoke::probe_x11_window("j4-smoke-test");
+                                   if (r.draw >= 5) {
+                                     frame.request_close();
+                                   } else {
+                                     frame.request_repaint();
+                                   }
+                                 }));
+  ASSERT_TRUE(result) << result.error().display();
+  EXPECT_FALSE(watchdog.fired());
+  EXPECT_EQ(record.draw, 5);
+  EXPECT_EQ(record.logic, record.draw);
+  EXPECT_TRUE(record.fonts_loaded);
+  EXPECT_EQ(record.exits, 1);
+  EXPECT_TRUE(record.saved_before_exit);
+  EXPECT_TRUE(record.destroyed);
+  // The application id is the window class; icon and minimum size are set.
+  ASSERT_TRUE(record.x11);
+  EXPECT_TRUE(record.x11->icon_64);
+  EXPECT_EQ(record.x11->min_width, 480);
+  EXPECT_EQ(record.x11->min_height, 400);
+  // The toolkit's UI memory went where the settings said.
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "ui-memory.ini"));
+}
+
+TEST_F(WithDisplay, SigtermEndsTheLoopCleanly) {
+  // Without a UI memory path nothing may land in the working directory.
+  ScratchDir dir;
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  Record record;
+  Watchdog watchdog;
+  const auto result =
+      run_window(smoke_settings(), counting(record, [](FrameContext& frame, Record& r) {
+                   if (r.draw == 3) std::raise(SIGTERM);
+                   frame.request_repaint_after(std::chrono::milliseconds(20));
+                 }));
+  ASSERT_TRUE(result) << result.error().display();
+  EXPECT_FALSE(watchdog.fired());
+  EXPECT_GE(record.draw, 3);
+  EXPECT_EQ(record.exits, 1);
+  EXPECT_TRUE(record.destroyed);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  std::filesystem::current_path(cwd);
+}
+
+std::chrono::nanoseconds thread_cpu_time() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+TEST_F(WithDisplay, AnIdleWindowDrawsOnlyWhenAsked) {
+  Record record;
+  Watchdog watchdog;
+  // Measured from the second frame: the first one sets up the GL objects.
+  Clock::time_point start;
+  std::chrono::nanoseconds cpu_start{0}, cpu{0};
+  auto elapsed = std::chrono::milliseconds(0);
+  const auto result = run_window(
+      smoke_settings(), counting(record, [&](FrameContext& frame, Record& r) {
+        if (r.draw <= 2) {
+          start = Clock::now();
+          cpu_start = thread_cpu_time();
+        }
+        elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        cpu = thread_cpu_time() - cpu_start;
+        if (elapsed >= std::chrono::seconds(1)) frame.request_close();
+        frame.request_repaint_after(std::chrono::milliseconds(200));
+      }));
+  ASSERT_TRUE(result) << result.error().display();
+  EXPECT_FALSE(watchdog.fired());
+  // One frame per requested repaint, plus the first frame and a few for the
+  // window's own events (map, expose, focus) and their settling. A loop that
+  // did not sleep would draw far more; a slow machine only draws fewer.
+  const long allowed = elapsed.count() / 200 + 1 + 12;
+  EXPECT_LE(record.draw, allowed) << "in " << elapsed.count() << " ms";
+  // Between frames the UI thread sleeps: it uses a small share of the time.
+  EXPECT_LT(cpu, elapsed * 6 / 10)
+      << record.draw << " frames, "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(cpu).count() << " ms CPU in "
+      << elapsed.count() << " ms";
+}
+
+TEST_F(WithDisplay, TheFactoryErrorIsReturnedUnchanged) {
+  const core::Error error =
+      core::Error::code("store_unavailable").with_context("opening the store");
+  const auto result = run_window(smoke_settings(), [&](FrameContext&) {
+    return core::Result<std::unique_ptr<Application>>(std::unexpected(error));
+  });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), error);
+}
+
+}  // namespace
+}  // namespace j4::theme
