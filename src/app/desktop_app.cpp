@@ -1,0 +1,149 @@
+#include "app/desktop_app.hpp"
+
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "app/ui_text.hpp"
+#include "channel/app_dirs.hpp"
+#include "channel/build_version.hpp"
+#include "core/log/log.hpp"
+#include "theme/theme_mode.hpp"
+
+namespace j4::app {
+
+core::Result<std::unique_ptr<DesktopApp>> DesktopApp::create(DesktopServices services) {
+  theme::set_theme_preference(theme::ThemePreference::FollowSystem);
+
+  auto database = channel::database_path(services.env);
+  if (!database) return std::unexpected(std::move(database.error()));
+  auto store = core::store::open_local_store(*database);
+  if (!store) return std::unexpected(std::move(store.error()));
+  auto orvo = core::store::load_ingest_config(*store);
+  if (!orvo) return std::unexpected(std::move(orvo.error()));
+
+  std::unique_ptr<DesktopApp> app(
+      new DesktopApp(std::move(*database), std::move(*store), std::move(*orvo)));
+
+  if (services.ingest) app->ingest_ = services.ingest(app->store_, app->orvo_);
+  if (services.capture) app->capture_ = services.capture();
+  if (services.relay) {
+    auto relay = services.relay(app->database_path_);
+    if (relay) {
+      app->relay_.emplace(std::move(*relay));
+    } else {
+      log::error(kAppLogTarget, "relay worker did not start: {}", relay.error().display());
+    }
+  }
+  if (services.mesh) {
+    auto mesh = services.mesh(app->database_path_);
+    if (mesh) {
+      app->mesh_.emplace(std::move(*mesh));
+    } else {
+      log::error(kAppLogTarget, "mesh worker did not start: {}", mesh.error().display());
+    }
+  }
+  if (services.update_check) app->updates_ = services.update_check();
+  app->portable_ =
+      initial_portable_tab_state(services.lan_address ? services.lan_address() : std::string());
+
+  app->load_local_history();
+  return app;
+}
+
+DesktopApp::DesktopApp(std::filesystem::path database_path, core::store::LocalStore store,
+                       core::store::IngestConfig orvo)
+    : database_path_(std::move(database_path)), store_(std::move(store)), orvo_(std::move(orvo)) {}
+
+DesktopApp::~DesktopApp() = default;
+
+void DesktopApp::logic(theme::FrameContext& frame) {
+  drain_capture();
+  drain_mesh_events();
+  drain_relay_messages();
+  frame.request_repaint_after(kIdleRepaintDelay);
+}
+
+void DesktopApp::on_exit() { relay_.reset(); }
+
+void DesktopApp::select_screen(Screen screen) {
+  screen_ = screen;
+  if (mesh_) mesh_->send(mesh_command::SetLinkState{link_state_for(screen)});
+  load_local_history();
+}
+
+void DesktopApp::load_local_history() {
+  if (auto notifications = read_recent_notifications(store_)) {
+    history_.notifications = std::move(*notifications);
+  } else {
+    report_failure(status_, kNotificationsReadContext, notifications.error());
+  }
+  if (auto deliveries = read_recent_deliveries(store_)) {
+    history_.deliveries = std::move(*deliveries);
+  } else {
+    report_failure(status_, kDeliveriesReadContext, deliveries.error());
+  }
+}
+
+void DesktopApp::take_update_result() {
+  auto published = updates_.try_recv();
+  if (!published) return;
+  if (channel::is_newer_version(*published)) {
+    log::info("j4_diagnostics", "update_available");
+    set_status(status_, theme::Tone::Info,
+               std::string(ui_text(UiTextKey::UpdateNotice)) + " (" + *published + ")");
+  }
+  published_version_ = std::move(*published);
+}
+
+void DesktopApp::drain_capture() {
+  bool took_any = false;
+  while (auto notification = capture_.try_recv()) {
+    took_any = true;
+    if (!ingest_) continue;
+    if (auto stored = ingest_->ingest(*notification); !stored) {
+      log::error(kAppLogTarget, "pipeline failed on a captured notification: {}",
+                 stored.error().display());
+    }
+  }
+  if (took_any) load_local_history();
+}
+
+void DesktopApp::drain_mesh_events() {
+  if (!mesh_) return;
+  // Take everything waiting first, then apply it in arrival order.
+  std::vector<MeshWorkerEvent> events;
+  while (auto event = mesh_->events().try_recv()) events.push_back(std::move(*event));
+  for (auto& event : events) {
+    std::visit(
+        [&](auto& e) {
+          using E = std::decay_t<decltype(e)>;
+          if constexpr (std::is_same_v<E, mesh_event::Status>) {
+            if (e.status) mesh_status_ = std::move(e.status);
+          } else {
+            set_status(status_, theme::Tone::Danger, e.text);
+          }
+        },
+        event);
+  }
+}
+
+void DesktopApp::drain_relay_messages() {
+  if (!relay_) return;
+  std::vector<RelayUiMessage> messages;
+  while (auto message = relay_->messages().try_recv()) messages.push_back(std::move(*message));
+  for (auto& message : messages) {
+    std::visit(
+        [&](auto& m) {
+          using M = std::decay_t<decltype(m)>;
+          if constexpr (std::is_same_v<M, relay_message::State>) {
+            if (m.state) relay_state_ = std::move(m.state);
+          } else {
+            set_status(status_, m.notice.tone, m.notice.text);
+          }
+        },
+        message);
+  }
+}
+
+}  // namespace j4::app

@@ -1,0 +1,110 @@
+#pragma once
+// DesktopApp: the desktop window's one application object. It owns the UI
+// side of every screen and the UI ends of every worker channel; the window
+// host calls logic, then draw, once per frame on the UI thread.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/captured_notification.hpp"
+#include "app/desktop_services.hpp"
+#include "app/local_history.hpp"
+#include "app/mesh_runtime.hpp"
+#include "app/portable_tab_state.hpp"
+#include "app/relay_runtime.hpp"
+#include "app/screen.hpp"
+#include "app/status_line.hpp"
+#include "core/store/ingest_config.hpp"
+#include "core/store/local_store.hpp"
+#include "core/util/channel.hpp"
+#include "core/util/error.hpp"
+#include "theme/window_host.hpp"
+
+namespace j4::app {
+
+// How far ahead every frame asks for the next one, so that worker results
+// show without user input.
+inline constexpr std::chrono::milliseconds kIdleRepaintDelay{500};
+
+class DesktopApp final : public theme::Application {
+ public:
+  // Opens the UI thread's store (creating the data directory and migrating
+  // it), reads the ORVO pairing, then starts what `services` offers in this
+  // order: ingest pipeline, capture, relay worker, mesh worker, update check;
+  // probes the LAN address, sets the portable defaults and reads the
+  // histories. Fails only when the database path, the store or the ORVO
+  // pairing cannot be had; a worker that does not start is logged and left out.
+  static core::Result<std::unique_ptr<DesktopApp>> create(DesktopServices services);
+
+  // Sends the mesh worker Shutdown (without waiting) and shuts down a relay
+  // worker that on_exit did not take.
+  ~DesktopApp() override;
+  DesktopApp(const DesktopApp&) = delete;
+  DesktopApp& operator=(const DesktopApp&) = delete;
+
+  // Drains, without waiting and in this order, the capture channel (each
+  // notification through the ingest pipeline, then one history read), the
+  // mesh events and the relay messages; then asks for a frame
+  // kIdleRepaintDelay ahead.
+  void logic(theme::FrameContext& frame) override;
+  // Takes at most one update-check result, applies the theme, draws the
+  // navigation row and the current screen.
+  void draw(theme::FrameContext& frame) override;
+  // Stops the relay worker, waiting at most kRelayShutdownWait.
+  void on_exit() override;
+
+  // A click on the navigation row (also on the screen already shown): shows
+  // `screen`, tells a running mesh worker the link state and reads the
+  // histories again.
+  void select_screen(Screen screen);
+  // Replaces each history list with a fresh read; a failed read keeps its list
+  // and reports the failure in the status line.
+  void load_local_history();
+  // Handles at most one published version from the update check.
+  void take_update_result();
+
+  Screen screen() const { return screen_; }
+  StatusLine& status() { return status_; }
+  const StatusLine& status() const { return status_; }
+  const LocalHistory& history() const { return history_; }
+  const MeshStatus* mesh_status() const { return mesh_status_.get(); }
+  const RelayUiState* relay_state() const { return relay_state_.get(); }
+  bool mesh_running() const { return mesh_.has_value(); }
+  bool relay_running() const { return relay_.has_value(); }
+  const std::optional<std::string>& published_version() const { return published_version_; }
+  const PortableTabState& portable() const { return portable_; }
+  const std::filesystem::path& database_path() const { return database_path_; }
+
+ private:
+  DesktopApp(std::filesystem::path database_path, core::store::LocalStore store,
+             core::store::IngestConfig orvo);
+
+  void drain_capture();
+  void drain_mesh_events();
+  void drain_relay_messages();
+
+  std::filesystem::path database_path_;
+  core::store::LocalStore store_;
+  core::store::IngestConfig orvo_;
+  // Borrows store_, so it is declared after it (and destroyed before it).
+  std::unique_ptr<NotificationIngest> ingest_;
+  core::Receiver<CapturedNotification> capture_;
+
+  std::optional<RelayRuntime> relay_;
+  std::unique_ptr<RelayUiState> relay_state_;
+  std::optional<MeshRuntime> mesh_;
+  std::unique_ptr<MeshStatus> mesh_status_;
+
+  core::Receiver<std::string> updates_;
+  std::optional<std::string> published_version_;
+
+  Screen screen_ = Screen::Account;
+  StatusLine status_;
+  LocalHistory history_;
+  PortableTabState portable_;
+};
+
+}  // namespace j4::app

@@ -1,0 +1,274 @@
+// The built desktop program run as a process, each run with a private HOME,
+// XDG_DATA_HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "app/app_test_support.hpp"
+#include "app/instance_lock.hpp"
+#include "app/process_test_support.hpp"
+#include "app/ui_text.hpp"
+#include "channel/app_dirs.hpp"
+#include "channel/release_identity.hpp"
+#include "core/secret/secret_slot.hpp"
+
+#ifndef J4_DESKTOP_EXECUTABLE
+#error "J4_DESKTOP_EXECUTABLE must name the built desktop program"
+#endif
+
+namespace j4::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ChildProcess;
+using testing::Environment;
+using testing::file_text;
+using testing::run_to_end;
+
+const std::string kStartupFailedText(ui_text(UiTextKey::StartupFailed,
+                                             portable::PortableLanguage::EnUs));
+
+std::string unique_suffix() {
+  std::random_device random;
+  return std::to_string(::getpid()) + "-" + std::to_string(random());
+}
+
+class DesktopProcessTest : public ::testing::Test {
+ protected:
+  DesktopProcessTest() {
+    fs::create_directories(dirs_.runtime_dir());
+    ::chmod(dirs_.runtime_dir().c_str(), 0700);
+    fs::create_directories(scratch());
+  }
+
+  fs::path scratch() const { return dirs_.root.path() / "scratch"; }
+  core::EnvLookup lookup() const { return dirs_.env().lookup(); }
+  fs::path data_dir() const { return channel::app_data_dir(lookup()).value(); }
+  fs::path logs_dir() const { return channel::logs_dir(lookup()).value(); }
+  fs::path database() const { return channel::database_path(lookup()).value(); }
+
+  // The program's environment: the private folders, English texts, no display.
+  Environment program_env() const {
+    Environment env = testing::inherited_environment();
+    env["HOME"] = dirs_.home().string();
+    env["XDG_DATA_HOME"] = dirs_.data_home().string();
+    env["XDG_CACHE_HOME"] = dirs_.cache_home().string();
+    env["XDG_RUNTIME_DIR"] = dirs_.runtime_dir().string();
+    env["LANG"] = "en_US.UTF-8";
+    return env;
+  }
+
+  testing::RunResult run(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{J4_DESKTOP_EXECUTABLE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_to_end(argv, program_env(), scratch());
+  }
+
+  // The lock a running instance would hold.
+  InstanceLock hold_instance_lock() {
+    auto path =
+        instance_lock_path(lookup(), channel::release_identity().desktop.identifier, ::getuid());
+    auto lock = acquire_instance_lock(path);
+    EXPECT_TRUE(lock) << lock.error().display();
+    return std::move(*lock);
+  }
+
+  testing::UserDirs dirs_;
+};
+
+TEST_F(DesktopProcessTest, PrintIdentityAnswersWhileAnotherInstanceRuns) {
+  auto lock = hold_instance_lock();
+  auto result = run({"--print-identity"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, channel::identity_json() + "\n");
+  EXPECT_FALSE(fs::exists(dirs_.data_home()));
+}
+
+TEST_F(DesktopProcessTest, ASecondInstanceFailsWithoutTouchingTheFirstOnesLog) {
+  auto lock = hold_instance_lock();
+  fs::create_directories(logs_dir());
+  const std::string first_log = "1765850000 INFO app_started version=0.1.0+preview182\n";
+  std::ofstream(logs_dir() / "desktop.log") << first_log;
+
+  using Args = std::vector<std::string>;
+  const Args runs[] = {Args{}, Args{"--uninstall-cleanup"},
+                       Args{std::string("--verbose"), std::string("--print-identity")}};
+  for (const Args& args : runs) {
+    SCOPED_TRACE(args.empty() ? "(no arguments)" : args[0]);
+    auto result = run(args);
+    EXPECT_EQ(result.exit_code, 1);
+    // Without a display the message box text goes to the standard error stream.
+    EXPECT_NE(result.err.find(kStartupFailedText), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_EQ(file_text(logs_dir() / "desktop.log"), first_log);
+  EXPECT_EQ(std::distance(fs::directory_iterator(logs_dir()), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::exists(data_dir()));
+}
+
+TEST_F(DesktopProcessTest, UninstallCleanupWithoutADataDirectoryCreatesNothing) {
+  auto result = run({"--uninstall-cleanup"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_FALSE(fs::exists(dirs_.data_home()));
+  EXPECT_FALSE(fs::exists(dirs_.cache_home()));
+  EXPECT_FALSE(fs::exists(dirs_.home()));
+}
+
+// Against the Secret Service of scripts/test-session: entries written with the
+// program's own backend, checked with secret-tool.
+TEST_F(DesktopProcessTest, UninstallCleanupDeletesTheEntriesTheDatabaseNamesAndTheDirectory) {
+  if (std::getenv("J4_TEST_SESSION") == nullptr) {
+    GTEST_SKIP() << "needs the keyring of scripts/test-session";
+  }
+  const std::string suffix = unique_suffix();
+  const std::string peer_id = "peer-" + suffix;
+  const std::string device_id = "device-" + suffix;
+  const std::vector<std::string> named{"mesh-token:" + peer_id, "mesh-key:" + peer_id, device_id,
+                                       "relay-token"};
+  const std::string unrelated = "mesh-token:other-" + suffix;
+  for (const auto& user : named) {
+    ASSERT_TRUE(core::secret::CredentialSlot(user).set("secret-of-" + user)) << user;
+  }
+  ASSERT_TRUE(core::secret::CredentialSlot(unrelated).set("kept"));
+  ASSERT_EQ(testing::seed_pairings(database(), peer_id, device_id), "");
+  fs::create_directories(logs_dir());
+  std::ofstream(logs_dir() / "desktop.log") << "1765850000 INFO app_started\n";
+
+  auto result = run({"--uninstall-cleanup"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_FALSE(fs::exists(data_dir()));
+
+  const std::string service(channel::release_identity().desktop.keyring_service);
+  auto lookup_entry = [&](const std::string& user) {
+    return run_to_end({"secret-tool", "lookup", "service", service, "user", user},
+                      testing::inherited_environment(), scratch());
+  };
+  for (const auto& user : named) {
+    SCOPED_TRACE(user);
+    auto found = lookup_entry(user);
+    EXPECT_NE(found.exit_code, 0);
+    EXPECT_EQ(found.out, "");
+  }
+  auto kept = lookup_entry(unrelated);
+  EXPECT_EQ(kept.exit_code, 0);
+  EXPECT_EQ(kept.out, "kept");
+  EXPECT_TRUE(core::secret::CredentialSlot(unrelated).remove());
+}
+
+// Starts the program on a private X server; the window must come up.
+class DesktopWindowTest : public DesktopProcessTest {
+ protected:
+  void SetUp() override {
+    xvfb_.emplace(scratch());
+    ASSERT_FALSE(xvfb_->display().empty()) << file_text(scratch() / "xvfb.err");
+  }
+
+  Environment display_env() const {
+    Environment env = program_env();
+    env["DISPLAY"] = xvfb_->display();
+    return env;
+  }
+
+  std::unique_ptr<ChildProcess> start_program(const Environment& env) {
+    return std::make_unique<ChildProcess>(std::vector<std::string>{J4_DESKTOP_EXECUTABLE}, env,
+                                          scratch() / "program.out", scratch() / "program.err");
+  }
+
+  // Mesa unloads its DRI driver when the window closes, before LeakSanitizer
+  // looks at the heap; what the driver still held then shows as leaked from an
+  // unmapped module. The window's own code is leak-checked in process by the
+  // headless screen tests; here only the process's behaviour is under test.
+  Environment windowed_env() const {
+    Environment env = display_env();
+    env["LSAN_OPTIONS"] = "detect_leaks=0";
+    return env;
+  }
+
+  // Where the test keeps its screenshot for a person to look at.
+  static fs::path screenshot_path() {
+    const char* dir = std::getenv("J4_TEST_BINARY_DIR");
+    return fs::path(dir != nullptr ? dir : fs::temp_directory_path().string()) /
+           "desktop-smoke.png";
+  }
+
+  std::optional<testing::XvfbServer> xvfb_;
+};
+
+TEST_F(DesktopWindowTest, TheWindowOpensAndTheProgramEndsCleanlyOnSigterm) {
+  auto program = start_program(windowed_env());
+  ASSERT_TRUE(program->started());
+  const std::string window = testing::wait_for_window(
+      xvfb_->display(),
+      {"--onlyvisible", "--class", std::string(channel::release_identity().desktop.app_id)},
+      scratch(), [&] { return program->running(); });
+  ASSERT_FALSE(window.empty()) << file_text(scratch() / "program.err");
+
+  // The window is mapped before its first frame is drawn: take screenshots
+  // until one shows more than the plain black root window.
+  double spread = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (spread < 0.01 && std::chrono::steady_clock::now() < deadline) {
+    auto shot = run_to_end({"import", "-window", "root", screenshot_path().string()}, display_env(),
+                           scratch());
+    ASSERT_EQ(shot.exit_code, 0) << shot.err;
+    auto stats = run_to_end(
+        {"convert", screenshot_path().string(), "-format", "%[fx:standard_deviation]", "info:"},
+        display_env(), scratch());
+    spread = std::strtod(stats.out.c_str(), nullptr);
+    if (spread < 0.01) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_GE(spread, 0.01) << "the window never drew anything";
+  EXPECT_EQ(file_text(screenshot_path()).substr(0, 8), "\x89PNG\r\n\x1a\n");
+  std::cout << "screenshot: " << screenshot_path().string() << "\n";
+
+  const std::string log = file_text(logs_dir() / "desktop.log");
+  EXPECT_NE(log.find(" INFO app_started version=0.1.0+preview182 channel=preview os=linux\n"),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(fs::is_regular_file(database()));
+
+  // A second start meanwhile fails and leaves the first one's log alone.
+  auto second = run({});
+  EXPECT_EQ(second.exit_code, 1);
+  EXPECT_NE(second.err.find(kStartupFailedText), std::string::npos) << second.err;
+  EXPECT_EQ(file_text(logs_dir() / "desktop.log"), log);
+  EXPECT_TRUE(program->running());
+
+  program->signal(SIGTERM);
+  EXPECT_EQ(program->wait(), 0) << file_text(scratch() / "program.err");
+}
+
+TEST_F(DesktopWindowTest, ADatabaseThatCannotBeOpenedLogsStartupFailedAndExitsWithOne) {
+  fs::create_directories(database());  // a directory where the database file belongs
+  auto program = start_program(display_env());
+  ASSERT_TRUE(program->started());
+
+  // The could-not-start box waits for its OK; Return answers it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (program->running() && std::chrono::steady_clock::now() < deadline) {
+    if (file_text(logs_dir() / "desktop.log").find("startup_failed") != std::string::npos) {
+      auto boxes = run_to_end({"xdotool", "search", "--onlyvisible", "--name", "^V4 Eroviruza"},
+                              display_env(), scratch());
+      std::istringstream ids(boxes.out);
+      for (std::string id; std::getline(ids, id);) {
+        run_to_end({"xdotool", "key", "--window", id, "Return"}, display_env(), scratch());
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(program->wait(std::chrono::seconds(1)), 1) << file_text(scratch() / "program.err");
+
+  const std::string log = file_text(logs_dir() / "desktop.log");
+  EXPECT_NE(log.find(" ERROR startup_failed\n"), std::string::npos) << log;
+  EXPECT_LT(log.find("app_started"), log.find("startup_failed"));
+}
+
+}  // namespace
+}  // namespace j4::app

@@ -1,0 +1,82 @@
+#include "app/desktop_startup.hpp"
+
+#include "app/desktop_app.hpp"
+#include "app/desktop_logger.hpp"
+#include "app/instance_lock.hpp"
+#include "app/launch_mode.hpp"
+#include "app/panic_hook.hpp"
+#include "app/ui_text.hpp"
+#include "app/uninstall_cleanup.hpp"
+#include "channel/app_dirs.hpp"
+#include "channel/release_identity.hpp"
+#include "core/log/log.hpp"
+#include "core/util/host_os.hpp"
+#include "theme/icons.hpp"
+#include "theme/message_box.hpp"
+
+namespace j4::app {
+namespace {
+
+constexpr const char* kDiagnosticsTarget = "j4_diagnostics";
+
+// The error itself is neither shown nor logged: its text may name paths or
+// carry a service's words, and the user can do nothing with it.
+int startup_failure(bool logger_installed) {
+  if (logger_installed) log::error(kDiagnosticsTarget, "startup_failed");
+  show_fatal_startup_error();
+  return 1;
+}
+
+}  // namespace
+
+theme::WindowSettings desktop_window_settings(const core::EnvLookup& env) {
+  const auto& desktop = channel::release_identity().desktop;
+  theme::WindowSettings settings;
+  settings.title = std::string(desktop.product_name);
+  settings.app_id = std::string(desktop.app_id);
+  settings.width = 980;
+  settings.height = 700;
+  settings.min_width = 720;
+  settings.min_height = 520;
+  settings.icon = theme::desktop_icon();
+  if (auto dir = channel::app_data_dir(env)) settings.ui_memory_path = *dir / "window-layout.ini";
+  return settings;
+}
+
+void show_fatal_startup_error() {
+  theme::show_message_box(channel::release_identity().desktop.product_name,
+                          ui_text(UiTextKey::StartupFailed));
+}
+
+int run_desktop_program(std::span<const char* const> argv, DesktopServices services) {
+  const LaunchMode mode = launch_mode(argv);
+  if (mode == LaunchMode::PrintIdentity) return channel::print_identity() ? 0 : 1;
+
+  auto lock = acquire_instance_lock(services.env);
+  if (!lock) return startup_failure(false);
+
+  if (mode == LaunchMode::UninstallCleanup) {
+    auto cleaned = run_uninstall_cleanup(services.env);
+    lock->release();
+    return cleaned ? 0 : startup_failure(false);
+  }
+
+  install_desktop_logger();
+  install_panic_hook();
+  const auto& identity = channel::release_identity();
+  log::info(kDiagnosticsTarget, "app_started version={} channel={} os={}", identity.build_version,
+            identity.channel, core::host_os_name());
+
+  const auto settings = desktop_window_settings(services.env);
+  auto ran = theme::run_window(
+      settings, [&](theme::FrameContext&) -> core::Result<std::unique_ptr<theme::Application>> {
+        auto app = DesktopApp::create(std::move(services));
+        if (!app) return std::unexpected(std::move(app.error()));
+        return std::unique_ptr<theme::Application>(std::move(*app));
+      });
+  lock->release();
+  if (!ran) return startup_failure(true);
+  return 0;
+}
+
+}  // namespace j4::app

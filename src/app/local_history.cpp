@@ -1,0 +1,47 @@
+#include "app/local_history.hpp"
+
+namespace j4::app {
+namespace {
+
+using core::store::Statement;
+
+constexpr const char* kNotificationsQuery =
+    "SELECT id, source_app, app_label, title, text, category, posted_at_ms, extracted_amount, "
+    "forward_status FROM tracked_notifications ORDER BY posted_at_ms DESC, id DESC LIMIT ?1";
+constexpr const char* kDeliveriesQuery =
+    "SELECT id, source_app, title, at_ms, status, detail FROM ingest_logs "
+    "ORDER BY at_ms DESC, id DESC LIMIT ?1";
+
+template <typename Row>
+core::Result<std::vector<Row>> read_rows(core::store::LocalStore& store, const char* sql,
+                                         std::int64_t limit,
+                                         core::Result<Row> (*read_row)(const Statement&)) {
+  auto query = store.connection().prepare(sql);
+  if (!query) return std::unexpected(std::move(query.error()));
+  if (auto bound = query->bind_int64(1, limit); !bound) {
+    return std::unexpected(std::move(bound.error()));
+  }
+  std::vector<Row> rows;
+  for (;;) {
+    auto more = query->step();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return rows;
+    auto row = read_row(*query);
+    if (!row) return std::unexpected(std::move(row.error()));
+    rows.push_back(std::move(*row));
+  }
+}
+
+}  // namespace
+
+core::Result<std::vector<core::store::TrackedNotification>> read_recent_notifications(
+    core::store::LocalStore& store, std::int64_t limit) {
+  return read_rows(store, kNotificationsQuery, limit, core::store::read_tracked_notification_row);
+}
+
+core::Result<std::vector<core::store::IngestLogEntry>> read_recent_deliveries(
+    core::store::LocalStore& store, std::int64_t limit) {
+  return read_rows(store, kDeliveriesQuery, limit, core::store::read_ingest_log_row);
+}
+
+}  // namespace j4::app

@@ -1,0 +1,63 @@
+#pragma once
+// The UI's handle on the relay worker: its command channel, its message
+// channel and its thread. The application object holds one only while the
+// worker thread runs; dropping it shuts the worker down, waiting at most 2 s.
+
+#include <chrono>
+#include <utility>
+
+#include "app/relay_messages.hpp"
+#include "core/util/channel.hpp"
+#include "core/util/thread.hpp"
+
+namespace j4::app {
+
+inline constexpr const char* kRelayRuntimeLogTarget = "j4_workspace_suite::relay_runtime";
+inline constexpr std::chrono::milliseconds kRelayShutdownWait{2000};
+
+// The worker's ends of the two channels.
+struct RelayWorkerChannels {
+  core::Receiver<RelayCommand> commands;
+  core::Sender<RelayUiMessage> messages;
+};
+
+class RelayRuntime {
+ public:
+  RelayRuntime(core::Sender<RelayCommand> commands, core::Receiver<RelayUiMessage> messages,
+               core::Thread worker)
+      : commands_(std::move(commands)),
+        messages_(std::move(messages)),
+        worker_(std::move(worker)),
+        attached_(true) {}
+  RelayRuntime(RelayRuntime&& other) noexcept;
+  RelayRuntime& operator=(RelayRuntime&& other) = delete;
+  RelayRuntime(const RelayRuntime&) = delete;
+  RelayRuntime& operator=(const RelayRuntime&) = delete;
+  // Sends Shutdown, then waits at most kRelayShutdownWait for the worker thread
+  // and joins it; a worker still busy then is left running with the warning
+  // "relay worker still busy at close; leaving it to the exit".
+  ~RelayRuntime();
+
+  // Hands `command` to the worker; false when it went nowhere (the worker is
+  // gone: logged as "relay worker is gone; command dropped").
+  bool send(RelayCommand command);
+
+  // The worker's messages; drained by the frame loop without waiting.
+  core::Receiver<RelayUiMessage>& messages() { return messages_; }
+
+  // A new pair of channels: the UI's ends and the worker's ends. The runtime is
+  // built from the UI's ends once the worker thread has started.
+  struct Ends {
+    core::Sender<RelayCommand> commands;
+    core::Receiver<RelayUiMessage> messages;
+  };
+  static std::pair<Ends, RelayWorkerChannels> make_channels();
+
+ private:
+  core::Sender<RelayCommand> commands_;
+  core::Receiver<RelayUiMessage> messages_;
+  core::Thread worker_;
+  bool attached_ = false;
+};
+
+}  // namespace j4::app

@@ -1,0 +1,12 @@
+#include "app/service_url.hpp"
+
+#include "core/util/text.hpp"
+
+namespace j4::app {
+
+std::string default_service_url(std::string_view text, channel::Service service) {
+  if (core::is_blank(text)) return channel::service_api_base(service);
+  return std::string(text);
+}
+
+}  // namespace j4::app

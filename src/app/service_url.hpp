@@ -1,0 +1,15 @@
+#pragma once
+// The address a pairing form starts from.
+
+#include <string>
+#include <string_view>
+
+#include "channel/release_identity.hpp"
+
+namespace j4::app {
+
+// `text` unchanged (untrimmed) when it holds anything besides white space;
+// otherwise the service's default base address (service_api_base).
+std::string default_service_url(std::string_view text, channel::Service service);
+
+}  // namespace j4::app

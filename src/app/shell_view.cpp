@@ -1,0 +1,76 @@
+// DesktopApp's drawing step: the top panel with the navigation row and the
+// central panel with the current screen.
+
+#include <imgui.h>
+
+#include <type_traits>
+#include <variant>
+
+#include "app/central_panel_plan.hpp"
+#include "app/desktop_app.hpp"
+#include "app/nav_bar.hpp"
+#include "app/screen_bodies.hpp"
+#include "app/status_line_view.hpp"
+#include "theme/frames.hpp"
+#include "theme/labels.hpp"
+#include "theme/panels.hpp"
+#include "theme/style.hpp"
+
+namespace j4::app {
+namespace {
+
+void draw_central_panel(DesktopApp& app) {
+  const PanelFacts facts{
+      .has_notifications = !app.history().notifications.empty(),
+      .has_deliveries = !app.history().deliveries.empty(),
+      .has_mesh_status = app.mesh_status() != nullptr,
+      .has_relay_state = app.relay_state() != nullptr,
+  };
+  for (const auto& block : central_panel_blocks(app.screen(), facts)) {
+    std::visit(
+        [&](const auto& b) {
+          using B = std::decay_t<decltype(b)>;
+          if constexpr (std::is_same_v<B, panel_block::StatusLine>) {
+            draw_status_line(app.status());
+          } else if constexpr (std::is_same_v<B, panel_block::Header>) {
+            theme::screen_header(b.title, b.subtitle);
+          } else if constexpr (std::is_same_v<B, panel_block::Card>) {
+            theme::tone_card(b.tone, b.text);
+          } else if constexpr (std::is_same_v<B, panel_block::Diagnostics>) {
+            draw_diagnostics_section();
+          } else if constexpr (std::is_same_v<B, panel_block::Separator>) {
+            ImGui::Separator();
+          } else if (b.scrolls) {
+            theme::vertical_scroll_area("screen_body", [&] { draw_screen_body(app, b.body); });
+          } else {
+            draw_screen_body(app, b.body);
+          }
+        },
+        block);
+  }
+}
+
+theme::PanelStyle panel_style(ImVec2 inner_margin) {
+  theme::PanelStyle style;
+  style.inner_margin = inner_margin;
+  return style;
+}
+
+}  // namespace
+
+void DesktopApp::draw(theme::FrameContext&) {
+  take_update_result();
+  theme::apply_theme();
+
+  std::optional<Screen> clicked;
+  const float top = theme::top_panel("navigation", panel_style({8, 2}), [&] {
+    theme::add_space(8);
+    clicked = draw_nav_bar(screen());
+    theme::add_space(8);
+  });
+  if (clicked) select_screen(*clicked);
+
+  theme::central_panel("screen", top, panel_style({8, 8}), [&] { draw_central_panel(*this); });
+}
+
+}  // namespace j4::app

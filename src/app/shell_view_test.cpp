@@ -1,0 +1,113 @@
+// The desktop window drawn headless: navigation clicks, the status line and
+// the cards of screens whose workers are not running.
+
+#include <gtest/gtest.h>
+
+#include "app/desktop_app.hpp"
+#include "app/desktop_app_test_support.hpp"
+#include "app/status_line_view.hpp"
+#include "testing/headless_ui.hpp"
+
+namespace j4::app {
+namespace {
+
+using theme::ItemKind;
+using theme::Tone;
+
+class ShellViewTest : public testing::DesktopAppFixture {
+ protected:
+  void open() {
+    app_ = create();
+    ASSERT_TRUE(app_);
+    // The app draws its own panels and applies the theme itself.
+    j4::testing::HeadlessUiOptions options;
+    options.host_window = false;
+    options.apply_theme = false;
+    ui_.emplace([this] { app_->draw(frame_); }, options);
+    ui_->frame();
+  }
+
+  void click_nav(Screen screen) { ASSERT_TRUE(ui_->click(nav_label(screen))) << nav_label(screen); }
+
+  std::unique_ptr<DesktopApp> app_;
+  std::optional<j4::testing::HeadlessUi> ui_;
+};
+
+TEST_F(ShellViewTest, NavigationButtonsSelectScreensAndSendTheLinkState) {
+  with_mesh_worker();
+  open();
+  ASSERT_TRUE(mesh_worker_);
+  for (Screen screen : kScreens) {
+    const auto* button = ui_->find(nav_label(screen), ItemKind::Selectable);
+    ASSERT_NE(button, nullptr) << nav_label(screen);
+    EXPECT_EQ(button->selected, screen == Screen::Account);
+  }
+
+  click_nav(Screen::Mesh);
+  EXPECT_EQ(app_->screen(), Screen::Mesh);
+  EXPECT_TRUE(ui_->find(nav_label(Screen::Mesh), ItemKind::Selectable)->selected);
+  click_nav(Screen::Mesh);
+  click_nav(Screen::AiRelay);
+  click_nav(Screen::Account);
+  EXPECT_EQ(app_->screen(), Screen::Account);
+  EXPECT_EQ(testing::link_states_sent(mesh_worker_->commands),
+            (std::vector<MeshLinkState>{MeshLinkState::Foreground, MeshLinkState::Foreground,
+                                        MeshLinkState::Background, MeshLinkState::Background}));
+}
+
+TEST_F(ShellViewTest, TheStatusLineShowsOnScreensOneToFiveAndItsCrossClearsIt) {
+  open();
+  set_status(app_->status(), Tone::Success, "Pareamento da malha enviado ao serviço.");
+  for (Screen screen : kScreens) {
+    SCOPED_TRACE(static_cast<int>(screen));
+    click_nav(screen);
+    ui_->frame();
+    EXPECT_EQ(ui_->shows_text("Pareamento da malha enviado ao serviço."),
+              shows_status_line(screen));
+    EXPECT_EQ(ui_->find(kDismissLabel, ItemKind::Button) != nullptr, shows_status_line(screen));
+  }
+
+  click_nav(Screen::Deliveries);
+  ASSERT_TRUE(ui_->click(kDismissLabel));
+  EXPECT_FALSE(app_->status().text);
+  EXPECT_EQ(app_->status().tone, Tone::Success);
+  EXPECT_FALSE(ui_->shows_text("Pareamento da malha enviado ao serviço."));
+  EXPECT_EQ(ui_->find(kDismissLabel), nullptr);
+}
+
+TEST_F(ShellViewTest, ScreensWithoutTheirWorkerShowTheNotRunningCards) {
+  open();
+  const struct {
+    Screen screen;
+    const char* header;
+    const char* card;
+  } cases[] = {
+      {Screen::Mesh, "J4 Mesh", "O laço da malha não está rodando neste processo."},
+      {Screen::AiRelay, "J4 AI Relay", "O laço da ponte não está rodando neste processo."},
+      {Screen::Notifications, "Notificações capturadas", "Nada capturado ainda."},
+      {Screen::Deliveries, "Envios recentes", "Nenhuma tentativa de envio ainda."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    click_nav(c.screen);
+    EXPECT_NE(ui_->find(c.header, ItemKind::Header), nullptr);
+    EXPECT_NE(ui_->find(c.card, ItemKind::Card), nullptr);
+  }
+  click_nav(Screen::Mesh);
+  EXPECT_TRUE(ui_->shows_text("Malha entre os aparelhos do dono."));
+}
+
+TEST_F(ShellViewTest, ANewerPublishedVersionShowsOnTheNextFrame) {
+  auto [update_tx, update_rx] = core::make_channel<std::string>();
+  services_.update_check = [rx = std::make_shared<core::Receiver<std::string>>(
+                                std::move(update_rx))]() mutable { return std::move(*rx); };
+  open();
+  click_nav(Screen::System);
+  update_tx.send("7.0.0");
+  ui_->frame();
+  ASSERT_TRUE(app_->status().text);
+  EXPECT_TRUE(ui_->shows_text("(7.0.0)"));
+}
+
+}  // namespace
+}  // namespace j4::app

@@ -1,0 +1,81 @@
+#include "app/uninstall_cleanup.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "channel/app_dirs.hpp"
+#include "core/secret/secret_slot.hpp"
+#include "core/store/ingest_config.hpp"
+#include "core/store/local_store.hpp"
+#include "core/store/mesh_peer.hpp"
+
+namespace j4::app {
+namespace {
+
+namespace fs = std::filesystem;
+using core::secret::SecretStoreCell;
+
+core::Status delete_entries_named_by(const fs::path& database, SecretStoreCell& credentials) {
+  // The store is closed when this function returns, before anything is removed.
+  auto store = core::store::open_local_store(database);
+  if (!store) return std::unexpected(std::move(store.error()));
+
+  auto peer = core::store::load_mesh_peer(*store);
+  if (!peer) return std::unexpected(std::move(peer.error()));
+  if (!peer->peer_id.empty()) {
+    auto slots = core::secret::mesh_secret_slots(peer->peer_id, credentials);
+    if (auto removed = slots.token->remove(); !removed) return removed;
+    if (auto removed = slots.key->remove(); !removed) return removed;
+  }
+
+  auto orvo = core::store::load_ingest_config(*store);
+  if (!orvo) return std::unexpected(std::move(orvo.error()));
+  if (!orvo->device_id.empty()) {
+    core::secret::CredentialSlot token(orvo->device_id, credentials);
+    if (auto removed = token.remove(); !removed) return removed;
+  }
+
+  return core::secret::CredentialSlot(kRelayTokenUser, credentials).remove();
+}
+
+// The type of what `path` names (following links); not_found when nothing is
+// there. Fails when the file system cannot tell.
+core::Result<fs::file_type> kind_of(const fs::path& path) {
+  std::error_code error;
+  const auto status = fs::status(path, error);
+  if (error && status.type() != fs::file_type::not_found) {
+    return std::unexpected(
+        core::Error::message(error.message()).with_context("checking " + path.string()));
+  }
+  return status.type();
+}
+
+}  // namespace
+
+core::Status run_uninstall_cleanup(const core::EnvLookup& env, SecretStoreCell& credentials) {
+  auto data_dir = channel::app_data_dir(env);
+  if (!data_dir) return std::unexpected(std::move(data_dir.error()));
+  auto database = channel::database_path(env);
+  if (!database) return std::unexpected(std::move(database.error()));
+
+  auto database_kind = kind_of(*database);
+  if (!database_kind) return std::unexpected(std::move(database_kind.error()));
+  if (*database_kind == fs::file_type::regular) {
+    if (auto deleted = delete_entries_named_by(*database, credentials); !deleted) return deleted;
+  }
+
+  auto dir_kind = kind_of(*data_dir);
+  if (!dir_kind) return std::unexpected(std::move(dir_kind.error()));
+  if (*dir_kind == fs::file_type::directory) {
+    std::error_code error;
+    fs::remove_all(*data_dir, error);
+    if (error) {
+      return std::unexpected(
+          core::Error::message(error.message())
+              .with_context("removing the data directory " + data_dir->string()));
+    }
+  }
+  return {};
+}
+
+}  // namespace j4::app

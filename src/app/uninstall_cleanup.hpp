@@ -1,0 +1,28 @@
+#pragma once
+// What "--uninstall-cleanup" removes: the credential-store entries that the
+// local database names, then the application data directory.
+
+#include "core/secret/default_secret_store.hpp"
+#include "core/util/env.hpp"
+#include "core/util/error.hpp"
+
+namespace j4::app {
+
+// The credential-store user name of the relay bridge's credential.
+inline constexpr const char* kRelayTokenUser = "relay-token";
+
+// When the database file exists: opens it (migrating it), deletes the mesh
+// peer's "mesh-token:" entry and, only once that worked, its "mesh-key:" entry
+// (when the stored peer id is not empty), the ORVO ingest token (when the stored
+// device id is not empty) and "relay-token", then closes it. Then removes the
+// data directory with everything in it, when it exists. A missing entry counts
+// as deleted. Without a database no entry is touched.
+//
+// Stops at the first failure (the data directory, opening or reading the
+// database, deleting an entry, removing the directory) and returns it; nothing
+// after that step is done.
+core::Status run_uninstall_cleanup(
+    const core::EnvLookup& env = core::process_env(),
+    core::secret::SecretStoreCell& credentials = core::secret::default_secret_store());
+
+}  // namespace j4::app

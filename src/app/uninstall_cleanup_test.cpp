@@ -1,0 +1,151 @@
+#include "app/uninstall_cleanup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/app_test_support.hpp"
+#include "channel/app_dirs.hpp"
+#include "channel/release_identity.hpp"
+#include "core/secret/secret_store_memory.hpp"
+
+namespace j4::app {
+namespace {
+
+namespace fs = std::filesystem;
+using core::secret::SecretStore;
+using core::secret::SecretStoreCell;
+
+// An in-memory credential store that records removals and can refuse some.
+class RecordingStore final : public SecretStore {
+ public:
+  core::Result<std::optional<std::string>> read(std::string_view service,
+                                                std::string_view user) override {
+    return entries_.read(service, user);
+  }
+  core::Status write(std::string_view service, std::string_view user,
+                     std::string_view secret) override {
+    return entries_.write(service, user, secret);
+  }
+  core::Result<bool> remove(std::string_view service, std::string_view user) override {
+    removed.emplace_back(user);
+    if (refused.contains(std::string(user))) return core::fail("keyring is locked");
+    return entries_.remove(service, user);
+  }
+
+  bool holds(std::string_view user) {
+    auto found = entries_.read(service(), user);
+    return found && found->has_value();
+  }
+  static std::string service() {
+    return std::string(channel::release_identity().desktop.keyring_service);
+  }
+
+  std::vector<std::string> removed;
+  std::set<std::string> refused;
+
+ private:
+  core::secret::MemorySecretStore entries_;
+};
+
+class UninstallCleanupTest : public ::testing::Test {
+ protected:
+  UninstallCleanupTest()
+      : cell_([this]() -> core::Result<std::unique_ptr<SecretStore>> {
+          auto owned = std::make_unique<RecordingStore>();
+          store_ = owned.get();
+          return owned;
+        }) {
+    // Open the cell now so that the test can seed and inspect the store.
+    EXPECT_TRUE(cell_.store());
+    for (const char* user : {"mesh-token:peer-1", "mesh-key:peer-1", "device-9", "relay-token",
+                             "mesh-token:someone-else"}) {
+      EXPECT_TRUE(store_->write(RecordingStore::service(), user, "secret"));
+    }
+  }
+
+  fs::path data_dir() { return channel::app_data_dir(env_.lookup()).value(); }
+  fs::path database() { return channel::database_path(env_.lookup()).value(); }
+  core::Status run() { return run_uninstall_cleanup(env_.lookup(), cell_); }
+
+  testing::UserDirs dirs_;
+  testing::FakeEnv env_ = dirs_.env();
+  RecordingStore* store_ = nullptr;
+  SecretStoreCell cell_;
+};
+
+TEST_F(UninstallCleanupTest, WithoutADataDirectoryTouchesNothing) {
+  ASSERT_TRUE(run());
+  EXPECT_TRUE(store_->removed.empty());
+  EXPECT_FALSE(fs::exists(dirs_.data_home()));
+}
+
+TEST_F(UninstallCleanupTest, DeletesTheEntriesTheDatabaseNamesThenTheDirectory) {
+  ASSERT_EQ(testing::seed_pairings(database(), "peer-1", "device-9"), "");
+  fs::create_directories(data_dir() / "logs");
+  std::ofstream(data_dir() / "logs" / "desktop.log") << "1 INFO app_started\n";
+
+  ASSERT_TRUE(run());
+  EXPECT_EQ(store_->removed, (std::vector<std::string>{"mesh-token:peer-1", "mesh-key:peer-1",
+                                                       "device-9", "relay-token"}));
+  EXPECT_TRUE(store_->holds("mesh-token:someone-else"));
+  EXPECT_FALSE(fs::exists(data_dir()));
+  EXPECT_TRUE(fs::exists(data_dir().parent_path()));
+}
+
+TEST_F(UninstallCleanupTest, EmptyIdsLeaveOnlyTheRelayTokenToDelete) {
+  ASSERT_EQ(testing::seed_pairings(database(), "", ""), "");
+  ASSERT_TRUE(run());
+  EXPECT_EQ(store_->removed, std::vector<std::string>{"relay-token"});
+  EXPECT_FALSE(fs::exists(data_dir()));
+}
+
+TEST_F(UninstallCleanupTest, ADirectoryWithoutADatabaseIsRemovedWithoutTouchingEntries) {
+  fs::create_directories(data_dir() / "logs");
+  ASSERT_TRUE(run());
+  EXPECT_TRUE(store_->removed.empty());
+  EXPECT_TRUE(store_->holds("relay-token"));
+  EXPECT_FALSE(fs::exists(data_dir()));
+}
+
+TEST_F(UninstallCleanupTest, AFailedDeletionStopsEverythingAfterIt) {
+  const struct {
+    const char* refused;
+    std::vector<std::string> attempted;
+  } cases[] = {
+      {"mesh-token:peer-1", {"mesh-token:peer-1"}},
+      {"mesh-key:peer-1", {"mesh-token:peer-1", "mesh-key:peer-1"}},
+      {"device-9", {"mesh-token:peer-1", "mesh-key:peer-1", "device-9"}},
+      {"relay-token", {"mesh-token:peer-1", "mesh-key:peer-1", "device-9", "relay-token"}},
+  };
+  ASSERT_EQ(testing::seed_pairings(database(), "peer-1", "device-9"), "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused);
+    store_->removed.clear();
+    store_->refused = {c.refused};
+    EXPECT_FALSE(run());
+    EXPECT_EQ(store_->removed, c.attempted);
+    EXPECT_TRUE(fs::exists(database()));
+  }
+}
+
+TEST_F(UninstallCleanupTest, ADatabaseThatCannotBeOpenedIsAFailureAndKeepsTheDirectory) {
+  fs::create_directories(data_dir());
+  std::ofstream(database()) << "this is not a database file, it only looks like one";
+  EXPECT_FALSE(run());
+  EXPECT_TRUE(store_->removed.empty());
+  EXPECT_TRUE(fs::exists(data_dir()));
+}
+
+TEST_F(UninstallCleanupTest, NoDataDirectoryLocationIsAFailure) {
+  env_ = testing::FakeEnv();
+  EXPECT_FALSE(run());
+  EXPECT_TRUE(store_->removed.empty());
+}
+
+}  // namespace
+}  // namespace j4::app
