@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "core/log/log.hpp"
+#include "theme/draw_fingerprint.hpp"
 #include "theme/fonts.hpp"
 
 namespace j4::theme {
@@ -107,6 +108,8 @@ GlWindow::~GlWindow() {
 
 bool GlWindow::handle_event(const SDL_Event& event) {
   ImGui_ImplSDL2_ProcessEvent(&event);
+  // The window system may have lost what was shown: draw the next frame in full.
+  if (event.type == SDL_WINDOWEVENT) shown_.reset();
   if (event.type == SDL_QUIT) return true;
   return event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
          event.window.windowID == SDL_GetWindowID(window_);
@@ -120,6 +123,8 @@ void GlWindow::begin_frame() {
 
 void GlWindow::end_frame(const std::array<float, 4>& clear_color) {
   ImGui::Render();
+  const std::uint64_t picture = draw_fingerprint(*ImGui::GetDrawData(), clear_color);
+  if (shown_ == picture) return;
   int width = 0, height = 0;
   SDL_GL_GetDrawableSize(window_, &width, &height);
   glViewport(0, 0, width, height);
@@ -127,6 +132,7 @@ void GlWindow::end_frame(const std::array<float, 4>& clear_color) {
   glClear(GL_COLOR_BUFFER_BIT);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
   SDL_GL_SwapWindow(window_);
+  shown_ = picture;
 }
 
 }  // namespace j4::theme

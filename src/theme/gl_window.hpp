@@ -3,7 +3,9 @@
 // context and an ImGui context driven by ImGui's SDL2 and OpenGL3 backends.
 
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/util/error.hpp"
@@ -29,7 +31,8 @@ class GlWindow {
   // Hands an event to ImGui; true when it asks the window to close.
   bool handle_event(const SDL_Event& event);
   void begin_frame();
-  // Renders the frame over the clear colour and presents it.
+  // Renders the frame over the clear colour and presents it, unless it draws
+  // exactly what the window already shows (and nothing exposed the window).
   void end_frame(const std::array<float, 4>& clear_color);
 
  private:
@@ -42,6 +45,8 @@ class GlWindow {
   bool platform_backend_ = false;
   bool renderer_backend_ = false;
   std::string ini_path_;  // must outlive the ImGui context
+  // What the window shows now; nothing once it must be drawn again in full.
+  std::optional<std::uint64_t> shown_;
 };
 
 }  // namespace j4::theme
