@@ -7,19 +7,11 @@
 #include <charconv>
 #include <optional>
 
+#include "core/util/text.hpp"
 #include "testing/loopback_ports.hpp"
 
 namespace j4::testing {
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 struct Endpoint {
   std::string host;  // an address literal to connect to
@@ -52,7 +44,7 @@ std::optional<Endpoint> loopback_endpoint(std::string_view authority, int defaul
       return std::nullopt;
     }
   }
-  if (iequals(host, "localhost")) return Endpoint{"127.0.0.1", port};
+  if (core::equals_ignore_ascii_case(host, "localhost")) return Endpoint{"127.0.0.1", port};
   if (host == "::1") return Endpoint{"::1", port};
   if (host.starts_with("127.")) {
     // Only a dotted-quad literal; no names that merely start with "127.".
@@ -150,8 +142,10 @@ void RecordingProxy::handle(int fd, const std::atomic<bool>& stop) {
       while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
         value.remove_prefix(1);
       request.headers.emplace_back(name, std::string(value));
-      if (iequals(name, "Proxy-Connection") || iequals(name, "Connection") ||
-          iequals(name, "Keep-Alive") || iequals(name, "Proxy-Authorization")) {
+      if (core::equals_ignore_ascii_case(name, "Proxy-Connection") ||
+          core::equals_ignore_ascii_case(name, "Connection") ||
+          core::equals_ignore_ascii_case(name, "Keep-Alive") ||
+          core::equals_ignore_ascii_case(name, "Proxy-Authorization")) {
         continue;
       }
       forwarded_headers.append(header).append("\r\n");
@@ -177,7 +171,8 @@ void RecordingProxy::handle(int fd, const std::atomic<bool>& stop) {
 
   constexpr std::string_view kScheme = "http://";
   if (request.target.size() <= kScheme.size() ||
-      !iequals(std::string_view(request.target).substr(0, kScheme.size()), kScheme)) {
+      !core::equals_ignore_ascii_case(std::string_view(request.target).substr(0, kScheme.size()),
+                                      kScheme)) {
     refuse(fd);
     return;
   }

@@ -7,23 +7,15 @@
 #include <mutex>
 #include <thread>
 
+#include "core/util/text.hpp"
 #include "testing/setup_failure.hpp"
 
 namespace j4::testing {
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 std::optional<std::string> find_in(const HeaderList& list, std::string_view name, bool fold_case) {
   for (const auto& [key, value] : list) {
-    if (fold_case ? iequals(key, name) : key == name) return value;
+    if (fold_case ? core::equals_ignore_ascii_case(key, name) : key == name) return value;
   }
   return std::nullopt;
 }

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/util/enum_names.hpp"
+
 namespace j4::core::mesh {
 namespace {
 
@@ -10,36 +12,22 @@ constexpr std::array<std::string_view, 6> kCapabilityNames{"clipboard", "audio",
                                                            "headset",   "screen", "input"};
 constexpr std::array<std::string_view, 2> kDirectionNames{"send", "receive"};
 
-template <typename Enum, std::size_t N>
-std::optional<Enum> find_name(const std::array<std::string_view, N>& names, std::string_view text) {
-  for (std::size_t i = 0; i < N; ++i) {
-    if (names[i] == text) return static_cast<Enum>(i);
-  }
-  return std::nullopt;
-}
-
-// Total over the underlying type: a value outside the enumeration has no text.
-template <std::size_t N>
-std::string_view name_at(const std::array<std::string_view, N>& names, std::size_t index) {
-  return index < N ? names[index] : std::string_view{};
-}
-
 }  // namespace
 
 std::string_view capability_name(Capability capability) {
-  return name_at(kCapabilityNames, static_cast<std::size_t>(capability));
+  return enum_name(kCapabilityNames, capability);
 }
 
 std::optional<Capability> parse_capability(std::string_view text) {
-  return find_name<Capability>(kCapabilityNames, text);
+  return enum_from_name<Capability>(kCapabilityNames, text);
 }
 
 std::string_view direction_name(Direction direction) {
-  return name_at(kDirectionNames, static_cast<std::size_t>(direction));
+  return enum_name(kDirectionNames, direction);
 }
 
 std::optional<Direction> parse_direction(std::string_view text) {
-  return find_name<Direction>(kDirectionNames, text);
+  return enum_from_name<Direction>(kDirectionNames, text);
 }
 
 std::string grant_text(Grant grant) {

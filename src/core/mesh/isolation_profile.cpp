@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "core/util/enum_names.hpp"
+
 namespace j4::core::mesh {
 namespace {
 
@@ -20,15 +22,11 @@ constexpr std::array<Grant, 4> kRemoteConsoleGrants{{
 }  // namespace
 
 std::string_view isolation_profile_name(IsolationProfile profile) {
-  const auto index = static_cast<std::size_t>(profile);
-  return index < kProfileNames.size() ? kProfileNames[index] : std::string_view{};
+  return enum_name(kProfileNames, profile);
 }
 
 std::optional<IsolationProfile> parse_isolation_profile(std::string_view text) {
-  for (std::size_t i = 0; i < kProfileNames.size(); ++i) {
-    if (kProfileNames[i] == text) return static_cast<IsolationProfile>(i);
-  }
-  return std::nullopt;
+  return enum_from_name<IsolationProfile>(kProfileNames, text);
 }
 
 bool profile_permits(IsolationProfile profile, Grant grant) {
