@@ -27,14 +27,6 @@ ToneColors card_or_neutral(const ThemePalette& p, Tone tone) {
   return *card_colors(p, Tone::Neutral);
 }
 
-void report_frame(ItemKind kind, std::string_view text) {
-  report_item({.kind = kind,
-               .text = text,
-               .id = 0,
-               .min = ImGui::GetItemRectMin(),
-               .max = ImGui::GetItemRectMax()});
-}
-
 }  // namespace
 
 FrameStyle chip_frame_style(const ThemePalette& p, Tone tone) {
@@ -98,7 +90,7 @@ void tone_frame(Tone tone, std::string_view text) {
   const Color text_color = chip_or_neutral(p, tone).text;
   framed(chip_frame_style(p, tone), FrameWidth::Fit,
          [&] { label(text, {.style = TextStyle::Small, .color = text_color}); });
-  report_frame(ItemKind::Chip, text);
+  report_last_item(ItemKind::Chip, text);
 }
 
 void tone_card(Tone tone, std::string_view text) {
@@ -106,7 +98,7 @@ void tone_card(Tone tone, std::string_view text) {
   const Color text_color = card_or_neutral(p, tone).text;
   framed(card_frame_style(p, tone), FrameWidth::Fit,
          [&] { label(text, {.style = TextStyle::Body, .color = text_color, .wrap = true}); });
-  report_frame(ItemKind::Card, text);
+  report_last_item(ItemKind::Card, text);
 }
 
 void surface_frame(const std::function<void()>& content, FrameWidth width) {

@@ -17,11 +17,7 @@ void draw_label(ItemKind kind, std::string_view text, const LabelStyle& style) {
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   if (style.wrap) ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
-  report_item({.kind = kind,
-               .text = text,
-               .id = 0,
-               .min = ImGui::GetItemRectMin(),
-               .max = ImGui::GetItemRectMax()});
+  report_last_item(kind, text);
 }
 
 }  // namespace

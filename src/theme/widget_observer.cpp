@@ -19,4 +19,13 @@ void report_item(const DrawnItem& item) {
   if (t_observer != nullptr) t_observer->on_item(item);
 }
 
+void report_last_item(ItemKind kind, std::string_view text) {
+  if (t_observer == nullptr) return;
+  report_item({.kind = kind,
+               .text = text,
+               .id = 0,
+               .min = ImGui::GetItemRectMin(),
+               .max = ImGui::GetItemRectMax()});
+}
+
 }  // namespace j4::theme

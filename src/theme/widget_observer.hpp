@@ -44,4 +44,7 @@ WidgetObserver* set_widget_observer(WidgetObserver* observer);
 // Called by the widgets right after drawing an item.
 void report_item(const DrawnItem& item);
 
+// Reports the item ImGui drew last, with its rectangle, as one that takes no input.
+void report_last_item(ItemKind kind, std::string_view text);
+
 }  // namespace j4::theme
