@@ -17,7 +17,7 @@
 
 namespace j4::portable {
 
-using core::mesh::UniqueFd;
+using core::UniqueFd;
 
 // Binds a TCP listener to the IPv4 address literal `address` and `port`
 // (SO_REUSEADDR, so a session's listener can follow the previous one's at

@@ -13,11 +13,6 @@
 
 namespace j4::testing {
 
-void Fd::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
 Fd bind_loopback(int backlog, int& port) {
   Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) setup_failed("creating a socket");

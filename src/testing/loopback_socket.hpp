@@ -6,34 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/util/unique_fd.hpp"
+
 namespace j4::testing {
 
-// An owned file descriptor, closed on destruction.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
+using Fd = core::UniqueFd;
 
 // A TCP socket bound to 127.0.0.1 on an ephemeral port (SO_REUSEADDR),
 // listening with `backlog` when it is not negative, merely bound otherwise.

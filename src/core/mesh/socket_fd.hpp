@@ -1,30 +1,13 @@
 #pragma once
-// An owned socket descriptor and the socket settings the mesh link needs.
+// The socket settings the mesh link needs.
 
 #include <chrono>
-#include <utility>
+
+#include "core/util/unique_fd.hpp"
 
 namespace j4::core::mesh {
 
-// Closes the descriptor it holds when it goes away.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes the held descriptor, if any.
-  void reset();
-
- private:
-  int fd_ = -1;
-};
+using core::UniqueFd;
 
 // Clears O_NONBLOCK; false when the descriptor refuses.
 bool set_blocking(int fd);
