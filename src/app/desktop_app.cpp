@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app/ui_text.hpp"
-#include "channel/app_dirs.hpp"
-#include "channel/build_version.hpp"
+#include "release/app_dirs.hpp"
+#include "release/build_version.hpp"
 #include "core/log/log.hpp"
 #include "theme/theme_mode.hpp"
 
@@ -15,7 +15,7 @@ namespace j4::app {
 core::Result<std::unique_ptr<DesktopApp>> DesktopApp::create(DesktopServices services) {
   theme::set_theme_preference(theme::ThemePreference::FollowSystem);
 
-  auto database = channel::database_path(services.env);
+  auto database = release::database_path(services.env);
   if (!database) return std::unexpected(std::move(database.error()));
   auto store = core::store::open_local_store(*database);
   if (!store) return std::unexpected(std::move(store.error()));
@@ -88,7 +88,7 @@ void DesktopApp::load_local_history() {
 void DesktopApp::take_update_result() {
   auto published = updates_.try_recv();
   if (!published) return;
-  if (channel::is_newer_version(*published)) {
+  if (release::is_newer_version(*published)) {
     log::info("j4_diagnostics", "update_available");
     set_status(status_, theme::Tone::Info,
                std::string(ui_text(UiTextKey::UpdateNotice)) + " (" + *published + ")");

@@ -9,7 +9,7 @@
 #include "app/desktop_app_test_support.hpp"
 #include "app/log_recorder_test_support.hpp"
 #include "app/ui_text.hpp"
-#include "channel/release_identity.hpp"
+#include "release/release_identity.hpp"
 #include "core/store/store_test_support.hpp"
 #include "portable/portable_text.hpp"
 

@@ -12,7 +12,7 @@
 
 #include "app/app_test_support.hpp"
 #include "app/desktop_app.hpp"
-#include "channel/app_dirs.hpp"
+#include "release/app_dirs.hpp"
 
 namespace j4::app::testing {
 
@@ -65,7 +65,7 @@ class DesktopAppFixture : public ::testing::Test {
     return std::move(*app);
   }
 
-  std::filesystem::path database() { return channel::database_path(env_.lookup()).value(); }
+  std::filesystem::path database() { return release::database_path(env_.lookup()).value(); }
 
   UserDirs dirs_;
   FakeEnv env_ = dirs_.env();

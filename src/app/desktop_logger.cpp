@@ -46,7 +46,7 @@ void DesktopLogger::log(log::Level level, std::string_view target, std::string_v
   if (auto payload = file_payload(level, target, message)) file_->write(level, *payload);
 }
 
-DesktopLoggerSettings desktop_logger_settings(const channel::EnvLookup& env,
+DesktopLoggerSettings desktop_logger_settings(const release::EnvLookup& env,
                                               bool console_is_terminal) {
   auto filter_setting = env(kLogFilterVariable);
   auto style_setting = env(kLogStyleVariable);
@@ -54,7 +54,7 @@ DesktopLoggerSettings desktop_logger_settings(const channel::EnvLookup& env,
                                                 : std::nullopt);
   auto style = parse_log_style(style_setting ? std::optional<std::string_view>(*style_setting)
                                              : std::nullopt);
-  auto dir = channel::logs_dir(env);
+  auto dir = release::logs_dir(env);
   return {std::move(parsed.filter), use_colour(style, console_is_terminal),
           dir ? std::optional(*dir) : std::nullopt, std::move(parsed.warnings)};
 }
@@ -62,7 +62,7 @@ DesktopLoggerSettings desktop_logger_settings(const channel::EnvLookup& env,
 void install_desktop_logger() {
   static std::once_flag once;
   std::call_once(once, [] {
-    auto settings = desktop_logger_settings(channel::process_env(), ::isatty(STDERR_FILENO) == 1);
+    auto settings = desktop_logger_settings(release::process_env(), ::isatty(STDERR_FILENO) == 1);
     auto console = stderr_console_writer();
     // The developer asked for these settings; tell them what was ignored.
     for (const auto& warning : settings.warnings) console("warning: " + warning + "\n");

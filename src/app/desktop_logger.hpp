@@ -12,7 +12,7 @@
 
 #include "app/log_file_sink.hpp"
 #include "app/log_filter.hpp"
-#include "channel/app_dirs.hpp"
+#include "release/app_dirs.hpp"
 #include "core/log/log.hpp"
 #include "core/util/clock.hpp"
 
@@ -62,7 +62,7 @@ struct DesktopLoggerSettings {
 };
 
 // Reads the two variables and the logs directory from `env`.
-DesktopLoggerSettings desktop_logger_settings(const channel::EnvLookup& env,
+DesktopLoggerSettings desktop_logger_settings(const release::EnvLookup& env,
                                               bool console_is_terminal);
 
 // Builds the logger from the process environment and makes it the process logger,

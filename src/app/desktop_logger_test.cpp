@@ -15,7 +15,7 @@ using log::Level;
 using testing::read_file;
 using testing::TempDir;
 
-channel::EnvLookup env_of(std::map<std::string, std::string> vars) {
+release::EnvLookup env_of(std::map<std::string, std::string> vars) {
   return [vars](const char* name) -> std::optional<std::string> {
     auto it = vars.find(name);
     if (it == vars.end()) return std::nullopt;

@@ -15,8 +15,8 @@
 #include "app/instance_lock.hpp"
 #include "app/process_test_support.hpp"
 #include "app/ui_text.hpp"
-#include "channel/app_dirs.hpp"
-#include "channel/release_identity.hpp"
+#include "release/app_dirs.hpp"
+#include "release/release_identity.hpp"
 #include "core/secret/secret_slot.hpp"
 
 #ifndef J4_DESKTOP_EXECUTABLE
@@ -50,9 +50,9 @@ class DesktopProcessTest : public ::testing::Test {
 
   fs::path scratch() const { return dirs_.root.path() / "scratch"; }
   core::EnvLookup lookup() const { return dirs_.env().lookup(); }
-  fs::path data_dir() const { return channel::app_data_dir(lookup()).value(); }
-  fs::path logs_dir() const { return channel::logs_dir(lookup()).value(); }
-  fs::path database() const { return channel::database_path(lookup()).value(); }
+  fs::path data_dir() const { return release::app_data_dir(lookup()).value(); }
+  fs::path logs_dir() const { return release::logs_dir(lookup()).value(); }
+  fs::path database() const { return release::database_path(lookup()).value(); }
 
   // The program's environment: the private folders, English texts, no display.
   Environment program_env() const {
@@ -74,7 +74,7 @@ class DesktopProcessTest : public ::testing::Test {
   // The lock a running instance would hold.
   InstanceLock hold_instance_lock() {
     auto path =
-        instance_lock_path(lookup(), channel::release_identity().desktop.identifier, ::getuid());
+        instance_lock_path(lookup(), release::release_identity().desktop.identifier, ::getuid());
     auto lock = acquire_instance_lock(path);
     EXPECT_TRUE(lock) << lock.error().display();
     return std::move(*lock);
@@ -87,7 +87,7 @@ TEST_F(DesktopProcessTest, PrintIdentityAnswersWhileAnotherInstanceRuns) {
   auto lock = hold_instance_lock();
   auto result = run({"--print-identity"});
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.out, channel::identity_json() + "\n");
+  EXPECT_EQ(result.out, release::identity_json() + "\n");
   EXPECT_FALSE(fs::exists(dirs_.data_home()));
 }
 
@@ -145,7 +145,7 @@ TEST_F(DesktopProcessTest, UninstallCleanupDeletesTheEntriesTheDatabaseNamesAndT
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_FALSE(fs::exists(data_dir()));
 
-  const std::string service(channel::release_identity().desktop.keyring_service);
+  const std::string service(release::release_identity().desktop.keyring_service);
   auto lookup_entry = [&](const std::string& user) {
     return run_to_end({"secret-tool", "lookup", "service", service, "user", user},
                       testing::inherited_environment(), scratch());
@@ -206,7 +206,7 @@ TEST_F(DesktopWindowTest, TheWindowOpensAndTheProgramEndsCleanlyOnSigterm) {
   ASSERT_TRUE(program->started());
   const std::string window = testing::wait_for_window(
       xvfb_->display(),
-      {"--onlyvisible", "--class", std::string(channel::release_identity().desktop.app_id)},
+      {"--onlyvisible", "--class", std::string(release::release_identity().desktop.app_id)},
       scratch(), [&] { return program->running(); });
   ASSERT_FALSE(window.empty()) << file_text(scratch() / "program.err");
 

@@ -7,8 +7,8 @@
 #include "app/panic_hook.hpp"
 #include "app/ui_text.hpp"
 #include "app/uninstall_cleanup.hpp"
-#include "channel/app_dirs.hpp"
-#include "channel/release_identity.hpp"
+#include "release/app_dirs.hpp"
+#include "release/release_identity.hpp"
 #include "core/log/log.hpp"
 #include "core/util/host_os.hpp"
 #include "theme/icons.hpp"
@@ -30,7 +30,7 @@ int startup_failure(bool logger_installed) {
 }  // namespace
 
 theme::WindowSettings desktop_window_settings(const core::EnvLookup& env) {
-  const auto& desktop = channel::release_identity().desktop;
+  const auto& desktop = release::release_identity().desktop;
   theme::WindowSettings settings;
   settings.title = std::string(desktop.product_name);
   settings.app_id = std::string(desktop.app_id);
@@ -39,18 +39,18 @@ theme::WindowSettings desktop_window_settings(const core::EnvLookup& env) {
   settings.min_width = 720;
   settings.min_height = 520;
   settings.icon = theme::desktop_icon();
-  if (auto dir = channel::app_data_dir(env)) settings.ui_memory_path = *dir / "window-layout.ini";
+  if (auto dir = release::app_data_dir(env)) settings.ui_memory_path = *dir / "window-layout.ini";
   return settings;
 }
 
 void show_fatal_startup_error() {
-  theme::show_message_box(channel::release_identity().desktop.product_name,
+  theme::show_message_box(release::release_identity().desktop.product_name,
                           ui_text(UiTextKey::StartupFailed));
 }
 
 int run_desktop_program(std::span<const char* const> argv, DesktopServices services) {
   const LaunchMode mode = launch_mode(argv);
-  if (mode == LaunchMode::PrintIdentity) return channel::print_identity() ? 0 : 1;
+  if (mode == LaunchMode::PrintIdentity) return release::print_identity() ? 0 : 1;
 
   auto lock = acquire_instance_lock(services.env);
   if (!lock) return startup_failure(false);
@@ -63,7 +63,7 @@ int run_desktop_program(std::span<const char* const> argv, DesktopServices servi
 
   install_desktop_logger();
   install_panic_hook();
-  const auto& identity = channel::release_identity();
+  const auto& identity = release::release_identity();
   log::info(kDiagnosticsTarget, "app_started version={} channel={} os={}", identity.build_version,
             identity.channel, core::host_os_name());
 

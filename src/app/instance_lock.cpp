@@ -10,7 +10,7 @@
 #include <cstring>
 #include <utility>
 
-#include "channel/release_identity.hpp"
+#include "release/release_identity.hpp"
 
 namespace j4::app {
 namespace {
@@ -68,7 +68,7 @@ core::Result<InstanceLock> acquire_instance_lock(const std::filesystem::path& pa
 
 core::Result<InstanceLock> acquire_instance_lock(const core::EnvLookup& env) {
   const auto path =
-      instance_lock_path(env, channel::release_identity().desktop.identifier, ::getuid());
+      instance_lock_path(env, release::release_identity().desktop.identifier, ::getuid());
   return acquire_instance_lock(path);
 }
 

@@ -4,7 +4,7 @@
 
 #include "app/local_time.hpp"
 #include "app/ui_text.hpp"
-#include "channel/app_dirs.hpp"
+#include "release/app_dirs.hpp"
 #include "portable/portable_text.hpp"
 #include "theme/fonts.hpp"
 #include "theme/frames.hpp"
@@ -76,7 +76,7 @@ bool portable_host_ready(const MeshStatus* status) {
 void draw_diagnostics_section() {
   theme::label(ui_text(UiTextKey::DiagnosticsHeading), label_style(TextStyle::Heading, false));
   wrapped(ui_text(UiTextKey::DiagnosticsNote));
-  if (auto logs = channel::logs_dir()) small(logs->string());
+  if (auto logs = release::logs_dir()) small(logs->string());
 }
 
 void draw_screen_body(DesktopApp& app, ScreenBody body) {

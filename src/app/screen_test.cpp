@@ -152,14 +152,14 @@ TEST(StatusLine, SetClearAndReportFailure) {
 TEST(DefaultServiceUrl, BlankTextGivesTheServiceAddressOtherTextStaysAsTyped) {
   const struct {
     std::string_view text;
-    channel::Service service;
+    release::Service service;
     std::string expected;
   } cases[] = {
-      {"", channel::Service::Mesh, channel::service_api_base(channel::Service::Mesh)},
-      {" \t\u00a0 ", channel::Service::Orvo, channel::service_api_base(channel::Service::Orvo)},
-      {"\u3000", channel::Service::AiRelay, channel::service_api_base(channel::Service::AiRelay)},
-      {" https://mesh.test ", channel::Service::Mesh, " https://mesh.test "},
-      {"x", channel::Service::Orvo, "x"},
+      {"", release::Service::Mesh, release::service_api_base(release::Service::Mesh)},
+      {" \t\u00a0 ", release::Service::Orvo, release::service_api_base(release::Service::Orvo)},
+      {"\u3000", release::Service::AiRelay, release::service_api_base(release::Service::AiRelay)},
+      {" https://mesh.test ", release::Service::Mesh, " https://mesh.test "},
+      {"x", release::Service::Orvo, "x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text));

@@ -4,8 +4,8 @@
 
 namespace j4::app {
 
-std::string default_service_url(std::string_view text, channel::Service service) {
-  if (core::is_blank(text)) return channel::service_api_base(service);
+std::string default_service_url(std::string_view text, release::Service service) {
+  if (core::is_blank(text)) return release::service_api_base(service);
   return std::string(text);
 }
 

@@ -4,12 +4,12 @@
 #include <string>
 #include <string_view>
 
-#include "channel/release_identity.hpp"
+#include "release/release_identity.hpp"
 
 namespace j4::app {
 
 // `text` unchanged (untrimmed) when it holds anything besides white space;
 // otherwise the service's default base address (service_api_base).
-std::string default_service_url(std::string_view text, channel::Service service);
+std::string default_service_url(std::string_view text, release::Service service);
 
 }  // namespace j4::app

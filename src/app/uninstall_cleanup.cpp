@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "channel/app_dirs.hpp"
+#include "release/app_dirs.hpp"
 #include "core/secret/secret_slot.hpp"
 #include "core/store/ingest_config.hpp"
 #include "core/store/local_store.hpp"
@@ -53,9 +53,9 @@ core::Result<fs::file_type> kind_of(const fs::path& path) {
 }  // namespace
 
 core::Status run_uninstall_cleanup(const core::EnvLookup& env, SecretStoreCell& credentials) {
-  auto data_dir = channel::app_data_dir(env);
+  auto data_dir = release::app_data_dir(env);
   if (!data_dir) return std::unexpected(std::move(data_dir.error()));
-  auto database = channel::database_path(env);
+  auto database = release::database_path(env);
   if (!database) return std::unexpected(std::move(database.error()));
 
   auto database_kind = kind_of(*database);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/app_test_support.hpp"
-#include "channel/app_dirs.hpp"
-#include "channel/release_identity.hpp"
+#include "release/app_dirs.hpp"
+#include "release/release_identity.hpp"
 #include "core/secret/secret_store_memory.hpp"
 
 namespace j4::app {
@@ -42,7 +42,7 @@ class RecordingStore final : public SecretStore {
     return found && found->has_value();
   }
   static std::string service() {
-    return std::string(channel::release_identity().desktop.keyring_service);
+    return std::string(release::release_identity().desktop.keyring_service);
   }
 
   std::vector<std::string> removed;
@@ -68,8 +68,8 @@ class UninstallCleanupTest : public ::testing::Test {
     }
   }
 
-  fs::path data_dir() { return channel::app_data_dir(env_.lookup()).value(); }
-  fs::path database() { return channel::database_path(env_.lookup()).value(); }
+  fs::path data_dir() { return release::app_data_dir(env_.lookup()).value(); }
+  fs::path database() { return release::database_path(env_.lookup()).value(); }
   core::Status run() { return run_uninstall_cleanup(env_.lookup(), cell_); }
 
   testing::UserDirs dirs_;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "channel/release_identity.hpp"
+#include "release/release_identity.hpp"
 #include "core/secret/secret_slot.hpp"
 #include "core/secret/secret_store_memory.hpp"
 
@@ -18,7 +18,7 @@ TEST(DefaultSecretStore, TakesAnInstalledStoreBeforeFirstUseAndKeepsIt) {
   auto slot = make_secret_slot("relay-token");
   EXPECT_FALSE(slot->store_unavailable());
   ASSERT_TRUE(slot->set("bridge-credential"));
-  const std::string service(channel::release_identity().desktop.keyring_service);
+  const std::string service(release::release_identity().desktop.keyring_service);
   EXPECT_EQ(memory->read(service, "relay-token").value(), "bridge-credential");
 
   auto mesh = mesh_secret_slots("p-9");

@@ -1,6 +1,6 @@
 #include "core/secret/secret_entry.hpp"
 
-#include "channel/release_identity.hpp"
+#include "release/release_identity.hpp"
 #include "core/util/text.hpp"
 
 namespace j4::core::secret {
@@ -29,7 +29,7 @@ Result<SecretEntry> open_secret_entry(std::string_view user, SecretStoreCell& ce
     return std::unexpected(Error::message("the user name is not valid text")
                                .with_context(std::string(kOpenEntryContext)));
   }
-  return SecretEntry(**store, std::string(channel::release_identity().desktop.keyring_service),
+  return SecretEntry(**store, std::string(release::release_identity().desktop.keyring_service),
                      std::string(user));
 }
 

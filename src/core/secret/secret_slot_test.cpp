@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "channel/release_identity.hpp"
+#include "release/release_identity.hpp"
 #include "core/log/log.hpp"
 #include "core/secret/secret_entry.hpp"
 #include "core/secret/secret_store_memory.hpp"
@@ -17,7 +17,7 @@ namespace j4::core::secret {
 namespace {
 
 std::string service_name() {
-  return std::string(channel::release_identity().desktop.keyring_service);
+  return std::string(release::release_identity().desktop.keyring_service);
 }
 
 struct Record {

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 #include <libsecret/secret.h>
 
-#include "channel/release_identity.hpp"
+#include "release/release_identity.hpp"
 #include "core/secret/secret_store.hpp"
 
 namespace j4::core::secret {
@@ -26,7 +26,7 @@ const SecretSchema* credential_schema() {
   };
   static const Named* const named = [] {
     auto* built =
-        new Named{fmt::format("{}.Credential", channel::release_identity().desktop.identifier)};
+        new Named{fmt::format("{}.Credential", release::release_identity().desktop.identifier)};
     built->schema.name = built->name.c_str();
     built->schema.flags = SECRET_SCHEMA_NONE;
     built->schema.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
@@ -83,7 +83,7 @@ class SecretServiceStore final : public SecretStore {
     std::string service_text(service), user_text(user);
     Attributes attributes(service_text, user_text);
     std::string label =
-        fmt::format("{}: {}", channel::release_identity().desktop.product_name, user_text);
+        fmt::format("{}: {}", release::release_identity().desktop.product_name, user_text);
     SecretValue* value =
         secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
     GError* error = nullptr;

@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "channel/release_identity.hpp"
+#include "release/release_identity.hpp"
 #include "core/secret/secret_slot.hpp"
 
 namespace j4::core::secret {
@@ -48,7 +48,7 @@ TEST(SecretServiceStore, WritesReadsAndRemovesEntriesSeenBySecretTool) {
     GTEST_SKIP() << "needs the keyring of scripts/test-session";
   }
   SecretStoreCell cell(open_secret_service_store);
-  const std::string service(channel::release_identity().desktop.keyring_service);
+  const std::string service(release::release_identity().desktop.keyring_service);
   const std::string user = unique_user();
   CredentialSlot slot(user, cell);
   ASSERT_FALSE(slot.store_unavailable()) << "no Secret Service on the session bus";

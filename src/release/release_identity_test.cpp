@@ -1,10 +1,10 @@
-#include "channel/release_identity.hpp"
+#include "release/release_identity.hpp"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-namespace j4::channel {
+namespace j4::release {
 namespace {
 
 TEST(ProductDisplayName, MatchesOnlyTheProductNameAndChannelNames) {
@@ -61,4 +61,4 @@ TEST(IdentityJson, IsSortedPrettyPrintedAndComplete) {
 }
 
 }  // namespace
-}  // namespace j4::channel
+}  // namespace j4::release

@@ -1,8 +1,8 @@
-#include "channel/build_version.hpp"
+#include "release/build_version.hpp"
 
 #include <gtest/gtest.h>
 
-namespace j4::channel {
+namespace j4::release {
 namespace {
 
 struct NewerCase {
@@ -62,4 +62,4 @@ TEST(ParseVersionCore, NeedsThreeUnsignedParts) {
 }
 
 }  // namespace
-}  // namespace j4::channel
+}  // namespace j4::release

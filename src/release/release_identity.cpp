@@ -1,4 +1,4 @@
-#include "channel/release_identity.hpp"
+#include "release/release_identity.hpp"
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -10,7 +10,7 @@
 #error "J4_APP_IDENTIFIER must be set by the build"
 #endif
 
-namespace j4::channel {
+namespace j4::release {
 namespace {
 
 constexpr ReleaseIdentity kPreview{
@@ -134,4 +134,4 @@ bool print_identity() {
   return std::fflush(stdout) == 0 && written;
 }
 
-}  // namespace j4::channel
+}  // namespace j4::release

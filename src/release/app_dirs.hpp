@@ -10,7 +10,7 @@
 #include "core/util/env.hpp"
 #include "core/util/error.hpp"
 
-namespace j4::channel {
+namespace j4::release {
 
 using core::EnvLookup;
 using core::process_env;
@@ -31,4 +31,4 @@ core::Result<std::filesystem::path> logs_dir(const EnvLookup& env = process_env(
 // The data directory + "notifications.sqlite3"; the same error.
 core::Result<std::filesystem::path> database_path(const EnvLookup& env = process_env());
 
-}  // namespace j4::channel
+}  // namespace j4::release

@@ -1,11 +1,11 @@
-#include "channel/build_version.hpp"
+#include "release/build_version.hpp"
 
 #include <charconv>
 
-#include "channel/release_identity.hpp"
+#include "release/release_identity.hpp"
 #include "core/util/text.hpp"
 
-namespace j4::channel {
+namespace j4::release {
 namespace {
 
 constexpr std::string_view kBuildSuffix = "+preview";
@@ -67,4 +67,4 @@ bool is_newer_version(std::string_view published) {
   return is_newer_version(published, release_identity().build_version);
 }
 
-}  // namespace j4::channel
+}  // namespace j4::release

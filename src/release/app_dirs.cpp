@@ -1,8 +1,8 @@
-#include "channel/app_dirs.hpp"
+#include "release/app_dirs.hpp"
 
-#include "channel/release_identity.hpp"
+#include "release/release_identity.hpp"
 
-namespace j4::channel {
+namespace j4::release {
 namespace {
 
 constexpr const char* kUnavailable = "application data directory unavailable";
@@ -48,4 +48,4 @@ core::Result<std::filesystem::path> database_path(const EnvLookup& env) {
   return *dir / "notifications.sqlite3";
 }
 
-}  // namespace j4::channel
+}  // namespace j4::release

@@ -1,10 +1,10 @@
-#include "channel/app_dirs.hpp"
+#include "release/app_dirs.hpp"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-namespace j4::channel {
+namespace j4::release {
 namespace {
 
 EnvLookup env_of(std::map<std::string, std::string> vars) {
@@ -40,4 +40,4 @@ TEST(AppDirs, FailWhenAKnownFolderCannotBeResolved) {
 }
 
 }  // namespace
-}  // namespace j4::channel
+}  // namespace j4::release

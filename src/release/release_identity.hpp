@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace j4::channel {
+namespace j4::release {
 
 struct ProjectDirs {
   std::string_view qualifier;
@@ -85,4 +85,4 @@ std::string identity_json();
 // write failed.
 bool print_identity();
 
-}  // namespace j4::channel
+}  // namespace j4::release

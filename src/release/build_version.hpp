@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace j4::channel {
+namespace j4::release {
 
 struct BuildVersion {
   std::string core;                        // the text before the build suffix
@@ -33,4 +33,4 @@ std::optional<VersionCore> parse_version_core(std::string_view text);
 bool is_newer_version(std::string_view published, std::string_view running);
 bool is_newer_version(std::string_view published);
 
-}  // namespace j4::channel
+}  // namespace j4::release
