@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/log_test_files.hpp"
+#include "app/log/log_test_files.hpp"
 #include "core/store/local_store.hpp"
 #include "core/util/env.hpp"
 

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "app/desktop_app_test_support.hpp"
-#include "app/log_recorder_test_support.hpp"
+#include "app/log/log_recorder_test_support.hpp"
 #include "app/ui_text.hpp"
 #include "release/release_identity.hpp"
 #include "core/store/store_test_support.hpp"

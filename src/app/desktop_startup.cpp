@@ -1,10 +1,10 @@
 #include "app/desktop_startup.hpp"
 
 #include "app/desktop_app.hpp"
-#include "app/desktop_logger.hpp"
+#include "app/log/desktop_logger.hpp"
 #include "app/instance_lock.hpp"
 #include "app/launch_mode.hpp"
-#include "app/panic_hook.hpp"
+#include "app/log/panic_hook.hpp"
 #include "app/ui_text.hpp"
 #include "app/uninstall_cleanup.hpp"
 #include "release/app_dirs.hpp"

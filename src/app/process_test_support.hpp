@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/log_test_files.hpp"
+#include "app/log/log_test_files.hpp"
 
 namespace j4::app::testing {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/central_panel_plan.hpp"
-#include "app/log_recorder_test_support.hpp"
+#include "app/log/log_recorder_test_support.hpp"
 #include "app/screen_bodies.hpp"
 #include "app/service_url.hpp"
 #include "app/status_line.hpp"

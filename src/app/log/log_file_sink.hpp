@@ -13,7 +13,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/log_file_system.hpp"
+#include "app/log/log_file_system.hpp"
 #include "core/log/log.hpp"
 #include "core/util/clock.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/log_file_format.hpp"
+#include "app/log/log_file_format.hpp"
 
 #include <fmt/format.h>
 

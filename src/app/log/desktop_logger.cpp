@@ -1,12 +1,12 @@
-#include "app/desktop_logger.hpp"
+#include "app/log/desktop_logger.hpp"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
 
-#include "app/log_console_format.hpp"
-#include "app/log_routing.hpp"
+#include "app/log/log_console_format.hpp"
+#include "app/log/log_routing.hpp"
 
 namespace j4::app {
 

@@ -1,8 +1,8 @@
-#include "app/log_file_sink.hpp"
+#include "app/log/log_file_sink.hpp"
 
 #include <system_error>
 
-#include "app/log_file_format.hpp"
+#include "app/log/log_file_format.hpp"
 
 namespace j4::app {
 namespace {

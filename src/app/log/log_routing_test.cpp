@@ -1,8 +1,8 @@
-#include "app/log_routing.hpp"
+#include "app/log/log_routing.hpp"
 
 #include <gtest/gtest.h>
 
-#include "app/log_file_format.hpp"
+#include "app/log/log_file_format.hpp"
 
 namespace j4::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/log_file_sink.hpp"
+#include "app/log/log_file_sink.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/log_file_format.hpp"
-#include "app/log_test_files.hpp"
+#include "app/log/log_file_format.hpp"
+#include "app/log/log_test_files.hpp"
 
 namespace j4::app {
 namespace {

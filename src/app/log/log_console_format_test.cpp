@@ -1,4 +1,4 @@
-#include "app/log_console_format.hpp"
+#include "app/log/log_console_format.hpp"
 
 #include <gtest/gtest.h>
 

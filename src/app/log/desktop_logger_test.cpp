@@ -1,4 +1,4 @@
-#include "app/desktop_logger.hpp"
+#include "app/log/desktop_logger.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log_test_files.hpp"
+#include "app/log/log_test_files.hpp"
 
 namespace j4::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/log_filter.hpp"
+#include "app/log/log_filter.hpp"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <fmt/format.h>

@@ -1,4 +1,4 @@
-#include "app/log_file_system.hpp"
+#include "app/log/log_file_system.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "app/log_filter.hpp"
+#include "app/log/log_filter.hpp"
 
 #include <gtest/gtest.h>
 

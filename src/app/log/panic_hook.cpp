@@ -1,4 +1,4 @@
-#include "app/panic_hook.hpp"
+#include "app/log/panic_hook.hpp"
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "app/log_routing.hpp"
+#include "app/log/log_routing.hpp"
 #include "core/log/log.hpp"
 
 namespace j4::app {

@@ -1,4 +1,4 @@
-#include "app/panic_hook.hpp"
+#include "app/log/panic_hook.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/desktop_logger.hpp"
-#include "app/log_test_files.hpp"
+#include "app/log/desktop_logger.hpp"
+#include "app/log/log_test_files.hpp"
 
 namespace j4::app {
 namespace {

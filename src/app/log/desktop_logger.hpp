@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/log_file_sink.hpp"
-#include "app/log_filter.hpp"
+#include "app/log/log_file_sink.hpp"
+#include "app/log/log_filter.hpp"
 #include "release/app_dirs.hpp"
 #include "core/log/log.hpp"
 #include "core/util/clock.hpp"

@@ -1,4 +1,4 @@
-#include "app/log_routing.hpp"
+#include "app/log/log_routing.hpp"
 
 namespace j4::app {
 namespace {
