@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "app/ui_text.hpp"
+#include "core/log/log.hpp"
 #include "release/app_dirs.hpp"
 #include "release/build_version.hpp"
-#include "core/log/log.hpp"
 #include "theme/theme_mode.hpp"
 
 namespace j4::app {
@@ -44,8 +44,8 @@ core::Result<std::unique_ptr<DesktopApp>> DesktopApp::create(DesktopServices ser
     }
   }
   if (services.update_check) app->updates_ = services.update_check();
-  app->portable_ =
-      initial_portable_tab_state(services.lan_address ? services.lan_address() : std::string());
+  app->portable_ = host::initial_portable_tab_state(services.lan_address ? services.lan_address()
+                                                                         : std::string());
 
   app->load_local_history();
   return app;
@@ -68,20 +68,20 @@ void DesktopApp::on_exit() { relay_.reset(); }
 
 void DesktopApp::select_screen(Screen screen) {
   screen_ = screen;
-  if (mesh_) mesh_->send(mesh_command::SetLinkState{link_state_for(screen)});
+  if (mesh_) mesh_->send(peer::mesh_command::SetLinkState{link_state_for(screen)});
   load_local_history();
 }
 
 void DesktopApp::load_local_history() {
-  if (auto notifications = read_recent_notifications(store_)) {
+  if (auto notifications = capture::read_recent_notifications(store_)) {
     history_.notifications = std::move(*notifications);
   } else {
-    report_failure(status_, kNotificationsReadContext, notifications.error());
+    report_failure(status_, capture::kNotificationsReadContext, notifications.error());
   }
-  if (auto deliveries = read_recent_deliveries(store_)) {
+  if (auto deliveries = capture::read_recent_deliveries(store_)) {
     history_.deliveries = std::move(*deliveries);
   } else {
-    report_failure(status_, kDeliveriesReadContext, deliveries.error());
+    report_failure(status_, capture::kDeliveriesReadContext, deliveries.error());
   }
 }
 
@@ -112,13 +112,13 @@ void DesktopApp::drain_capture() {
 void DesktopApp::drain_mesh_events() {
   if (!mesh_) return;
   // Take everything waiting first, then apply it in arrival order.
-  std::vector<MeshWorkerEvent> events;
+  std::vector<peer::MeshWorkerEvent> events;
   while (auto event = mesh_->events().try_recv()) events.push_back(std::move(*event));
   for (auto& event : events) {
     std::visit(
         [&](auto& e) {
           using E = std::decay_t<decltype(e)>;
-          if constexpr (std::is_same_v<E, mesh_event::Status>) {
+          if constexpr (std::is_same_v<E, peer::mesh_event::Status>) {
             if (e.status) mesh_status_ = std::move(e.status);
           } else {
             set_status(status_, theme::Tone::Danger, e.text);
@@ -130,13 +130,13 @@ void DesktopApp::drain_mesh_events() {
 
 void DesktopApp::drain_relay_messages() {
   if (!relay_) return;
-  std::vector<RelayUiMessage> messages;
+  std::vector<relay::RelayUiMessage> messages;
   while (auto message = relay_->messages().try_recv()) messages.push_back(std::move(*message));
   for (auto& message : messages) {
     std::visit(
         [&](auto& m) {
           using M = std::decay_t<decltype(m)>;
-          if constexpr (std::is_same_v<M, relay_message::State>) {
+          if constexpr (std::is_same_v<M, relay::relay_message::State>) {
             if (m.state) relay_state_ = std::move(m.state);
           } else {
             set_status(status_, m.notice.tone, m.notice.text);

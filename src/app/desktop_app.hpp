@@ -9,18 +9,18 @@
 #include <optional>
 #include <string>
 
-#include "app/captured_notification.hpp"
 #include "app/desktop_services.hpp"
-#include "app/local_history.hpp"
-#include "app/mesh_runtime.hpp"
-#include "app/portable_tab_state.hpp"
-#include "app/relay_runtime.hpp"
 #include "app/screen.hpp"
 #include "app/status_line.hpp"
+#include "capture/captured_notification.hpp"
+#include "capture/local_history.hpp"
 #include "core/store/ingest_config.hpp"
 #include "core/store/local_store.hpp"
 #include "core/util/channel.hpp"
 #include "core/util/error.hpp"
+#include "host/portable_tab_state.hpp"
+#include "peer/mesh_runtime.hpp"
+#include "relay/relay_runtime.hpp"
 #include "theme/window_host.hpp"
 
 namespace j4::app {
@@ -53,7 +53,7 @@ class DesktopApp final : public theme::Application {
   // Takes at most one update-check result, applies the theme, draws the
   // navigation row and the current screen.
   void draw(theme::FrameContext& frame) override;
-  // Stops the relay worker, waiting at most kRelayShutdownWait.
+  // Stops the relay worker, waiting at most relay::kRelayShutdownWait.
   void on_exit() override;
 
   // A click on the navigation row (also on the screen already shown): shows
@@ -69,13 +69,13 @@ class DesktopApp final : public theme::Application {
   Screen screen() const { return screen_; }
   StatusLine& status() { return status_; }
   const StatusLine& status() const { return status_; }
-  const LocalHistory& history() const { return history_; }
-  const MeshStatus* mesh_status() const { return mesh_status_.get(); }
-  const RelayUiState* relay_state() const { return relay_state_.get(); }
+  const capture::LocalHistory& history() const { return history_; }
+  const peer::MeshStatus* mesh_status() const { return mesh_status_.get(); }
+  const relay::RelayUiState* relay_state() const { return relay_state_.get(); }
   bool mesh_running() const { return mesh_.has_value(); }
   bool relay_running() const { return relay_.has_value(); }
   const std::optional<std::string>& published_version() const { return published_version_; }
-  const PortableTabState& portable() const { return portable_; }
+  const host::PortableTabState& portable() const { return portable_; }
   const std::filesystem::path& database_path() const { return database_path_; }
 
  private:
@@ -90,21 +90,21 @@ class DesktopApp final : public theme::Application {
   core::store::LocalStore store_;
   core::store::IngestConfig orvo_;
   // Borrows store_, so it is declared after it (and destroyed before it).
-  std::unique_ptr<NotificationIngest> ingest_;
-  core::Receiver<CapturedNotification> capture_;
+  std::unique_ptr<capture::NotificationIngest> ingest_;
+  core::Receiver<capture::CapturedNotification> capture_;
 
-  std::optional<RelayRuntime> relay_;
-  std::unique_ptr<RelayUiState> relay_state_;
-  std::optional<MeshRuntime> mesh_;
-  std::unique_ptr<MeshStatus> mesh_status_;
+  std::optional<relay::RelayRuntime> relay_;
+  std::unique_ptr<relay::RelayUiState> relay_state_;
+  std::optional<peer::MeshRuntime> mesh_;
+  std::unique_ptr<peer::MeshStatus> mesh_status_;
 
   core::Receiver<std::string> updates_;
   std::optional<std::string> published_version_;
 
   Screen screen_ = Screen::Account;
   StatusLine status_;
-  LocalHistory history_;
-  PortableTabState portable_;
+  capture::LocalHistory history_;
+  host::PortableTabState portable_;
 };
 
 }  // namespace j4::app

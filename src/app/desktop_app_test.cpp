@@ -9,9 +9,9 @@
 #include "app/desktop_app_test_support.hpp"
 #include "app/log/log_recorder_test_support.hpp"
 #include "app/ui_text.hpp"
-#include "release/release_identity.hpp"
 #include "core/store/store_test_support.hpp"
 #include "portable/portable_text.hpp"
+#include "release/release_identity.hpp"
 
 namespace j4::app {
 namespace {
@@ -78,7 +78,7 @@ TEST_F(DesktopAppTest, AFailedLanProbeLeavesTheAddressEmpty) {
 TEST_F(DesktopAppTest, ADatabaseThatCannotBeOpenedFailsBeforeAnyWorkerStarts) {
   fs::create_directories(database());  // a directory where the file should be
   bool worker_started = false;
-  services_.mesh = [&](const fs::path&) -> core::Result<MeshRuntime> {
+  services_.mesh = [&](const fs::path&) -> core::Result<peer::MeshRuntime> {
     worker_started = true;
     return core::fail("not reached");
   };
@@ -92,10 +92,10 @@ TEST_F(DesktopAppTest, ADatabaseThatCannotBeOpenedFailsBeforeAnyWorkerStarts) {
 
 TEST_F(DesktopAppTest, WorkersThatDoNotStartAreLoggedAndLeftOut) {
   RecordingLogger logger;
-  services_.mesh = [](const fs::path&) -> core::Result<MeshRuntime> {
+  services_.mesh = [](const fs::path&) -> core::Result<peer::MeshRuntime> {
     return core::fail_code("thread_spawn_failed");
   };
-  services_.relay = [](const fs::path&) -> core::Result<RelayRuntime> {
+  services_.relay = [](const fs::path&) -> core::Result<relay::RelayRuntime> {
     return core::fail_code("thread_spawn_failed");
   };
   auto app = create();
@@ -120,16 +120,16 @@ TEST_F(DesktopAppTest, NavigationTellsTheMeshWorkerWhereTheUserIs) {
 
   const struct {
     Screen clicked;
-    MeshLinkState sent;
+    peer::MeshLinkState sent;
   } clicks[] = {
-      {Screen::Mesh, MeshLinkState::Foreground},
-      {Screen::Mesh, MeshLinkState::Foreground},
-      {Screen::Deliveries, MeshLinkState::Background},
-      {Screen::Mesh, MeshLinkState::Foreground},
-      {Screen::Account, MeshLinkState::Background},
-      {Screen::Portable, MeshLinkState::Background},
+      {Screen::Mesh, peer::MeshLinkState::Foreground},
+      {Screen::Mesh, peer::MeshLinkState::Foreground},
+      {Screen::Deliveries, peer::MeshLinkState::Background},
+      {Screen::Mesh, peer::MeshLinkState::Foreground},
+      {Screen::Account, peer::MeshLinkState::Background},
+      {Screen::Portable, peer::MeshLinkState::Background},
   };
-  std::vector<MeshLinkState> expected;
+  std::vector<peer::MeshLinkState> expected;
   for (const auto& click : clicks) {
     app->select_screen(click.clicked);
     EXPECT_EQ(app->screen(), click.clicked);
@@ -157,7 +157,7 @@ TEST_F(DesktopAppTest, DroppingTheAppSendsTheMeshWorkerShutdown) {
   app.reset();
   auto command = mesh_worker_->commands.try_recv();
   ASSERT_TRUE(command);
-  EXPECT_TRUE(std::holds_alternative<mesh_command::Shutdown>(*command));
+  EXPECT_TRUE(std::holds_alternative<peer::mesh_command::Shutdown>(*command));
   EXPECT_TRUE(mesh_worker_->commands.is_closed());
 }
 
@@ -202,11 +202,11 @@ TEST_F(DesktopAppTest, AFailedHistoryReadKeepsTheListAndShowsTheContext) {
 }
 
 // Records what went through the pipeline; fails the titles it is told to.
-class FakeIngest final : public NotificationIngest {
+class FakeIngest final : public capture::NotificationIngest {
  public:
   explicit FakeIngest(std::vector<std::string>* seen, core::store::LocalStore* store)
       : seen_(seen), store_(store) {}
-  core::Status ingest(const CapturedNotification& n) override {
+  core::Status ingest(const capture::CapturedNotification& n) override {
     seen_->push_back(n.title);
     if (n.title == "broken") return core::fail("database is locked");
     return store_->connection().exec(
@@ -223,8 +223,8 @@ class FakeIngest final : public NotificationIngest {
 TEST_F(DesktopAppTest, CapturedNotificationsGoThroughThePipelineInOrderThenTheListsReload) {
   RecordingLogger logger;
   std::vector<std::string> seen;
-  auto [capture_tx, capture_rx] = core::make_channel<CapturedNotification>();
-  services_.capture = [rx = std::make_shared<core::Receiver<CapturedNotification>>(
+  auto [capture_tx, capture_rx] = core::make_channel<capture::CapturedNotification>();
+  services_.capture = [rx = std::make_shared<core::Receiver<capture::CapturedNotification>>(
                            std::move(capture_rx))]() mutable { return std::move(*rx); };
   services_.ingest = [&](core::store::LocalStore& store, const core::store::IngestConfig&) {
     return std::make_unique<FakeIngest>(&seen, &store);
@@ -233,7 +233,7 @@ TEST_F(DesktopAppTest, CapturedNotificationsGoThroughThePipelineInOrderThenTheLi
   ASSERT_TRUE(app);
 
   for (const char* title : {"first", "broken", "third"}) {
-    capture_tx.send(CapturedNotification{"app", "App", title, "", 1});
+    capture_tx.send(capture::CapturedNotification{"app", "App", title, "", 1});
   }
   app->logic(frame_);
   EXPECT_EQ(seen, (std::vector<std::string>{"first", "broken", "third"}));
@@ -260,10 +260,11 @@ TEST_F(DesktopAppTest, MeshEventsAreAppliedInArrivalOrder) {
   auto app = create();
   ASSERT_TRUE(app && mesh_worker_);
 
-  auto status = std::make_unique<MeshStatus>();
+  auto status = std::make_unique<peer::MeshStatus>();
   status->peer.peer_id = "peer-7";
-  mesh_worker_->events.send(mesh_event::Failure{"não foi possível salvar o pareamento da malha."});
-  mesh_worker_->events.send(mesh_event::Status{std::move(status)});
+  mesh_worker_->events.send(
+      peer::mesh_event::Failure{"não foi possível salvar o pareamento da malha."});
+  mesh_worker_->events.send(peer::mesh_event::Status{std::move(status)});
   app->logic(frame_);
 
   ASSERT_NE(app->mesh_status(), nullptr);
@@ -274,30 +275,31 @@ TEST_F(DesktopAppTest, MeshEventsAreAppliedInArrivalOrder) {
 
 TEST_F(DesktopAppTest, RelayMessagesUpdateTheSnapshotAndTheStatusLineAndExitStopsTheWorker) {
   std::atomic<bool> worker_saw_shutdown = false;
-  std::optional<core::Sender<RelayUiMessage>> worker_messages;
-  services_.relay = [&](const fs::path&) -> core::Result<RelayRuntime> {
-    auto [ui, worker] = RelayRuntime::make_channels();
+  std::optional<core::Sender<relay::RelayUiMessage>> worker_messages;
+  services_.relay = [&](const fs::path&) -> core::Result<relay::RelayRuntime> {
+    auto [ui, worker] = relay::RelayRuntime::make_channels();
     worker_messages.emplace(worker.messages);
     auto thread = core::start_thread(
         "j4-relay-ui", [commands = std::move(worker.commands), &worker_saw_shutdown]() mutable {
           while (auto command = commands.recv()) {
-            if (std::holds_alternative<relay_command::Shutdown>(*command)) {
+            if (std::holds_alternative<relay::relay_command::Shutdown>(*command)) {
               worker_saw_shutdown = true;
               return;
             }
           }
         });
     if (!thread) return std::unexpected(thread.error());
-    return RelayRuntime(std::move(ui.commands), std::move(ui.messages), std::move(*thread));
+    return relay::RelayRuntime(std::move(ui.commands), std::move(ui.messages), std::move(*thread));
   };
   auto app = create();
   ASSERT_TRUE(app && worker_messages);
   ASSERT_TRUE(app->relay_running());
 
-  auto state = std::make_unique<RelayUiState>();
+  auto state = std::make_unique<relay::RelayUiState>();
   state->bridge.paired = true;
-  worker_messages->send(relay_message::State{std::move(state)});
-  worker_messages->send(relay_message::Notice{{Tone::Success, "Configuração da ponte salva."}});
+  worker_messages->send(relay::relay_message::State{std::move(state)});
+  worker_messages->send(
+      relay::relay_message::Notice{{Tone::Success, "Configuração da ponte salva."}});
   app->logic(frame_);
   ASSERT_NE(app->relay_state(), nullptr);
   EXPECT_TRUE(app->relay_state()->bridge.paired);

@@ -12,14 +12,14 @@
 #include <optional>
 #include <string>
 
-#include "app/captured_notification.hpp"
-#include "app/mesh_runtime.hpp"
-#include "app/relay_runtime.hpp"
+#include "capture/captured_notification.hpp"
 #include "core/store/ingest_config.hpp"
 #include "core/store/local_store.hpp"
 #include "core/util/channel.hpp"
 #include "core/util/env.hpp"
 #include "core/util/error.hpp"
+#include "peer/mesh_runtime.hpp"
+#include "relay/relay_runtime.hpp"
 
 namespace j4::app {
 
@@ -29,17 +29,17 @@ struct DesktopServices {
 
   // Builds the ingest pipeline over the UI thread's store (which outlives it)
   // and the stored ORVO pairing.
-  std::function<std::unique_ptr<NotificationIngest>(core::store::LocalStore& store,
-                                                    const core::store::IngestConfig& orvo)>
+  std::function<std::unique_ptr<capture::NotificationIngest>(core::store::LocalStore& store,
+                                                             const core::store::IngestConfig& orvo)>
       ingest;
   // Starts the capture thread; the receiving end of its channel.
-  std::function<core::Receiver<CapturedNotification>()> capture;
+  std::function<core::Receiver<capture::CapturedNotification>()> capture;
   // Starts "j4-relay-ui" with the database path; fails when the thread
   // cannot be created.
-  std::function<core::Result<RelayRuntime>(const std::filesystem::path& database)> relay;
+  std::function<core::Result<relay::RelayRuntime>(const std::filesystem::path& database)> relay;
   // Starts "j4-mesh" with the database path; fails when the thread cannot
   // be created.
-  std::function<core::Result<MeshRuntime>(const std::filesystem::path& database)> mesh;
+  std::function<core::Result<peer::MeshRuntime>(const std::filesystem::path& database)> mesh;
   // Starts the update check; the receiving end of its channel (at most one
   // published version arrives).
   std::function<core::Receiver<std::string>()> update_check;

@@ -25,8 +25,8 @@ std::string_view nav_label(Screen screen) {
   return {};
 }
 
-MeshLinkState link_state_for(Screen screen) {
-  return screen == Screen::Mesh ? MeshLinkState::Foreground : MeshLinkState::Background;
+peer::MeshLinkState link_state_for(Screen screen) {
+  return screen == Screen::Mesh ? peer::MeshLinkState::Foreground : peer::MeshLinkState::Background;
 }
 
 bool shows_status_line(Screen screen) {

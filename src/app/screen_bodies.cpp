@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "app/local_time.hpp"
 #include "app/ui_text.hpp"
-#include "release/app_dirs.hpp"
+#include "core/util/local_time.hpp"
 #include "portable/portable_text.hpp"
+#include "release/app_dirs.hpp"
 #include "theme/fonts.hpp"
 #include "theme/frames.hpp"
 #include "theme/labels.hpp"
@@ -38,7 +38,7 @@ void draw_notification_rows(std::vector<core::store::TrackedNotification> rows) 
         [&] {
           theme::label(row.app_label);
           wrapped(row.title);
-          small(format_local_time(row.posted_at_ms));
+          small(core::format_local_time(row.posted_at_ms));
         },
         theme::FrameWidth::Fill);
     theme::add_space(8);
@@ -51,7 +51,7 @@ void draw_delivery_rows(std::vector<core::store::IngestLogEntry> rows) {
         [&] {
           theme::label(row.source_app);
           small(row.title);
-          small(format_local_time(row.at_ms));
+          small(core::format_local_time(row.at_ms));
         },
         theme::FrameWidth::Fill);
     theme::add_space(8);
@@ -68,7 +68,7 @@ void draw_portable_tab(const DesktopApp& app) {
 
 }  // namespace
 
-bool portable_host_ready(const MeshStatus* status) {
+bool portable_host_ready(const peer::MeshStatus* status) {
   return status != nullptr && status->peer.active && status->peer.paired &&
          status->peer.profile == core::mesh::IsolationProfile::Open;
 }

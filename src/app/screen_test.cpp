@@ -5,10 +5,10 @@
 #include "app/central_panel_plan.hpp"
 #include "app/log/log_recorder_test_support.hpp"
 #include "app/screen_bodies.hpp"
-#include "app/service_url.hpp"
 #include "app/status_line.hpp"
 #include "app/ui_text.hpp"
 #include "portable/portable_text.hpp"
+#include "release/service_url.hpp"
 
 namespace j4::app {
 namespace {
@@ -21,18 +21,19 @@ TEST(Screens, NavigationRules) {
   const struct {
     Screen screen;
     std::string_view label;
-    MeshLinkState link;
+    peer::MeshLinkState link;
     bool status_line;
   } cases[] = {
-      {Screen::Account, ui_text(UiTextKey::NavAccount), MeshLinkState::Background, false},
-      {Screen::Notifications, ui_text(UiTextKey::NavNotifications), MeshLinkState::Background,
+      {Screen::Account, ui_text(UiTextKey::NavAccount), peer::MeshLinkState::Background, false},
+      {Screen::Notifications, ui_text(UiTextKey::NavNotifications), peer::MeshLinkState::Background,
        true},
-      {Screen::Deliveries, ui_text(UiTextKey::NavDeliveries), MeshLinkState::Background, true},
-      {Screen::Mesh, ui_text(UiTextKey::NavMesh), MeshLinkState::Foreground, true},
-      {Screen::AiRelay, "AI Relay", MeshLinkState::Background, true},
-      {Screen::System, ui_text(UiTextKey::NavSystem), MeshLinkState::Background, true},
+      {Screen::Deliveries, ui_text(UiTextKey::NavDeliveries), peer::MeshLinkState::Background,
+       true},
+      {Screen::Mesh, ui_text(UiTextKey::NavMesh), peer::MeshLinkState::Foreground, true},
+      {Screen::AiRelay, "AI Relay", peer::MeshLinkState::Background, true},
+      {Screen::System, ui_text(UiTextKey::NavSystem), peer::MeshLinkState::Background, true},
       {Screen::Portable, portable::portable_text(portable::PortableText::TabName),
-       MeshLinkState::Background, false},
+       peer::MeshLinkState::Background, false},
   };
   ASSERT_EQ(std::size(cases), kScreens.size());
   for (std::size_t i = 0; i < kScreens.size(); ++i) {
@@ -45,9 +46,9 @@ TEST(Screens, NavigationRules) {
     EXPECT_EQ(link_state_for(c.screen), c.link);
     EXPECT_EQ(shows_status_line(c.screen), c.status_line);
   }
-  EXPECT_EQ(mesh_link_state_text(MeshLinkState::Foreground), "foreground");
-  EXPECT_EQ(mesh_link_state_text(MeshLinkState::Linked), "linked");
-  EXPECT_EQ(mesh_link_state_text(MeshLinkState::Background), "background");
+  EXPECT_EQ(peer::mesh_link_state_text(peer::MeshLinkState::Foreground), "foreground");
+  EXPECT_EQ(peer::mesh_link_state_text(peer::MeshLinkState::Linked), "linked");
+  EXPECT_EQ(peer::mesh_link_state_text(peer::MeshLinkState::Background), "background");
 }
 
 TEST(CentralPanel, EachScreenDrawsItsBlocksInOrder) {
@@ -119,7 +120,7 @@ TEST(PortableTab, HostsOnlyForAnActivePairedOpenPeer) {
       {true, true, core::mesh::IsolationProfile::RemoteConsole, false},
   };
   for (const auto& c : cases) {
-    MeshStatus status;
+    peer::MeshStatus status;
     status.peer.active = c.active;
     status.peer.paired = c.paired;
     status.peer.profile = c.profile;
@@ -163,7 +164,7 @@ TEST(DefaultServiceUrl, BlankTextGivesTheServiceAddressOtherTextStaysAsTyped) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text));
-    EXPECT_EQ(default_service_url(c.text, c.service), c.expected);
+    EXPECT_EQ(release::default_service_url(c.text, c.service), c.expected);
   }
 }
 

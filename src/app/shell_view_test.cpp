@@ -51,8 +51,9 @@ TEST_F(ShellViewTest, NavigationButtonsSelectScreensAndSendTheLinkState) {
   click_nav(Screen::Account);
   EXPECT_EQ(app_->screen(), Screen::Account);
   EXPECT_EQ(testing::link_states_sent(mesh_worker_->commands),
-            (std::vector<MeshLinkState>{MeshLinkState::Foreground, MeshLinkState::Foreground,
-                                        MeshLinkState::Background, MeshLinkState::Background}));
+            (std::vector<peer::MeshLinkState>{
+                peer::MeshLinkState::Foreground, peer::MeshLinkState::Foreground,
+                peer::MeshLinkState::Background, peer::MeshLinkState::Background}));
 }
 
 TEST_F(ShellViewTest, TheStatusLineShowsOnScreensOneToFiveAndItsCrossClearsIt) {

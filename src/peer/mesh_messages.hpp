@@ -15,7 +15,7 @@
 #include "core/store/mesh_peer.hpp"
 #include "core/util/channel.hpp"
 
-namespace j4::app {
+namespace j4::peer {
 
 // How the UI is looking at the mesh; reported in every sync. The numbers are fixed.
 enum class MeshLinkState : std::uint8_t { Foreground = 0, Linked = 1, Background = 2 };
@@ -77,4 +77,4 @@ struct Failure {
 
 using MeshWorkerEvent = std::variant<mesh_event::Status, mesh_event::Failure>;
 
-}  // namespace j4::app
+}  // namespace j4::peer

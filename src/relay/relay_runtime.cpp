@@ -1,8 +1,8 @@
-#include "app/relay_runtime.hpp"
+#include "relay/relay_runtime.hpp"
 
 #include "core/log/log.hpp"
 
-namespace j4::app {
+namespace j4::relay {
 
 RelayRuntime::RelayRuntime(RelayRuntime&& other) noexcept
     : commands_(std::move(other.commands_)),
@@ -34,4 +34,4 @@ std::pair<RelayRuntime::Ends, RelayWorkerChannels> RelayRuntime::make_channels()
           RelayWorkerChannels{std::move(command_rx), std::move(message_tx)}};
 }
 
-}  // namespace j4::app
+}  // namespace j4::relay

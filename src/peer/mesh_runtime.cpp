@@ -1,8 +1,8 @@
-#include "app/mesh_runtime.hpp"
+#include "peer/mesh_runtime.hpp"
 
 #include "core/log/log.hpp"
 
-namespace j4::app {
+namespace j4::peer {
 
 MeshRuntime::MeshRuntime(MeshRuntime&& other) noexcept
     : commands_(std::move(other.commands_)),
@@ -38,4 +38,4 @@ std::pair<MeshRuntime, MeshWorkerChannels> MeshRuntime::make() {
           MeshWorkerChannels{std::move(command_rx), std::move(event_tx)}};
 }
 
-}  // namespace j4::app
+}  // namespace j4::peer

@@ -8,7 +8,7 @@
 #include "core/store/relay_bridge.hpp"
 #include "theme/tone.hpp"
 
-namespace j4::app {
+namespace j4::relay {
 
 // A pairing as typed in the AI Relay screen's form.
 struct PairRequest {
@@ -62,4 +62,4 @@ struct Notice {
 
 using RelayUiMessage = std::variant<relay_message::State, relay_message::Notice>;
 
-}  // namespace j4::app
+}  // namespace j4::relay

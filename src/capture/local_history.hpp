@@ -9,7 +9,7 @@
 #include "core/store/local_store.hpp"
 #include "core/util/error.hpp"
 
-namespace j4::app {
+namespace j4::capture {
 
 // How many rows of each history the screens list.
 inline constexpr std::int64_t kHistoryRowLimit = 100;
@@ -33,4 +33,4 @@ core::Result<std::vector<core::store::TrackedNotification>> read_recent_notifica
 core::Result<std::vector<core::store::IngestLogEntry>> read_recent_deliveries(
     core::store::LocalStore& store, std::int64_t limit = kHistoryRowLimit);
 
-}  // namespace j4::app
+}  // namespace j4::capture

@@ -1,4 +1,4 @@
-#include "app/local_time.hpp"
+#include "core/util/local_time.hpp"
 
 #include <date/date.h>
 #include <fmt/format.h>
@@ -6,7 +6,7 @@
 #include <chrono>
 #include <ctime>
 
-namespace j4::app {
+namespace j4::core {
 namespace {
 
 using Seconds = std::chrono::duration<std::int64_t>;
@@ -56,4 +56,4 @@ std::string format_local_time(std::int64_t unix_ms) {
                      time.minutes().count());
 }
 
-}  // namespace j4::app
+}  // namespace j4::core

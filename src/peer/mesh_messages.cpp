@@ -1,6 +1,6 @@
-#include "app/mesh_messages.hpp"
+#include "peer/mesh_messages.hpp"
 
-namespace j4::app {
+namespace j4::peer {
 
 std::string_view mesh_link_state_text(MeshLinkState state) {
   switch (state) {
@@ -14,4 +14,4 @@ std::string_view mesh_link_state_text(MeshLinkState state) {
   return "background";
 }
 
-}  // namespace j4::app
+}  // namespace j4::peer

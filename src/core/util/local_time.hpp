@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace j4::app {
+namespace j4::core {
 
 // Offsets of this size or more either way are taken as broken time-zone data.
 inline constexpr std::int64_t kMaxUtcOffsetSeconds = 26 * 3600;
@@ -20,4 +20,4 @@ std::int64_t usable_utc_offset(std::optional<std::int64_t> offset_seconds);
 // 9999-12-31 23:59:59 UTC gives an empty text.
 std::string format_local_time(std::int64_t unix_ms);
 
-}  // namespace j4::app
+}  // namespace j4::core

@@ -1,8 +1,8 @@
-#include "app/portable_tab_state.hpp"
+#include "host/portable_tab_state.hpp"
 
 #include "portable/portable_text.hpp"
 
-namespace j4::app {
+namespace j4::host {
 
 PortableTabState initial_portable_tab_state(std::string address) {
   PortableTabState tab;
@@ -13,4 +13,4 @@ PortableTabState initial_portable_tab_state(std::string address) {
   return tab;
 }
 
-}  // namespace j4::app
+}  // namespace j4::host

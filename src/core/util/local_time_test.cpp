@@ -1,4 +1,4 @@
-#include "app/local_time.hpp"
+#include "core/util/local_time.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace j4::app {
+namespace j4::core {
 namespace {
 
 // Sets TZ for the test and puts the previous value back afterwards.
@@ -99,4 +99,4 @@ TEST(FormatLocalTime, OffsetsOfTwentySixHoursOrMoreFallBackToUtc) {
 }
 
 }  // namespace
-}  // namespace j4::app
+}  // namespace j4::core

@@ -6,7 +6,7 @@
 
 #include "core/util/json.hpp"
 
-namespace j4::app {
+namespace j4::host {
 
 // The media link port offered to consoles unless the user picks another.
 inline constexpr std::uint16_t kDefaultMediaPort = 47877;
@@ -26,4 +26,4 @@ struct PortableTabState {
 // default console name in the process language and the state {"state":"idle"}.
 PortableTabState initial_portable_tab_state(std::string address);
 
-}  // namespace j4::app
+}  // namespace j4::host

@@ -7,7 +7,7 @@
 
 #include "core/util/error.hpp"
 
-namespace j4::app {
+namespace j4::capture {
 
 struct CapturedNotification {
   std::string source_app;  // the raising application's id
@@ -27,4 +27,4 @@ class NotificationIngest {
   virtual core::Status ingest(const CapturedNotification& notification) = 0;
 };
 
-}  // namespace j4::app
+}  // namespace j4::capture

@@ -5,10 +5,10 @@
 
 #include <utility>
 
-#include "app/mesh_messages.hpp"
 #include "core/util/channel.hpp"
+#include "peer/mesh_messages.hpp"
 
-namespace j4::app {
+namespace j4::peer {
 
 inline constexpr const char* kMeshRuntimeLogTarget = "j4_workspace_suite::mesh_runtime";
 
@@ -46,4 +46,4 @@ class MeshRuntime {
   bool attached_ = false;  // false once moved from
 };
 
-}  // namespace j4::app
+}  // namespace j4::peer

@@ -6,11 +6,11 @@
 #include <chrono>
 #include <utility>
 
-#include "app/relay_messages.hpp"
 #include "core/util/channel.hpp"
 #include "core/util/thread.hpp"
+#include "relay/relay_messages.hpp"
 
-namespace j4::app {
+namespace j4::relay {
 
 inline constexpr const char* kRelayRuntimeLogTarget = "j4_workspace_suite::relay_runtime";
 inline constexpr std::chrono::milliseconds kRelayShutdownWait{2000};
@@ -60,4 +60,4 @@ class RelayRuntime {
   bool attached_ = false;
 };
 
-}  // namespace j4::app
+}  // namespace j4::relay

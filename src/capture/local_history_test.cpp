@@ -1,4 +1,4 @@
-#include "app/local_history.hpp"
+#include "capture/local_history.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "core/store/store_test_support.hpp"
 
-namespace j4::app {
+namespace j4::capture {
 namespace {
 
 using core::store::testing::must_exec;
@@ -83,4 +83,4 @@ TEST_F(LocalHistoryTest, ARowThatDoesNotMapFailsItsOwnReadOnly) {
 }
 
 }  // namespace
-}  // namespace j4::app
+}  // namespace j4::capture
