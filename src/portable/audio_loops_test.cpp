@@ -7,12 +7,17 @@
 #include <cmath>
 #include <memory>
 
-#include "portable/audio_device_fake.hpp"
+#include "testing/audio_device_fake.hpp"
 #include "portable/audio_test_support.hpp"
 #include "portable/stop_flag.hpp"
 
 namespace j4::portable {
 namespace {
+
+using j4::testing::FakeAudioBackend;
+using j4::testing::FakeCaptureScript;
+using j4::testing::FakeRenderScript;
+using j4::testing::RenderOpen;
 
 using namespace std::chrono_literals;
 using testing::Background;

@@ -3,13 +3,17 @@
 #include <deque>
 #include <mutex>
 
-#include "portable/audio_device_fake.hpp"
+#include "testing/audio_device_fake.hpp"
 #include "portable/audio_test_support.hpp"
 #include "portable/media_link.hpp"
 #include "portable/media_link_frames.hpp"
 
 namespace j4::portable {
 namespace {
+
+using j4::testing::FakeAudioBackend;
+using j4::testing::FakeCaptureScript;
+using j4::testing::FakeRenderScript;
 
 using namespace std::chrono_literals;
 using core::mesh::MeshErrorCode;

@@ -12,13 +12,17 @@
 #include "core/mesh/mesh_key_pair.hpp"
 #include "core/mesh/peer_key.hpp"
 #include "core/util/channel.hpp"
-#include "portable/audio_device_fake.hpp"
+#include "testing/audio_device_fake.hpp"
 #include "portable/audio_test_support.hpp"
 #include "portable/link_socket.hpp"
 #include "portable/portable_text.hpp"
 
 namespace j4::portable {
 namespace {
+
+using j4::testing::FakeAudioBackend;
+using j4::testing::FakeCaptureScript;
+using j4::testing::RenderOpen;
 
 using namespace std::chrono_literals;
 using core::mesh::MeshKeyPair;

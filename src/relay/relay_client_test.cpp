@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "relay/scripted_transport.hpp"
+#include "testing/scripted_transport.hpp"
 
 namespace j4::relay {
 namespace {
+
+using j4::testing::RecordedCall;
+using j4::testing::ScriptedReply;
+using j4::testing::ScriptedTransport;
 
 using namespace std::chrono_literals;
 

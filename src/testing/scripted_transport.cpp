@@ -1,6 +1,6 @@
-#include "relay/scripted_transport.hpp"
+#include "testing/scripted_transport.hpp"
 
-namespace j4::relay {
+namespace j4::testing {
 
 ScriptedReply ScriptedReply::ok(std::string body, std::uint16_t status) {
   ScriptedReply reply;
@@ -16,9 +16,9 @@ ScriptedReply ScriptedReply::pieces(std::vector<std::string> chunks, std::uint16
   return reply;
 }
 
-ScriptedReply ScriptedReply::fail(TransportClass kind, std::string message) {
+ScriptedReply ScriptedReply::fail(relay::TransportClass kind, std::string message) {
   ScriptedReply reply;
-  reply.failure = ClassifiedError{std::move(message), kind};
+  reply.failure = relay::ClassifiedError{std::move(message), kind};
   return reply;
 }
 
@@ -42,7 +42,7 @@ std::size_t ScriptedTransport::pending_replies() const {
   return replies_.size();
 }
 
-ScriptedReply ScriptedTransport::next_reply(const HttpRequest& request, bool streamed,
+ScriptedReply ScriptedTransport::next_reply(const relay::HttpRequest& request, bool streamed,
                                             std::size_t& index) const {
   Handler handler;
   {
@@ -57,7 +57,7 @@ ScriptedReply ScriptedTransport::next_reply(const HttpRequest& request, bool str
     handler = handler_;
   }
   if (handler) return handler(request);
-  return ScriptedReply::fail(TransportClass::Unreachable, "no scripted reply");
+  return ScriptedReply::fail(relay::TransportClass::Unreachable, "no scripted reply");
 }
 
 void ScriptedTransport::set_delivered(std::size_t index, std::size_t delivered) const {
@@ -65,27 +65,27 @@ void ScriptedTransport::set_delivered(std::size_t index, std::size_t delivered) 
   if (index < calls_.size()) calls_[index].chunks_delivered = delivered;
 }
 
-std::expected<HttpResponse, ClassifiedError> ScriptedTransport::send(
-    const HttpRequest& request) const {
+std::expected<relay::HttpResponse, relay::ClassifiedError> ScriptedTransport::send(
+    const relay::HttpRequest& request) const {
   std::size_t index;
   ScriptedReply reply = next_reply(request, false, index);
   if (reply.failure) return std::unexpected(*reply.failure);
-  HttpResponse response;
+  relay::HttpResponse response;
   response.status = reply.status;
   for (const auto& chunk : reply.chunks) response.body += chunk;
-  if (response.body.size() > MAX_RESPONSE_BYTES) {
-    return std::unexpected(ClassifiedError{"body over its size limit", TransportClass::Protocol});
+  if (response.body.size() > relay::MAX_RESPONSE_BYTES) {
+    return std::unexpected(relay::ClassifiedError{"body over its size limit", relay::TransportClass::Protocol});
   }
   if (reply.failure_after_body) return std::unexpected(*reply.failure_after_body);
   return response;
 }
 
-std::expected<StreamResponse, ClassifiedError> ScriptedTransport::stream(
-    const HttpRequest& request, const StreamReader& reader) const {
+std::expected<relay::StreamResponse, relay::ClassifiedError> ScriptedTransport::stream(
+    const relay::HttpRequest& request, const relay::StreamReader& reader) const {
   std::size_t index;
   ScriptedReply reply = next_reply(request, true, index);
   if (reply.failure) return std::unexpected(*reply.failure);
-  StreamResponse head{reply.status};
+  relay::StreamResponse head{reply.status};
   if (reader.on_status && !reader.on_status(reply.status)) return head;
   std::size_t delivered = 0;
   for (const auto& chunk : reply.chunks) {
@@ -101,4 +101,4 @@ std::expected<StreamResponse, ClassifiedError> ScriptedTransport::stream(
   return head;
 }
 
-}  // namespace j4::relay
+}  // namespace j4::testing

@@ -13,43 +13,43 @@
 
 #include "relay/http_transport.hpp"
 
-namespace j4::relay {
+namespace j4::testing {
 
 struct ScriptedReply {
-  std::optional<ClassifiedError> failure;  // the call fails before any reply
+  std::optional<relay::ClassifiedError> failure;  // the call fails before any reply
   std::uint16_t status = 200;
   // The body in the pieces a stream hands over; `send` joins them.
   std::vector<std::string> chunks;
   // A failure after the pieces were handed over (a broken stream).
-  std::optional<ClassifiedError> failure_after_body;
+  std::optional<relay::ClassifiedError> failure_after_body;
 
   static ScriptedReply ok(std::string body, std::uint16_t status = 200);
   static ScriptedReply pieces(std::vector<std::string> chunks, std::uint16_t status = 200);
-  static ScriptedReply fail(TransportClass kind, std::string message = "scripted failure");
+  static ScriptedReply fail(relay::TransportClass kind, std::string message = "scripted failure");
 };
 
 struct RecordedCall {
-  HttpRequest request;  // `cancel` is kept as given
+  relay::HttpRequest request;  // `cancel` is kept as given
   bool streamed = false;
   // Pieces handed to the reader before it stopped or the body ended.
   std::size_t chunks_delivered = 0;
 };
 
-class ScriptedTransport final : public HttpTransport {
+class ScriptedTransport final : public relay::HttpTransport {
  public:
-  using Handler = std::function<ScriptedReply(const HttpRequest&)>;
+  using Handler = std::function<ScriptedReply(const relay::HttpRequest&)>;
 
   void push(ScriptedReply reply);
   void set_handler(Handler handler);
   std::vector<RecordedCall> calls() const;
   std::size_t pending_replies() const;
 
-  std::expected<HttpResponse, ClassifiedError> send(const HttpRequest& request) const override;
-  std::expected<StreamResponse, ClassifiedError> stream(const HttpRequest& request,
-                                                        const StreamReader& reader) const override;
+  std::expected<relay::HttpResponse, relay::ClassifiedError> send(const relay::HttpRequest& request) const override;
+  std::expected<relay::StreamResponse, relay::ClassifiedError> stream(const relay::HttpRequest& request,
+                                                        const relay::StreamReader& reader) const override;
 
  private:
-  ScriptedReply next_reply(const HttpRequest& request, bool streamed, std::size_t& index) const;
+  ScriptedReply next_reply(const relay::HttpRequest& request, bool streamed, std::size_t& index) const;
   void set_delivered(std::size_t index, std::size_t delivered) const;
 
   mutable std::mutex mutex_;
@@ -58,4 +58,4 @@ class ScriptedTransport final : public HttpTransport {
   Handler handler_;
 };
 
-}  // namespace j4::relay
+}  // namespace j4::testing

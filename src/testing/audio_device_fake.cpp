@@ -1,11 +1,11 @@
-#include "portable/audio_device_fake.hpp"
+#include "testing/audio_device_fake.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <numbers>
 
-namespace j4::portable {
+namespace j4::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -21,7 +21,7 @@ void append_float_le(std::vector<std::uint8_t>& out, float value) {
 
 }  // namespace
 
-class FakeCaptureStream final : public CaptureStream {
+class FakeCaptureStream final : public portable::CaptureStream {
  public:
   explicit FakeCaptureStream(std::shared_ptr<FakeAudioBackend::Shared> shared)
       : shared_(std::move(shared)), opened_(Clock::now()) {
@@ -34,9 +34,9 @@ class FakeCaptureStream final : public CaptureStream {
     --shared_->open_streams;
   }
 
-  MixFormat format() const override { return format_; }
+  portable::MixFormat format() const override { return format_; }
 
-  core::Result<std::optional<CapturedPacket>> next_packet() override {
+  core::Result<std::optional<portable::CapturedPacket>> next_packet() override {
     std::lock_guard lock(shared_->mutex);
     const FakeCaptureScript& script = shared_->capture;
     if (next_ < script.packets.size()) return script.packets[next_++];
@@ -50,7 +50,7 @@ class FakeCaptureStream final : public CaptureStream {
     const auto due = static_cast<std::uint64_t>(elapsed * format_.sample_rate);
     if (due <= tone_frames_) return std::nullopt;
     const std::uint64_t frames = std::min<std::uint64_t>(due - tone_frames_, format_.sample_rate);
-    CapturedPacket packet;
+    portable::CapturedPacket packet;
     packet.frames = static_cast<std::size_t>(frames);
     packet.data.reserve(packet.frames * format_.channels * 4);
     for (std::uint64_t i = 0; i < frames; ++i) {
@@ -58,7 +58,7 @@ class FakeCaptureStream final : public CaptureStream {
       const auto value = static_cast<float>(script.tone_amplitude *
                                             std::sin(2.0 * std::numbers::pi * kToneHz * t));
       for (std::uint16_t c = 0; c < format_.channels; ++c) {
-        if (format_.encoding == SampleEncoding::Int16) {
+        if (format_.encoding == portable::SampleEncoding::Int16) {
           const auto raw = static_cast<std::int16_t>(std::lround(value * 32767.0F));
           packet.data.push_back(static_cast<std::uint8_t>(raw & 0xFF));
           packet.data.push_back(static_cast<std::uint8_t>((raw >> 8) & 0xFF));
@@ -73,14 +73,14 @@ class FakeCaptureStream final : public CaptureStream {
 
  private:
   std::shared_ptr<FakeAudioBackend::Shared> shared_;
-  MixFormat format_;
+  portable::MixFormat format_;
   Clock::time_point opened_;
   std::size_t next_ = 0;
   bool failed_ = false;
   std::uint64_t tone_frames_ = 0;
 };
 
-class FakeRenderStream final : public RenderStream {
+class FakeRenderStream final : public portable::RenderStream {
  public:
   FakeRenderStream(std::shared_ptr<FakeAudioBackend::Shared> shared, std::uint32_t rate,
                    std::uint16_t channels)
@@ -133,7 +133,7 @@ FakeAudioBackend::FakeAudioBackend(FakeCaptureScript capture, FakeRenderScript r
   shared_->render = std::move(render);
 }
 
-core::Result<std::unique_ptr<CaptureStream>> FakeAudioBackend::open_loopback_capture(
+core::Result<std::unique_ptr<portable::CaptureStream>> FakeAudioBackend::open_loopback_capture(
     const std::atomic<bool>&) {
   {
     std::lock_guard lock(shared_->mutex);
@@ -143,7 +143,7 @@ core::Result<std::unique_ptr<CaptureStream>> FakeAudioBackend::open_loopback_cap
   return std::make_unique<FakeCaptureStream>(shared_);
 }
 
-core::Result<std::unique_ptr<RenderStream>> FakeAudioBackend::open_render(
+core::Result<std::unique_ptr<portable::RenderStream>> FakeAudioBackend::open_render(
     std::uint32_t sample_rate, std::uint16_t channels, const std::atomic<bool>&) {
   {
     std::lock_guard lock(shared_->mutex);
@@ -178,4 +178,4 @@ bool FakeAudioBackend::any_stream_open() const {
   return shared_->open_streams > 0;
 }
 
-}  // namespace j4::portable
+}  // namespace j4::testing

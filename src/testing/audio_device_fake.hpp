@@ -14,12 +14,12 @@
 
 #include "portable/audio_device.hpp"
 
-namespace j4::portable {
+namespace j4::testing {
 
 struct FakeCaptureScript {
-  MixFormat format{48'000, 2, SampleEncoding::Float32};
+  portable::MixFormat format{48'000, 2, portable::SampleEncoding::Float32};
   // Handed out one per read, in order, right after the stream opens.
-  std::vector<CapturedPacket> packets;
+  std::vector<portable::CapturedPacket> packets;
   // Once the packets are used up: a float tone of this amplitude, delivered as
   // fast as real time produces it. Zero: nothing more is ever delivered.
   float tone_amplitude = 0.0F;
@@ -44,13 +44,13 @@ struct RenderOpen {
   friend bool operator==(const RenderOpen&, const RenderOpen&) = default;
 };
 
-class FakeAudioBackend final : public AudioBackend {
+class FakeAudioBackend final : public portable::AudioBackend {
  public:
   explicit FakeAudioBackend(FakeCaptureScript capture = {}, FakeRenderScript render = {});
 
-  core::Result<std::unique_ptr<CaptureStream>> open_loopback_capture(
+  core::Result<std::unique_ptr<portable::CaptureStream>> open_loopback_capture(
       const std::atomic<bool>& stop) override;
-  core::Result<std::unique_ptr<RenderStream>> open_render(std::uint32_t sample_rate,
+  core::Result<std::unique_ptr<portable::RenderStream>> open_render(std::uint32_t sample_rate,
                                                           std::uint16_t channels,
                                                           const std::atomic<bool>& stop) override;
 
@@ -84,4 +84,4 @@ class FakeAudioBackend final : public AudioBackend {
   std::shared_ptr<Shared> shared_;
 };
 
-}  // namespace j4::portable
+}  // namespace j4::testing
