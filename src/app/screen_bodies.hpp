@@ -1,6 +1,6 @@
 #pragma once
-// The bodies of the screens, as far as they are built: what the central panel
-// draws for a ScreenBody block.
+// What the central panel draws for a ScreenBody block: the screen's own
+// drawing, from app/screens, with the application's state.
 
 #include "app/central_panel_plan.hpp"
 #include "app/desktop_app.hpp"
@@ -12,8 +12,5 @@ namespace j4::app {
 bool portable_host_ready(const peer::MeshStatus* status);
 
 void draw_screen_body(DesktopApp& app, ScreenBody body);
-
-// The diagnostics block's heading, note and the logs folder.
-void draw_diagnostics_section();
 
 }  // namespace j4::app

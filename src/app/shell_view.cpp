@@ -10,6 +10,7 @@
 #include "app/desktop_app.hpp"
 #include "app/nav_bar.hpp"
 #include "app/screen_bodies.hpp"
+#include "app/screens/diagnostics_section.hpp"
 #include "app/status_line_view.hpp"
 #include "theme/frames.hpp"
 #include "theme/labels.hpp"

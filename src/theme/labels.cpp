@@ -37,6 +37,13 @@ void screen_header(std::string_view title, std::optional<std::string_view> subti
   add_space(8.0f);
 }
 
+void wrapped_label(std::string_view text, TextStyle style) {
+  LabelStyle wrapped;
+  wrapped.style = style;
+  wrapped.wrap = true;
+  label(text, wrapped);
+}
+
 void add_space(float points) {
   if (points <= 0) return;
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() + points);

@@ -19,6 +19,9 @@ struct LabelStyle {
 // One label; the text is shown as given ("##" has no special meaning here).
 void label(std::string_view text, const LabelStyle& style = {});
 
+// A label in `style` that wraps at the right edge of the region.
+void wrapped_label(std::string_view text, TextStyle style = TextStyle::Body);
+
 // A screen heading: the title in the heading style and text colour, then, when
 // given, the subtitle at 13 points in the muted colour, then 8 points of space.
 void screen_header(std::string_view title, std::optional<std::string_view> subtitle = std::nullopt);

@@ -1,0 +1,14 @@
+#pragma once
+// The recent deliveries screen (screen 2): one row per forwarding attempt.
+
+#include <vector>
+
+#include "core/store/history_rows.hpp"
+
+namespace j4::app {
+
+// One card per attempt, newest first as given: the source app, the title and
+// the local attempt time. Takes a copy, like the notifications screen.
+void draw_deliveries_screen(std::vector<core::store::IngestLogEntry> rows);
+
+}  // namespace j4::app

@@ -1,0 +1,15 @@
+#pragma once
+// The captured notifications screen (screen 1): the local history's rows.
+
+#include <vector>
+
+#include "core/store/history_rows.hpp"
+
+namespace j4::app {
+
+// One card per row, newest first as given: the app label, the title and the
+// local capture time. Takes a copy, so that nothing the frame does can change
+// the rows being drawn.
+void draw_notifications_screen(std::vector<core::store::TrackedNotification> rows);
+
+}  // namespace j4::app
