@@ -7,7 +7,9 @@
 namespace j4::app {
 
 void draw_diagnostics_section() {
-  theme::label(ui_text(UiTextKey::DiagnosticsHeading), {.style = theme::TextStyle::Heading});
+  theme::LabelStyle heading;
+  heading.style = theme::TextStyle::Heading;
+  theme::label(ui_text(UiTextKey::DiagnosticsHeading), heading);
   theme::wrapped_label(ui_text(UiTextKey::DiagnosticsNote));
   if (auto logs = release::logs_dir()) {
     theme::wrapped_label(logs->string(), theme::TextStyle::Small);
