@@ -12,10 +12,10 @@
 #include "core/mesh/mesh_key_pair.hpp"
 #include "core/mesh/peer_key.hpp"
 #include "core/util/channel.hpp"
-#include "testing/audio_device_fake.hpp"
 #include "portable/audio_test_support.hpp"
 #include "portable/link_socket.hpp"
 #include "portable/portable_text.hpp"
+#include "testing/audio_device_fake.hpp"
 
 namespace j4::portable {
 namespace {
@@ -111,6 +111,41 @@ class MediaLinkTest : public ::testing::Test {
     return side.status() == text(PortableText::AudioConnected);
   }
 
+  // A plain TCP client of the desktop's port, once it listens.
+  std::optional<UniqueFd> raw_client() const {
+    auto addresses = resolve_tcp("127.0.0.1", port_);
+    EXPECT_EQ(addresses.size(), 1U);
+    std::optional<UniqueFd> client;
+    if (addresses.empty()) return client;
+    EXPECT_TRUE(eventually([&] {
+      auto socket = connect_tcp(addresses.front(), 1s);
+      if (socket) client = std::move(*socket);
+      return client.has_value();
+    }));
+    return client;
+  }
+
+  // The session's console connects to the waiting desktop and is admitted;
+  // then both are stopped.
+  void admit_the_console(Side& host, std::string request_id, std::string mode) {
+    Side guest = console(std::move(request_id), std::move(mode));
+    guest.start();
+    EXPECT_TRUE(eventually([&] { return connected(host) && connected(guest); }));
+    host.config.stop->store(true);
+    guest.config.stop->store(true);
+    host.ended();
+    guest.ended();
+  }
+
+  // The codes of the connections that the desktop refuses, in order.
+  static core::Receiver<core::mesh::MeshErrorCode> refusals(Side& host) {
+    auto [tx, rx] = core::make_channel<core::mesh::MeshErrorCode>();
+    host.config.on_refused_connection = [tx](core::mesh::MeshErrorCode code) mutable {
+      tx.send(code);
+    };
+    return std::move(rx);
+  }
+
   void SetUp() override { settle_process_language(PortableLanguage::EnUs); }
 
   std::shared_ptr<const MeshKeyPair> desktop_key_ = new_key();
@@ -188,14 +223,7 @@ TEST_F(MediaLinkTest, AWrongAdmitIsClosedWhileTheDesktopWaitsForItsConsole) {
     EXPECT_FALSE(host.stopped());
   }
   EXPECT_EQ(host.status(), text(PortableText::ConnectingAudio));
-
-  Side guest = console("req-4", "transmit");
-  guest.start();
-  ASSERT_TRUE(eventually([&] { return connected(host) && connected(guest); }));
-  host.config.stop->store(true);
-  guest.config.stop->store(true);
-  host.ended();
-  guest.ended();
+  admit_the_console(host, "req-4", "transmit");
 }
 
 TEST_F(MediaLinkTest, TheConsoleRetriesUntilTheDesktopListens) {
@@ -229,14 +257,8 @@ TEST_F(MediaLinkTest, WithoutTheConsolesKeyTheDesktopAcceptsNothing) {
   host.start();
   // A client that connects is left in the listener's queue: even bytes that
   // are no TLS at all get no answer and no close.
-  auto addresses = resolve_tcp("127.0.0.1", port_);
-  ASSERT_EQ(addresses.size(), 1U);
-  std::optional<UniqueFd> client;
-  ASSERT_TRUE(eventually([&] {
-    auto socket = connect_tcp(addresses.front(), 1s);
-    if (socket) client = std::move(*socket);
-    return client.has_value();
-  }));
+  const std::optional<UniqueFd> client = raw_client();
+  ASSERT_TRUE(client.has_value());
   const char garbage[] = "not a client hello";
   ASSERT_GT(::send(client->get(), garbage, sizeof garbage, MSG_NOSIGNAL), 0);
   pollfd entry{client->get(), POLLIN, 0};
@@ -246,6 +268,24 @@ TEST_F(MediaLinkTest, WithoutTheConsolesKeyTheDesktopAcceptsNothing) {
   host.config.stop->store(true);
   EXPECT_TRUE(host.ended().has_value());
   EXPECT_EQ(host.status(), text(PortableText::AudioOff));
+}
+
+TEST_F(MediaLinkTest, JunkFromAClientThatStaysOpenHoldsTheListenerOnlyBriefly) {
+  Side host = desktop("req-11", "transmit");
+  auto refused = refusals(host);
+  host.start();
+  const std::optional<UniqueFd> junk_client = raw_client();
+  ASSERT_TRUE(junk_client.has_value());
+  const char junk[] = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+  ASSERT_GT(::send(junk_client->get(), junk, sizeof junk, MSG_NOSIGNAL), 0);
+  // The junk client stays open and reads nothing; the desktop refuses it and
+  // goes back to its listener well before the handshake's 10 s.
+  const auto sent = std::chrono::steady_clock::now();
+  auto refusal = refused.recv_for(30s);
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 5s);
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_EQ(*refusal, core::mesh::MeshErrorCode::LinkProtocolError);
+  admit_the_console(host, "req-11", "transmit");
 }
 
 TEST_F(MediaLinkTest, AWrongPinnedKeyOnEitherSideIsUntrusted) {
@@ -261,10 +301,7 @@ TEST_F(MediaLinkTest, AWrongPinnedKeyOnEitherSideIsUntrusted) {
     } else {
       guest.config.target->host_key = other;
     }
-    auto [refused_tx, refused_rx] = core::make_channel<core::mesh::MeshErrorCode>();
-    host.config.on_refused_connection = [tx = refused_tx](core::mesh::MeshErrorCode code) mutable {
-      tx.send(code);
-    };
+    auto refused = refusals(host);
     host.start();
     guest.start();
     const core::Status result = guest.ended();
@@ -274,7 +311,7 @@ TEST_F(MediaLinkTest, AWrongPinnedKeyOnEitherSideIsUntrusted) {
     EXPECT_EQ(guest.audio->capture_opens(), 0U);
     // The desktop refuses the connection as untrusted too, drops it and keeps
     // waiting for its own console.
-    auto refusal = refused_rx.recv_for(30s);
+    auto refusal = refused.recv_for(30s);
     ASSERT_TRUE(refusal.has_value());
     EXPECT_EQ(*refusal, core::mesh::MeshErrorCode::PeerUntrusted);
     std::this_thread::sleep_for(200ms);

@@ -6,8 +6,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 
 namespace j4::core::mesh {
 
@@ -24,6 +26,31 @@ bool set_socket_timeouts(int fd, std::chrono::milliseconds timeout) {
   tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
   return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 &&
          ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0;
+}
+
+std::optional<std::chrono::milliseconds> socket_timeout(int fd, SocketDirection direction) {
+  timeval tv{};
+  socklen_t len = sizeof tv;
+  const int option = direction == SocketDirection::Receive ? SO_RCVTIMEO : SO_SNDTIMEO;
+  if (::getsockopt(fd, SOL_SOCKET, option, &tv, &len) != 0) return std::nullopt;
+  // Rounded up: a time-out below a millisecond is still one.
+  return std::chrono::ceil<std::chrono::milliseconds>(std::chrono::seconds(tv.tv_sec) +
+                                                      std::chrono::microseconds(tv.tv_usec));
+}
+
+bool wait_until_ready(int fd, SocketDirection direction,
+                      std::chrono::steady_clock::time_point deadline) {
+  const short events = direction == SocketDirection::Receive ? POLLIN : POLLOUT;
+  while (true) {
+    // Rounded up, so that the wait never ends before the deadline.
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, events, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return true;
+  }
 }
 
 void shutdown_and_drain(int fd, std::chrono::milliseconds limit) {

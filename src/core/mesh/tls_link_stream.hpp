@@ -12,7 +12,10 @@
 namespace j4::core::mesh {
 
 // Owns the session and its socket. Going away frees the session and closes the
-// socket without a TLS close alert; the peer sees the end of the stream.
+// socket without a TLS close alert; the peer sees the end of the stream. TLS
+// messages that carry no frames (session tickets, key updates) are handled on
+// the way: a wait for the socket ends only when the socket's time-out, set by
+// the caller, has passed since the wait began or the last data moved.
 class TlsLinkStream final : public FrameChannel {
  public:
   TlsLinkStream(std::string peer_id, TlsSession session, UniqueFd socket)

@@ -283,6 +283,20 @@ TEST_F(MeshTlsLink, GarbageInsteadOfAClientHelloIsAProtocolError) {
   EXPECT_EQ(server.error(), MeshErrorCode::LinkProtocolError);
 }
 
+TEST_F(MeshTlsLink, JunkFromAClientThatStaysOpenIsRefusedWithoutWaitingForItsClose) {
+  auto sockets = testing::loopback_pair();
+  const std::string junk = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+  ASSERT_TRUE(testing::send_raw(sockets.client.get(), core::as_bytes(junk)));
+  // The client neither reads nor closes. The refusal waits for it only
+  // briefly, far below the handshake's own 10 s.
+  const auto started = std::chrono::steady_clock::now();
+  const auto server = open_tls_link(server_config(*desktop_, console_->public_key()),
+                                    std::move(sockets.server), "console");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  ASSERT_FALSE(server);
+  EXPECT_EQ(server.error(), MeshErrorCode::LinkProtocolError);
+}
+
 TEST(MeshTlsConfig, RolesPinsAndDebugForm) {
   const MeshKeyPair own = new_pair();
   const MeshKeyPair peer = new_pair();

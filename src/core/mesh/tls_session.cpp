@@ -1,5 +1,6 @@
 #include "core/mesh/tls_session.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <utility>
@@ -30,9 +31,11 @@ PeerKeyRefusal check_peer_key(gnutls_session_t session, const MeshTlsConfig& con
   return PeerKeyRefusal::BadEncoding;
 }
 
-// How long a failed handshake waits, without a time-out of its own, for the
-// peer to read its alert.
-constexpr std::chrono::milliseconds kDefaultDrainLimit{10'000};
+// How long a failed handshake waits for the peer to read its alert and close.
+// Long enough for a peer on the network to take the alert in, short enough that
+// a peer that never closes does not hold up whoever waits for the next
+// connection.
+constexpr std::chrono::milliseconds kDrainLimit{250};
 
 bool is_negotiation_error(int error) {
   switch (error) {
@@ -161,7 +164,7 @@ std::expected<void, TlsFailure> TlsSession::handshake(std::chrono::milliseconds 
   if (const auto alert = alert_for_failure(session_, out)) {
     (void)gnutls_alert_send(session_, GNUTLS_AL_FATAL, *alert);
     shutdown_and_drain(gnutls_transport_get_int(session_),
-                       timeout.count() > 0 ? timeout : kDefaultDrainLimit);
+                       timeout.count() > 0 ? std::min(timeout, kDrainLimit) : kDrainLimit);
   }
   return std::unexpected(out);
 }

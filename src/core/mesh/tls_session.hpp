@@ -32,8 +32,9 @@ class TlsSession {
   // Drives the handshake to its end, for at most `timeout` (zero: no limit of
   // its own; the socket's time-outs still apply). On failure it sends the peer
   // the alert that names this side's refusal (access_denied for a key that is
-  // not the pinned one) and gives what went wrong; map_handshake_error turns that
-  // into a code. In TLS 1.3 a client finishes before the server has checked its
+  // not the pinned one), waits at most 250 ms for the peer to take it in and
+  // close, and gives what went wrong; map_handshake_error turns that into a
+  // code. In TLS 1.3 a client finishes before the server has checked its
   // key: a server's refusal reaches the client as an alert on its first read.
   std::expected<void, TlsFailure> handshake(std::chrono::milliseconds timeout);
 
