@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <fstream>
 
 #include "testing/loopback_ports.hpp"
@@ -96,6 +97,19 @@ TEST(LoopbackPorts, RawServerAnswersWithItsBytes) {
   RawResponseServer raw("HTTP/1.1 299 Odd\r\n\r\n");
   EXPECT_EQ(exchange(raw.port(), "GET / HTTP/1.1\r\n\r\n"), "HTTP/1.1 299 Odd\r\n\r\n");
   EXPECT_EQ(raw.accepted(), 1u);
+}
+
+TEST(LoopbackPorts, RawServerCanEndWithAReset) {
+  RawResponseServer raw("HTTP/1.1 200 OK\r\n", RawEnding::Reset);
+  Fd fd = connect_to("127.0.0.1", raw.port());
+  ASSERT_TRUE(fd.valid());
+  ASSERT_TRUE(write_all(fd.get(), "GET / HTTP/1.1\r\n\r\n"));
+  char buffer[1024];
+  ssize_t got = 0;
+  while ((got = ::recv(fd.get(), buffer, sizeof buffer, 0)) > 0) {
+  }
+  EXPECT_EQ(got, -1);
+  EXPECT_EQ(errno, ECONNRESET);
 }
 
 }  // namespace
