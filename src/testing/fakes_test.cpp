@@ -1,12 +1,16 @@
 // Tests of the socket-level fakes and the small helpers.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
 
+#include "testing/bound_by_file_modes.hpp"
 #include "testing/loopback_ports.hpp"
 #include "testing/recording_proxy.hpp"
 #include "testing/scoped_env.hpp"
@@ -85,6 +89,21 @@ TEST(RecordingProxy, CarriesOnlyLoopbackTargets) {
   EXPECT_EQ(proxy.targets(), (std::vector<std::string>{"http://example.com/", "http://10.0.0.1:80/",
                                                        "http://127.evil.test/", "ftp://127.0.0.1/",
                                                        "example.com:443"}));
+}
+
+TEST(BoundByFileModes, AReadOnlyFileCannotBeOpenedForWriting) {
+  TempDir dir;
+  const auto file = dir.write_file("read-only", "x");
+  ASSERT_EQ(::chmod(file.c_str(), 0400), 0);
+  int fd = -2;
+  int error = 0;
+  run_bound_by_file_modes([&] {
+    fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    error = errno;
+  });
+  if (fd >= 0) ::close(fd);
+  EXPECT_EQ(fd, -1);
+  EXPECT_EQ(error, EACCES);
 }
 
 TEST(LoopbackPorts, RefusedPortRefuses) {

@@ -30,9 +30,11 @@ class LocalStore {
 // transaction. A file of a later schema is opened unchanged.
 //
 // Errors: "creating the data directory <dir>" over the file-system error;
-// "opening the local database at <path>" over SQLite's; "applying schema
-// migration <n>" over SQLite's (the file keeps the last committed version);
-// SQLite's error alone for the pragmas, begin, version and commit steps.
+// "opening the local database at <path>" over SQLite's, or over "the database
+// file is read-only (SQLite code 8)" when the file can be read but not
+// written; "applying schema migration <n>" over SQLite's (the file keeps the
+// last committed version); SQLite's error alone for the pragmas, begin,
+// version and commit steps.
 Result<LocalStore> open_local_store(const std::filesystem::path& path);
 
 }  // namespace j4::core::store

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <latch>
@@ -10,6 +11,7 @@
 
 #include "core/store/schema.hpp"
 #include "core/store/store_test_support.hpp"
+#include "testing/bound_by_file_modes.hpp"
 
 namespace j4::core::store {
 namespace {
@@ -272,6 +274,18 @@ TEST_F(LocalStoreTest, FileThatCannotBeOpenedIsReported) {
   ASSERT_FALSE(store);
   EXPECT_EQ(store.error().context(), "opening the local database at " + path.string());
   EXPECT_EQ(store.error().chain().size(), 2u);
+}
+
+TEST_F(LocalStoreTest, FileThatCanOnlyBeReadIsRefusedAtOpen) {
+  ASSERT_TRUE(open_local_store(file_));
+  ASSERT_EQ(::chmod(file_.c_str(), 0400), 0);
+  // Even for root, whose capabilities would otherwise write through the mode.
+  j4::testing::run_bound_by_file_modes([&] {
+    auto store = open_local_store(file_);
+    ASSERT_FALSE(store);
+    EXPECT_EQ(store.error().context(), "opening the local database at " + file_.string());
+    EXPECT_EQ(store.error().cause(), "the database file is read-only (SQLite code 8)");
+  });
 }
 
 TEST_F(LocalStoreTest, ConcurrentOpensOfANewFileAllSucceed) {
