@@ -1,11 +1,16 @@
 // Tests of the socket-level fakes and the small helpers.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 
+#include "testing/bound_by_file_modes.hpp"
 #include "testing/loopback_ports.hpp"
 #include "testing/recording_proxy.hpp"
 #include "testing/scoped_env.hpp"
@@ -86,6 +91,21 @@ TEST(RecordingProxy, CarriesOnlyLoopbackTargets) {
                                                        "example.com:443"}));
 }
 
+TEST(BoundByFileModes, AReadOnlyFileCannotBeOpenedForWriting) {
+  TempDir dir;
+  const auto file = dir.write_file("read-only", "x");
+  ASSERT_EQ(::chmod(file.c_str(), 0400), 0);
+  int fd = -2;
+  int error = 0;
+  run_bound_by_file_modes([&] {
+    fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    error = errno;
+  });
+  if (fd >= 0) ::close(fd);
+  EXPECT_EQ(fd, -1);
+  EXPECT_EQ(error, EACCES);
+}
+
 TEST(LoopbackPorts, RefusedPortRefuses) {
   RefusedPort refused;
   EXPECT_GT(refused.port(), 0);
@@ -96,6 +116,19 @@ TEST(LoopbackPorts, RawServerAnswersWithItsBytes) {
   RawResponseServer raw("HTTP/1.1 299 Odd\r\n\r\n");
   EXPECT_EQ(exchange(raw.port(), "GET / HTTP/1.1\r\n\r\n"), "HTTP/1.1 299 Odd\r\n\r\n");
   EXPECT_EQ(raw.accepted(), 1u);
+}
+
+TEST(LoopbackPorts, RawServerCanEndWithAReset) {
+  RawResponseServer raw("HTTP/1.1 200 OK\r\n", RawEnding::Reset);
+  Fd fd = connect_to("127.0.0.1", raw.port());
+  ASSERT_TRUE(fd.valid());
+  ASSERT_TRUE(write_all(fd.get(), "GET / HTTP/1.1\r\n\r\n"));
+  char buffer[1024];
+  ssize_t got = 0;
+  while ((got = ::recv(fd.get(), buffer, sizeof buffer, 0)) > 0) {
+  }
+  EXPECT_EQ(got, -1);
+  EXPECT_EQ(errno, ECONNRESET);
 }
 
 }  // namespace

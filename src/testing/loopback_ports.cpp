@@ -62,17 +62,25 @@ SilentServer::SilentServer()
         }
       })) {}
 
-RawResponseServer::RawResponseServer(std::string raw_reply)
+RawResponseServer::RawResponseServer(std::string raw_reply, RawEnding ending)
     : raw_(std::move(raw_reply)),
-      server_(std::make_unique<ConnectionServer>([this](int fd, const std::atomic<bool>& stop) {
-        if (read_http_head(fd, stop).empty()) return;
-        write_all(fd, raw_);
-        ::shutdown(fd, SHUT_WR);
-        // Let the client read the bytes before the socket closes.
-        char buffer[256];
-        while (wait_readable(fd, stop, std::chrono::milliseconds(2000)) == WaitResult::Ready) {
-          if (::recv(fd, buffer, sizeof buffer, 0) <= 0) return;
-        }
-      })) {}
+      server_(
+          std::make_unique<ConnectionServer>([this, ending](int fd, const std::atomic<bool>& stop) {
+            if (read_http_head(fd, stop).empty()) return;
+            write_all(fd, raw_);
+            if (ending == RawEnding::Reset) {
+              // The server closes the socket when the handler returns; with a zero
+              // linger that close sends a reset instead of a FIN.
+              const linger abort{1, 0};
+              ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+              return;
+            }
+            ::shutdown(fd, SHUT_WR);
+            // Let the client read the bytes before the socket closes.
+            char buffer[256];
+            while (wait_readable(fd, stop, std::chrono::milliseconds(2000)) == WaitResult::Ready) {
+              if (::recv(fd, buffer, sizeof buffer, 0) <= 0) return;
+            }
+          })) {}
 
 }  // namespace j4::testing

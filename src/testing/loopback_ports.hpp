@@ -55,11 +55,15 @@ class SilentServer {
   std::unique_ptr<ConnectionServer> server_;
 };
 
+// How a raw reply ends: an orderly close, or a TCP reset (SO_LINGER of zero)
+// that makes the client's next receive fail with ECONNRESET.
+enum class RawEnding { Close, Reset };
+
 // Answers every request with exactly the given bytes once its head has been
-// read, then closes the connection (for malformed or truncated replies).
+// read, then ends the connection (for malformed, truncated or reset replies).
 class RawResponseServer {
  public:
-  explicit RawResponseServer(std::string raw_reply);
+  explicit RawResponseServer(std::string raw_reply, RawEnding ending = RawEnding::Close);
   int port() const { return server_->port(); }
   std::string url(std::string_view path = "/") const { return loopback_url(port(), path); }
   std::size_t accepted() const { return server_->accepted(); }

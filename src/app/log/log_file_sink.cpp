@@ -1,8 +1,7 @@
 #include "app/log/log_file_sink.hpp"
 
-#include <system_error>
-
 #include "app/log/log_file_format.hpp"
+#include "core/util/private_files.hpp"
 
 namespace j4::app {
 namespace {
@@ -15,9 +14,7 @@ thread_local bool t_inside_sink = false;
 
 std::unique_ptr<LogFileSink> LogFileSink::open(const std::filesystem::path& dir, LogFileSystem& fs,
                                                const core::Clock& clock) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return nullptr;
+  if (!core::create_private_directories(dir)) return nullptr;
   auto file = fs.open_append(dir / log_file_name(0));
   if (!file) return nullptr;
   return std::unique_ptr<LogFileSink>(new LogFileSink(dir, *file, fs, clock));

@@ -21,8 +21,9 @@ namespace j4::app {
 
 class LogFileSink {
  public:
-  // Creates `dir` with its missing ancestors and opens "desktop.log" in it for
-  // appending; nothing when any step fails. `fs` and `clock` must outlive the sink.
+  // Creates `dir` with its missing ancestors (mode 0700) and opens
+  // "desktop.log" in it for appending (created with mode 0600, as are the files
+  // after a rotation); nothing when any step fails. `fs` and `clock` must outlive the sink.
   static std::unique_ptr<LogFileSink> open(
       const std::filesystem::path& dir, LogFileSystem& fs = posix_log_file_system(),
       const core::Clock& clock = core::SystemClock::instance());

@@ -1,6 +1,7 @@
 #include "app/log/log_file_sink.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <set>
 #include <string>
@@ -9,10 +10,12 @@
 
 #include "app/log/log_file_format.hpp"
 #include "app/log/log_test_files.hpp"
+#include "testing/file_modes.hpp"
 
 namespace j4::app {
 namespace {
 
+using j4::testing::mode_text;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -80,6 +83,24 @@ TEST_F(LogFileSinkTest, CreatesTheDirectoryAndAppendsExactLines) {
   EXPECT_EQ(read_file(nested / "desktop.log"),
             "1700000000 INFO app_started version=0.1.0+preview182\n"
             "1700000002 WARN j4_workspace_suite::app runtime_event\n");
+}
+
+TEST_F(LogFileSinkTest, CreatesItsDirectoriesAndFilesForTheUserAlone) {
+  // The most permissive umask, so that only the modes the sink asks for count.
+  const j4::testing::ScopedUmask permissive(0);
+  const auto existing = dir.path() / "existing";
+  ASSERT_EQ(::mkdir(existing.c_str(), 0755), 0);
+  const auto logs = existing / "data" / "logs";
+  auto sink = LogFileSink::open(logs, fs, clock);
+  ASSERT_NE(sink, nullptr);
+  sink->write(log::Level::Info, payload_for_line_of(kLogFileLimit));
+  sink->write(log::Level::Info, "after the rotation");
+  ASSERT_EQ(read_file(logs / log_file_name(0)), "1700000000 INFO after the rotation\n");
+  EXPECT_EQ(mode_text(existing), "0755");  // left as the user had it
+  EXPECT_EQ(mode_text(existing / "data"), "0700");
+  EXPECT_EQ(mode_text(logs), "0700");
+  EXPECT_EQ(mode_text(logs / log_file_name(0)), "0600");
+  EXPECT_EQ(mode_text(logs / log_file_name(1)), "0600");
 }
 
 TEST_F(LogFileSinkTest, AppendsToWhatTheFileAlreadyHolds) {

@@ -7,13 +7,16 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "core/util/private_files.hpp"
+
 namespace j4::app {
 namespace {
 
 class PosixLogFileSystem final : public LogFileSystem {
  public:
   std::optional<OpenedLogFile> open_append(const std::filesystem::path& path) override {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, core::kPrivateFileMode);
     if (fd < 0) return std::nullopt;
     struct stat info {};
     if (::fstat(fd, &info) != 0) {

@@ -17,7 +17,8 @@ struct OpenedLogFile {
 class LogFileSystem {
  public:
   virtual ~LogFileSystem() = default;
-  // Opens the file for appending, creating it when missing, and measures it;
+  // Opens the file for appending, creating it when missing (mode 0600: the log
+  // quotes what the user's programs did), and measures it;
   // nothing when either fails.
   virtual std::optional<OpenedLogFile> open_append(const std::filesystem::path& path) = 0;
   // Writes as much of `bytes` as it can; returns how many bytes were written.

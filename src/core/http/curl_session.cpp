@@ -57,6 +57,9 @@ struct TransferState {
   ResponseHeadReader head;
   bool head_done = false;
   bool connected = false;
+  // libcurl's saved errno when the connection stood; a different one at the
+  // end means a socket call failed during the exchange.
+  long errno_at_connect = 0;
   long status = 0;
   std::vector<Header> headers;
   BodyUse use = BodyUse::Keep;
@@ -146,8 +149,17 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
+long saved_errno(CURL* easy) {
+  long value = 0;
+  if (curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &value) != CURLE_OK) return 0;
+  return value;
+}
+
 int on_connected(void* user, char*, char*, int, int) {
-  static_cast<TransferState*>(user)->connected = true;
+  auto* state = static_cast<TransferState*>(user);
+  state->connected = true;
+  // A failed attempt on another address of the host may have saved one already.
+  state->errno_at_connect = saved_errno(state->easy);
   return CURL_PREREQFUNC_OK;
 }
 
@@ -263,6 +275,20 @@ HttpResult<TransferOutcome> CurlSession::run(const TransferSpec& spec, const Hea
                                              const ChunkHandler* on_chunk) {
   CURL* easy = static_cast<CURL*>(easy_);
   CURLM* multi = static_cast<CURLM*>(multi_);
+  // libcurl before 8.8 never clears the errno it saves on a socket failure, not
+  // even on reset, so a handle holding one is swapped for a fresh handle (the
+  // connections live in the multi handle and stay). Otherwise a reset seen by
+  // an earlier call would hide whether this call's receive failure came from
+  // the socket or from libcurl refusing the reply.
+  if (saved_errno(easy) != 0) {
+    CURL* fresh = curl_easy_init();
+    if (fresh == nullptr) {
+      return std::unexpected(
+          make_error(ErrorKind::Unreachable, "libcurl could not start a transfer"));
+    }
+    curl_easy_cleanup(easy);
+    easy_ = easy = fresh;
+  }
   curl_easy_reset(easy);
 
   TransferState state;
@@ -331,10 +357,13 @@ HttpResult<TransferOutcome> CurlSession::run(const TransferSpec& spec, const Hea
     return std::unexpected(std::move(*state.failure));
   }
   if (*result != CURLE_OK) {
+    const CurlFailureContext context{
+        .connected = state.connected,
+        .socket_failed = state.connected && saved_errno(easy) != state.errno_at_connect};
     HttpError error =
-        make_error(classify_curl_code(*result), error_buffer[0] != '\0'
-                                                    ? std::string(error_buffer)
-                                                    : std::string(curl_easy_strerror(*result)));
+        make_error(classify_curl_code(*result, context),
+                   error_buffer[0] != '\0' ? std::string(error_buffer)
+                                           : std::string(curl_easy_strerror(*result)));
     if (state.head_done) error.status = state.status;
     error.while_connecting = !state.connected;
     return std::unexpected(std::move(error));

@@ -95,7 +95,7 @@ enum class ErrorKind {
   Unreachable,  // name resolution, refused or reset connection, TLS failure
   Timeout,      // any of the three time-outs
   TooLarge,     // the body passed max_body_bytes
-  Protocol,     // malformed reply, too many redirects, or a refused redirect
+  Protocol,     // malformed or oversized reply, too many redirects, or a refused redirect
   Status,       // a non-2xx status when non_2xx_is_error is set
   Cancelled,    // the request's cancel flag, or the stream callback said stop
 };

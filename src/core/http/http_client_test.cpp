@@ -18,6 +18,7 @@
 namespace j4::core::http {
 namespace {
 
+using j4::testing::RawEnding;
 using j4::testing::RawResponseServer;
 using j4::testing::RecordingProxy;
 using j4::testing::RefusedPort;
@@ -368,20 +369,44 @@ TEST_F(HttpClientTest, RefusedConnectionIsUnreachable) {
 }
 
 TEST_F(HttpClientTest, MalformedOrBrokenRepliesAreClassified) {
+  std::string many_headers = "HTTP/1.1 200 OK\r\n";
+  for (int i = 0; many_headers.size() < 320 * 1024; ++i) {
+    many_headers += "X-Filler-" + std::to_string(i) + ": " + std::string(100, 'h') + "\r\n";
+  }
+  many_headers += "Content-Length: 0\r\n\r\n";
   struct Case {
-    const char* raw;
+    std::string name;
+    std::string raw;
+    RawEnding ending;
     ErrorKind kind;
   };
-  for (const Case& c : {
-           Case{"this is not http\r\n\r\n", ErrorKind::Protocol},
-           Case{"HTTP/1.1 abc\r\n\r\n", ErrorKind::Protocol},
-           Case{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten..", ErrorKind::Protocol},
-           Case{"", ErrorKind::Unreachable},  // closed without a reply
-       }) {
-    RawResponseServer server(c.raw);
-    auto reply = Client({.timeout = 5000ms}).send(get(server.url()));
-    ASSERT_FALSE(reply) << c.raw;
-    EXPECT_EQ(reply.error().kind, c.kind) << c.raw << ": " << reply.error().detail;
+  const Case cases[] = {
+      {"not http", "this is not http\r\n\r\n", RawEnding::Close, ErrorKind::Protocol},
+      {"bad status line", "HTTP/1.1 abc\r\n\r\n", RawEnding::Close, ErrorKind::Protocol},
+      {"truncated body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten..",
+       RawEnding::Close, ErrorKind::Protocol},
+      {"closed without a reply", "", RawEnding::Close, ErrorKind::Unreachable},
+      {"reset without a reply", "", RawEnding::Reset, ErrorKind::Unreachable},
+      {"garbage chunked body",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzzzz\r\nhello\r\n0\r\n\r\n",
+       RawEnding::Close, ErrorKind::Protocol},
+      {"reset in the body", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nabc",
+       RawEnding::Reset, ErrorKind::Unreachable},
+      {"300 KB header line",
+       "HTTP/1.1 200 OK\r\nX-Long: " + std::string(300 * 1024, 'a') +
+           "\r\nContent-Length: 0\r\n\r\n",
+       RawEnding::Close, ErrorKind::Protocol},
+      {"300 KB of headers", many_headers, RawEnding::Close, ErrorKind::Protocol},
+  };
+  // One client for the whole table, so that its transfers are reused: what a
+  // reset leaves behind on a reused transfer must not colour the next failure.
+  const Client client({.timeout = 5000ms});
+  for (const Case& c : cases) {
+    RawResponseServer server(c.raw, c.ending);
+    auto reply = client.send(get(server.url()));
+    ASSERT_FALSE(reply) << c.name;
+    EXPECT_EQ(error_kind_name(reply.error().kind), error_kind_name(c.kind))
+        << c.name << ": " << reply.error().detail;
   }
 }
 

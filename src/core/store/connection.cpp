@@ -15,6 +15,11 @@ Result<Connection> Connection::open(const std::filesystem::path& path, int busy_
   // A handle comes back even on most failures; the Connection closes it.
   Connection connection(db);
   if (rc != SQLITE_OK) return std::unexpected(sqlite_error(db));
+  // SQLite falls back to reading only when the file cannot be opened for
+  // writing, and says so only at the first write, far from the cause.
+  if (sqlite3_db_readonly(db, "main") == 1) {
+    return std::unexpected(sqlite_error(SQLITE_READONLY, "the database file is read-only"));
+  }
   sqlite3_extended_result_codes(db, 1);
   if (sqlite3_busy_timeout(db, busy_timeout_ms) != SQLITE_OK) {
     return std::unexpected(sqlite_error(db));

@@ -17,7 +17,8 @@ class Connection {
  public:
   // Opens the file read-write, creating it when missing, in multi-thread mode.
   // A busy database is retried for up to `busy_timeout_ms` before an operation
-  // fails. Fails with SQLite's error.
+  // fails. Fails with SQLite's error, and with "the database file is read-only
+  // (SQLite code 8)" when the file could be opened for reading only.
   static Result<Connection> open(const std::filesystem::path& path, int busy_timeout_ms);
 
   Connection(Connection&& other) noexcept;

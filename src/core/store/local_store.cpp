@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <system_error>
 #include <thread>
 
 #include "core/store/schema.hpp"
 #include "core/store/transaction.hpp"
 #include "core/util/clock.hpp"
+#include "core/util/private_files.hpp"
 
 namespace j4::core::store {
 namespace {
@@ -16,13 +16,17 @@ namespace {
 Status create_parent_directory(const std::filesystem::path& path) {
   const auto parent = path.parent_path();
   if (parent.empty()) return {};
-  std::error_code ec;
-  std::filesystem::create_directories(parent, ec);
-  if (ec) {
-    return std::unexpected(Error::message(ec.message())
-                               .with_context("creating the data directory " + parent.string()));
-  }
-  return {};
+  return with_context(create_private_directories(parent),
+                      "creating the data directory " + parent.string());
+}
+
+// SQLite would create the file with its own default mode (0644 less the
+// umask); created here first, it is the user's alone, and SQLite gives the
+// -wal and -shm files the mode of the database file.
+Result<Connection> open_private_file(const std::filesystem::path& path) {
+  auto created = create_private_file(path);
+  if (!created) return std::unexpected(std::move(created.error()));
+  return Connection::open(path, kBusyTimeoutMs);
 }
 
 // Switching a new file to WAL turns the pragma's read lock into a write lock;
@@ -71,8 +75,8 @@ Result<LocalStore> open_local_store(const std::filesystem::path& path) {
   auto created = create_parent_directory(path);
   if (!created) return std::unexpected(std::move(created.error()));
 
-  auto connection = with_context(Connection::open(path, kBusyTimeoutMs),
-                                 "opening the local database at " + path.string());
+  auto connection =
+      with_context(open_private_file(path), "opening the local database at " + path.string());
   if (!connection) return std::unexpected(std::move(connection.error()));
 
   auto wal = enable_wal(*connection);

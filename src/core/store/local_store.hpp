@@ -24,15 +24,20 @@ class LocalStore {
   Connection connection_;
 };
 
-// Creates the parent directory when missing, opens the file (read-write,
-// created when missing, waiting up to kBusyTimeoutMs on locks), turns on WAL
-// and foreign keys, then applies the pending migrations, one per write-locked
-// transaction. A file of a later schema is opened unchanged.
+// Creates the parent directory and its missing ancestors when missing (mode
+// 0700; existing ones keep theirs), opens the file (read-write, created when
+// missing with mode 0600, which its WAL files take too; waiting up to
+// kBusyTimeoutMs on locks), turns on WAL and foreign keys, then applies the
+// pending migrations, one per write-locked transaction. A file of a later
+// schema is opened unchanged.
 //
 // Errors: "creating the data directory <dir>" over the file-system error;
-// "opening the local database at <path>" over SQLite's; "applying schema
-// migration <n>" over SQLite's (the file keeps the last committed version);
-// SQLite's error alone for the pragmas, begin, version and commit steps.
+// "opening the local database at <path>" over SQLite's error, over the
+// file-system error when the missing file cannot be created, or over "the
+// database file is read-only (SQLite code 8)" when the file can be read but
+// not written; "applying schema migration <n>" over SQLite's (the file keeps
+// the last committed version); SQLite's error alone for the pragmas, begin,
+// version and commit steps.
 Result<LocalStore> open_local_store(const std::filesystem::path& path);
 
 }  // namespace j4::core::store

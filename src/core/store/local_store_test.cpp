@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <latch>
@@ -10,10 +11,13 @@
 
 #include "core/store/schema.hpp"
 #include "core/store/store_test_support.hpp"
+#include "testing/bound_by_file_modes.hpp"
+#include "testing/file_modes.hpp"
 
 namespace j4::core::store {
 namespace {
 
+using j4::testing::mode_text;
 using testing::must_exec;
 using testing::query_text;
 using testing::TempDir;
@@ -274,7 +278,38 @@ TEST_F(LocalStoreTest, FileThatCannotBeOpenedIsReported) {
   EXPECT_EQ(store.error().chain().size(), 2u);
 }
 
+TEST_F(LocalStoreTest, CreatesTheDataDirectoryAndItsFilesForTheUserAlone) {
+  // The most permissive umask, so that only the modes the store asks for count.
+  const j4::testing::ScopedUmask permissive(0);
+  const auto existing = dir_.path() / "existing";
+  ASSERT_EQ(::mkdir(existing.c_str(), 0755), 0);
+  const auto path = existing / "a" / "b" / "notifications.sqlite3";
+  auto store = open_local_store(path);
+  ASSERT_TRUE(store) << store.error().display();
+  EXPECT_EQ(mode_text(existing), "0755");  // left as the user had it
+  EXPECT_EQ(mode_text(existing / "a"), "0700");
+  EXPECT_EQ(mode_text(existing / "a" / "b"), "0700");
+  // The WAL files are there while the store is open.
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    EXPECT_EQ(mode_text(path.string() + suffix), "0600") << suffix;
+  }
+}
+
+TEST_F(LocalStoreTest, FileThatCanOnlyBeReadIsRefusedAtOpen) {
+  ASSERT_TRUE(open_local_store(file_));
+  ASSERT_EQ(::chmod(file_.c_str(), 0400), 0);
+  // Even for root, whose capabilities would otherwise write through the mode.
+  j4::testing::run_bound_by_file_modes([&] {
+    auto store = open_local_store(file_);
+    ASSERT_FALSE(store);
+    EXPECT_EQ(store.error().context(), "opening the local database at " + file_.string());
+    EXPECT_EQ(store.error().cause(), "the database file is read-only (SQLite code 8)");
+  });
+}
+
 TEST_F(LocalStoreTest, ConcurrentOpensOfANewFileAllSucceed) {
+  // In directories not there yet, so that the threads race to create them too.
+  const auto file = dir_.path() / "new" / "data" / "notifications.sqlite3";
   constexpr int kThreads = 8;
   std::vector<std::optional<Error>> errors(kThreads);
   std::latch start(kThreads);
@@ -283,7 +318,7 @@ TEST_F(LocalStoreTest, ConcurrentOpensOfANewFileAllSucceed) {
     for (int i = 0; i < kThreads; ++i) {
       threads.emplace_back([&, i] {
         start.arrive_and_wait();
-        auto store = open_local_store(file_);
+        auto store = open_local_store(file);
         if (!store) errors[i] = store.error();
       });
     }
@@ -292,9 +327,9 @@ TEST_F(LocalStoreTest, ConcurrentOpensOfANewFileAllSucceed) {
     EXPECT_FALSE(errors[i]) << "thread " << i << ": " << errors[i]->display();
   }
   // A migration run twice would have failed its CREATE TABLE in that thread.
-  auto store = open_local_store(file_).value();
+  auto store = open_local_store(file).value();
   EXPECT_EQ(version_of(store.connection()), 3);
-  EXPECT_EQ(run_sqlite3(file_, ".schema"), kExpectedSchema);
+  EXPECT_EQ(run_sqlite3(file, ".schema"), kExpectedSchema);
 }
 
 }  // namespace
