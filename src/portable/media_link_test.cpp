@@ -16,6 +16,7 @@
 #include "portable/link_socket.hpp"
 #include "portable/portable_text.hpp"
 #include "testing/audio_device_fake.hpp"
+#include "testing/loopback_ports.hpp"
 
 namespace j4::portable {
 namespace {
@@ -33,13 +34,6 @@ std::shared_ptr<const MeshKeyPair> new_key() {
   auto pair = core::mesh::generate_mesh_key_pair();
   EXPECT_TRUE(pair.has_value());
   return std::make_shared<const MeshKeyPair>(std::move(*pair));
-}
-
-// A loopback port that nothing listens on right now.
-std::uint16_t free_port() {
-  auto listener = listen_tcp("127.0.0.1", 0, 1);
-  EXPECT_TRUE(listener.has_value());
-  return bound_port(listener->get()).value_or(0);
 }
 
 std::string text(PortableText id) { return std::string(portable_text(id)); }
@@ -150,7 +144,9 @@ class MediaLinkTest : public ::testing::Test {
 
   std::shared_ptr<const MeshKeyPair> desktop_key_ = new_key();
   std::shared_ptr<const MeshKeyPair> console_key_ = new_key();
-  std::uint16_t port_ = free_port();
+  // The desktop side's port, kept from other tests while this one runs.
+  j4::testing::ReservedPort reserved_;
+  std::uint16_t port_ = static_cast<std::uint16_t>(reserved_.port());
 };
 
 TEST_F(MediaLinkTest, TransmitCarriesTheConsolesAudioToTheDesktop) {
@@ -292,7 +288,8 @@ TEST_F(MediaLinkTest, AWrongPinnedKeyOnEitherSideIsUntrusted) {
   for (const bool desktop_pins_wrong : {true, false}) {
     SCOPED_TRACE(desktop_pins_wrong ? "desktop pins another console key"
                                     : "console pins another desktop key");
-    port_ = free_port();
+    reserved_ = j4::testing::ReservedPort();
+    port_ = static_cast<std::uint16_t>(reserved_.port());
     Side host = desktop("req-8", "transmit");
     Side guest = console("req-8", "transmit");
     const std::string other = core::mesh::encode_public_key(new_key()->public_key());

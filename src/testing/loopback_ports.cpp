@@ -38,7 +38,7 @@ std::string loopback_url(int port, std::string_view path) {
   return "http://127.0.0.1:" + std::to_string(port) + std::string(path);
 }
 
-RefusedPort::RefusedPort() { socket_ = bind_loopback(-1, port_); }
+ReservedPort::ReservedPort() { socket_ = bind_loopback(-1, port_); }
 
 StalledConnectPort::StalledConnectPort() {
   listener_ = bind_loopback(0, port_);

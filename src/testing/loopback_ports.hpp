@@ -14,11 +14,13 @@ namespace j4::testing {
 // "http://127.0.0.1:<port>" followed by the path.
 std::string loopback_url(int port, std::string_view path = "/");
 
-// A port on 127.0.0.1 that refuses connections: a socket is bound to it but
-// never listens, which keeps the port from being handed to anyone else.
-class RefusedPort {
+// A port on 127.0.0.1 kept for one test: a socket with SO_REUSEADDR is bound to
+// it but never listens, so the kernel hands the port to no one else, while code
+// under test that binds with SO_REUSEADDR can still listen on it. Unlike a port
+// found free and then released, no other test can take it in between.
+class ReservedPort {
  public:
-  RefusedPort();
+  ReservedPort();
   int port() const { return port_; }
   std::string url(std::string_view path = "/") const { return loopback_url(port_, path); }
 
@@ -26,6 +28,10 @@ class RefusedPort {
   int port_ = 0;
   Fd socket_;
 };
+
+// Nothing listens on a reserved port, so connections to it are refused; and no
+// one else can start listening there meanwhile.
+using RefusedPort = ReservedPort;
 
 // A port on 127.0.0.1 where connecting never completes: it listens with a
 // backlog of one that is kept full, so the kernel drops further connection
