@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 
 #include "portable/audio_test_support.hpp"
+#include "testing/loopback_ports.hpp"
 
 namespace j4::portable {
 namespace {
@@ -45,13 +46,8 @@ TEST(LinkSocket, RefusesAListeningAddressThatIsNoIpv4Literal) {
 }
 
 TEST(LinkSocket, ConnectingWhereNothingListensFails) {
-  std::uint16_t port = 0;
-  {
-    auto listener = listen_tcp("127.0.0.1", 0, 1);
-    ASSERT_TRUE(listener.has_value());
-    port = bound_port(listener->get()).value_or(0);
-  }
-  const auto addresses = resolve_tcp("127.0.0.1", port);
+  const j4::testing::RefusedPort refused;
+  const auto addresses = resolve_tcp("127.0.0.1", static_cast<std::uint16_t>(refused.port()));
   ASSERT_EQ(addresses.size(), 1U);
   auto client = connect_tcp(addresses.front(), 10s);
   ASSERT_FALSE(client.has_value());
