@@ -236,6 +236,15 @@ class DesktopWindowTest : public DesktopProcessTest {
                                           scratch() / "program.out", scratch() / "program.err");
   }
 
+  // The id of the program's visible main window, found by its window class;
+  // empty when none came up while the program ran.
+  std::string wait_for_main_window(ChildProcess& program) {
+    return testing::wait_for_window(
+        xvfb_->display(),
+        {"--onlyvisible", "--class", std::string(release::release_identity().desktop.app_id)},
+        scratch(), [&] { return program.running(); });
+  }
+
   // Mesa unloads its DRI driver when the window closes, before LeakSanitizer
   // looks at the heap; what the driver still held then shows as leaked from an
   // unmapped module. The window's own code is leak-checked in process by the
@@ -259,11 +268,7 @@ class DesktopWindowTest : public DesktopProcessTest {
 TEST_F(DesktopWindowTest, TheWindowOpensAndTheProgramEndsCleanlyOnSigterm) {
   auto program = start_program(windowed_env());
   ASSERT_TRUE(program->started());
-  const std::string window = testing::wait_for_window(
-      xvfb_->display(),
-      {"--onlyvisible", "--class", std::string(release::release_identity().desktop.app_id)},
-      scratch(), [&] { return program->running(); });
-  ASSERT_FALSE(window.empty()) << file_text(scratch() / "program.err");
+  ASSERT_FALSE(wait_for_main_window(*program).empty()) << file_text(scratch() / "program.err");
 
   // The window is mapped before its first frame is drawn: take screenshots
   // until one shows more than the plain black root window.
@@ -305,11 +310,7 @@ TEST_F(DesktopWindowTest, TheWindowOpensAndTheProgramEndsCleanlyOnSigterm) {
 TEST_F(DesktopWindowTest, WithoutASessionBusTheProgramRunsAndStartsNone) {
   auto program = start_program(without_session_bus(windowed_env()));
   ASSERT_TRUE(program->started());
-  const std::string window = testing::wait_for_window(
-      xvfb_->display(),
-      {"--onlyvisible", "--class", std::string(release::release_identity().desktop.app_id)},
-      scratch(), [&] { return program->running(); });
-  ASSERT_FALSE(window.empty()) << file_text(scratch() / "program.err");
+  ASSERT_FALSE(wait_for_main_window(*program).empty()) << file_text(scratch() / "program.err");
   program->signal(SIGTERM);
   EXPECT_EQ(program->wait(), 0) << file_text(scratch() / "program.err");
   EXPECT_EQ(end_marked_processes(), std::vector<std::string>{});
