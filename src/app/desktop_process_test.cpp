@@ -5,19 +5,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "app/app_test_support.hpp"
 #include "app/instance_lock.hpp"
 #include "app/process_test_support.hpp"
 #include "app/ui_text.hpp"
+#include "core/secret/secret_slot.hpp"
 #include "release/app_dirs.hpp"
 #include "release/release_identity.hpp"
-#include "core/secret/secret_slot.hpp"
 
 #ifndef J4_DESKTOP_EXECUTABLE
 #error "J4_DESKTOP_EXECUTABLE must name the built desktop program"
@@ -66,9 +69,35 @@ class DesktopProcessTest : public ::testing::Test {
   }
 
   testing::RunResult run(const std::vector<std::string>& args) {
+    return run_with(program_env(), args);
+  }
+  testing::RunResult run_with(const Environment& env, const std::vector<std::string>& args = {}) {
     std::vector<std::string> argv{J4_DESKTOP_EXECUTABLE};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run_to_end(argv, program_env(), scratch());
+    return run_to_end(argv, env, scratch());
+  }
+
+  // `env` without a session bus, and with this test's mark, which everything
+  // the program starts inherits. The home folder exists, as a user's does (a
+  // bus daemon started for the program fails without one).
+  Environment without_session_bus(Environment env) const {
+    fs::create_directories(dirs_.home());
+    env.erase("DBUS_SESSION_BUS_ADDRESS");
+    env[kMarkName] = mark_;
+    return env;
+  }
+  // Ends whatever still runs with this test's mark (a bus daemon left behind
+  // must not outlive the test either); their ids and commands.
+  std::vector<std::string> end_marked_processes() const {
+    std::vector<std::string> ended;
+    for (pid_t pid :
+         testing::processes_with_environment_entry(std::string(kMarkName) + "=" + mark_)) {
+      std::string command = file_text(fs::path("/proc") / std::to_string(pid) / "cmdline");
+      std::replace(command.begin(), command.end(), '\0', ' ');
+      ended.push_back(std::to_string(pid) + ": " + command);
+      ::kill(pid, SIGTERM);
+    }
+    return ended;
   }
 
   // The lock a running instance would hold.
@@ -80,8 +109,16 @@ class DesktopProcessTest : public ::testing::Test {
     return std::move(*lock);
   }
 
+  static constexpr const char* kMarkName = "J4_TEST_PROCESS_MARK";
   testing::UserDirs dirs_;
+  std::string mark_ = unique_suffix();
 };
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
 
 TEST_F(DesktopProcessTest, PrintIdentityAnswersWhileAnotherInstanceRuns) {
   auto lock = hold_instance_lock();
@@ -111,6 +148,24 @@ TEST_F(DesktopProcessTest, ASecondInstanceFailsWithoutTouchingTheFirstOnesLog) {
   EXPECT_EQ(file_text(logs_dir() / "desktop.log"), first_log);
   EXPECT_EQ(std::distance(fs::directory_iterator(logs_dir()), fs::directory_iterator()), 1);
   EXPECT_TRUE(fs::exists(data_dir()));
+}
+
+// Without DISPLAY and WAYLAND_DISPLAY (neither is passed on to the program)
+// the window toolkit could fall back to a window nobody sees, and the program
+// would then hold the instance lock unseen and refuse every later start.
+TEST_F(DesktopProcessTest, WithoutADisplayTheStartFailsReleasesTheLockAndStartsNoBus) {
+  const Environment env = without_session_bus(program_env());
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    auto result = run_with(env);
+    ASSERT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_NE(result.err.find(kStartupFailedText), std::string::npos) << result.err;
+  }
+  // Both starts got past the lock to the window, so the first one released it.
+  const std::string log = file_text(logs_dir() / "desktop.log");
+  EXPECT_EQ(count_of(log, " INFO app_started "), 2u) << log;
+  EXPECT_EQ(count_of(log, " ERROR startup_failed\n"), 2u) << log;
+  EXPECT_EQ(end_marked_processes(), std::vector<std::string>{});
 }
 
 TEST_F(DesktopProcessTest, UninstallCleanupWithoutADataDirectoryCreatesNothing) {
@@ -181,6 +236,15 @@ class DesktopWindowTest : public DesktopProcessTest {
                                           scratch() / "program.out", scratch() / "program.err");
   }
 
+  // The id of the program's visible main window, found by its window class;
+  // empty when none came up while the program ran.
+  std::string wait_for_main_window(ChildProcess& program) {
+    return testing::wait_for_window(
+        xvfb_->display(),
+        {"--onlyvisible", "--class", std::string(release::release_identity().desktop.app_id)},
+        scratch(), [&] { return program.running(); });
+  }
+
   // Mesa unloads its DRI driver when the window closes, before LeakSanitizer
   // looks at the heap; what the driver still held then shows as leaked from an
   // unmapped module. The window's own code is leak-checked in process by the
@@ -204,11 +268,7 @@ class DesktopWindowTest : public DesktopProcessTest {
 TEST_F(DesktopWindowTest, TheWindowOpensAndTheProgramEndsCleanlyOnSigterm) {
   auto program = start_program(windowed_env());
   ASSERT_TRUE(program->started());
-  const std::string window = testing::wait_for_window(
-      xvfb_->display(),
-      {"--onlyvisible", "--class", std::string(release::release_identity().desktop.app_id)},
-      scratch(), [&] { return program->running(); });
-  ASSERT_FALSE(window.empty()) << file_text(scratch() / "program.err");
+  ASSERT_FALSE(wait_for_main_window(*program).empty()) << file_text(scratch() / "program.err");
 
   // The window is mapped before its first frame is drawn: take screenshots
   // until one shows more than the plain black root window.
@@ -243,6 +303,17 @@ TEST_F(DesktopWindowTest, TheWindowOpensAndTheProgramEndsCleanlyOnSigterm) {
 
   program->signal(SIGTERM);
   EXPECT_EQ(program->wait(), 0) << file_text(scratch() / "program.err");
+}
+
+// Without a session bus the libraries would start one through dbus-launch,
+// and that bus daemon would outlive the program.
+TEST_F(DesktopWindowTest, WithoutASessionBusTheProgramRunsAndStartsNone) {
+  auto program = start_program(without_session_bus(windowed_env()));
+  ASSERT_TRUE(program->started());
+  ASSERT_FALSE(wait_for_main_window(*program).empty()) << file_text(scratch() / "program.err");
+  program->signal(SIGTERM);
+  EXPECT_EQ(program->wait(), 0) << file_text(scratch() / "program.err");
+  EXPECT_EQ(end_marked_processes(), std::vector<std::string>{});
 }
 
 TEST_F(DesktopWindowTest, ADatabaseThatCannotBeOpenedLogsStartupFailedAndExitsWithOne) {

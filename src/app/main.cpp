@@ -4,8 +4,11 @@
 
 #include "app/desktop_services.hpp"
 #include "app/desktop_startup.hpp"
+#include "core/util/session_bus.hpp"
 
 int main(int argc, char** argv) {
+  // Before SDL, GLib or libsecret look for a bus, and before any thread exists.
+  j4::core::keep_libraries_from_starting_a_session_bus();
   return j4::app::run_desktop_program(
       std::span<const char* const>(argv, static_cast<std::size_t>(argc)),
       j4::app::desktop_services());

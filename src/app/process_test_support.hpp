@@ -42,6 +42,27 @@ inline std::string file_text(const std::filesystem::path& path) {
   return read_file(path).value_or(std::string());
 }
 
+// The processes of this user whose environment holds exactly `entry`
+// ("NAME=value"): a marker given to a child is inherited by everything it
+// starts, daemons that detach from it included.
+inline std::vector<pid_t> processes_with_environment_entry(const std::string& entry) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& dir : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = dir.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // Processes of other users, and those that ended meanwhile, cannot be read.
+    std::ifstream environ(dir.path() / "environ", std::ios::binary);
+    for (std::string variable; std::getline(environ, variable, '\0');) {
+      if (variable == entry) {
+        found.push_back(static_cast<pid_t>(std::stol(name)));
+        break;
+      }
+    }
+  }
+  return found;
+}
+
 // A child process whose standard output and error go to files; killed (and
 // reaped) when the handle goes, if it still runs.
 class ChildProcess {

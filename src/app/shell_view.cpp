@@ -3,6 +3,7 @@
 
 #include <imgui.h>
 
+#include <string>
 #include <type_traits>
 #include <variant>
 
@@ -19,6 +20,12 @@
 
 namespace j4::app {
 namespace {
+
+// ImGui keeps a scroll position per scroll area id: one id per screen, so that
+// scrolling one list does not move another screen's.
+std::string scroll_area_id(Screen screen) {
+  return "screen_body_" + std::to_string(static_cast<int>(screen));
+}
 
 void draw_central_panel(DesktopApp& app) {
   const PanelFacts facts{
@@ -42,7 +49,8 @@ void draw_central_panel(DesktopApp& app) {
           } else if constexpr (std::is_same_v<B, panel_block::Separator>) {
             ImGui::Separator();
           } else if (b.scrolls) {
-            theme::vertical_scroll_area("screen_body", [&] { draw_screen_body(app, b.body); });
+            theme::vertical_scroll_area(scroll_area_id(app.screen()).c_str(),
+                                        [&] { draw_screen_body(app, b.body); });
           } else {
             draw_screen_body(app, b.body);
           }

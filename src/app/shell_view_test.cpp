@@ -6,6 +6,8 @@
 #include "app/desktop_app.hpp"
 #include "app/desktop_app_test_support.hpp"
 #include "app/status_line_view.hpp"
+#include "capture/local_history.hpp"
+#include "core/store/store_test_support.hpp"
 #include "testing/headless_ui.hpp"
 
 namespace j4::app {
@@ -96,6 +98,53 @@ TEST_F(ShellViewTest, ScreensWithoutTheirWorkerShowTheNotRunningCards) {
   }
   click_nav(Screen::Mesh);
   EXPECT_TRUE(ui_->shows_text("Malha entre os aparelhos do dono."));
+}
+
+// Fills both histories with rows "Aviso 1" ... and "Envio 1" ..., the highest
+// number newest, so that each list is far taller than the window.
+void fill_histories(const std::filesystem::path& database) {
+  auto store = core::store::open_local_store(database);
+  ASSERT_TRUE(store) << store.error().display();
+  core::store::testing::must_exec(
+      store->connection(),
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+          std::to_string(capture::kHistoryRowLimit) +
+          ") "
+          "INSERT INTO tracked_notifications (source_app, app_label, title, text, category, "
+          "posted_at_ms, extracted_amount, forward_status) "
+          "SELECT 'app', 'App', 'Aviso ' || i, '', 'SYSTEM', i, NULL, 'SENT' FROM n; "
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+          std::to_string(capture::kHistoryRowLimit) +
+          ") "
+          "INSERT INTO ingest_logs (source_app, title, at_ms, status) "
+          "SELECT 'app', 'Envio ' || i, i, 'SENT' FROM n;");
+}
+
+TEST_F(ShellViewTest, EachScreenKeepsItsOwnScrollPosition) {
+  fill_histories(database());
+  open();
+  const std::string newest_notification = "Aviso " + std::to_string(capture::kHistoryRowLimit);
+  const std::string newest_delivery = "Envio " + std::to_string(capture::kHistoryRowLimit);
+  auto top_of = [&](const std::string& row) {
+    const auto* item = ui_->find(row, ItemKind::Label);
+    EXPECT_NE(item, nullptr) << row;
+    return item != nullptr ? item->min.y : -1.0f;
+  };
+
+  click_nav(Screen::Deliveries);
+  const float delivery_top = top_of(newest_delivery);
+  click_nav(Screen::Notifications);
+  const float notification_top = top_of(newest_notification);
+  const auto* first_row = ui_->find(newest_notification, ItemKind::Label);
+  ASSERT_NE(first_row, nullptr);
+  ui_->scroll_at(first_row->center(), 10);
+  const float scrolled_top = top_of(newest_notification);
+  ASSERT_LT(scrolled_top, notification_top - 100) << "the list did not scroll";
+
+  click_nav(Screen::Deliveries);
+  EXPECT_EQ(top_of(newest_delivery), delivery_top) << "the deliveries list opened scrolled";
+  click_nav(Screen::Notifications);
+  EXPECT_EQ(top_of(newest_notification), scrolled_top) << "the notifications list lost its place";
 }
 
 TEST_F(ShellViewTest, ANewerPublishedVersionShowsOnTheNextFrame) {

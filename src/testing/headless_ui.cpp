@@ -124,6 +124,7 @@ void HeadlessUi::frame() {
   io.DeltaTime = kFrameSeconds;
   io.MousePos = mouse_;
   io.MouseDown[0] = mouse_down_;
+  io.MouseWheel = wheel_;
   io.KeyCtrl = modifiers_.ctrl;
   io.KeyShift = modifiers_.shift;
   io.KeyAlt = modifiers_.alt;
@@ -170,6 +171,14 @@ void HeadlessUi::press_mouse() {
 
 void HeadlessUi::release_mouse() {
   mouse_down_ = false;
+  frame();
+}
+
+void HeadlessUi::scroll_at(ImVec2 pos, float steps) {
+  move_mouse(pos);
+  wheel_ = -steps;
+  frame();
+  wheel_ = 0.0f;
   frame();
 }
 

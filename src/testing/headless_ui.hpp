@@ -86,6 +86,10 @@ class HeadlessUi {
   void move_mouse(ImVec2 pos);
   void press_mouse();
   void release_mouse();
+  // Moves there, then turns the mouse wheel by `steps` notches in one frame
+  // (positive scrolls the content down, as turning the wheel towards the user
+  // does), then runs one more frame so that the queries show the result.
+  void scroll_at(ImVec2 pos, float steps);
   // Moves there, presses, releases, then runs one more frame so that the
   // queries show the result of the click.
   void click_at(ImVec2 pos);
@@ -139,6 +143,7 @@ class HeadlessUi {
   ImGuiContext* context_ = nullptr;
   ImVec2 mouse_{-FLT_MAX, -FLT_MAX};
   bool mouse_down_ = false;
+  float wheel_ = 0.0f;  // ImGui's sign: negative scrolls the content down
   std::vector<ImGuiKey> keys_down_;
   KeyModifiers modifiers_;
   std::string pending_text_;

@@ -62,6 +62,28 @@ TEST(HeadlessUi, KeysReachTheFocusedField) {
   EXPECT_EQ(name, "abc");
 }
 
+TEST(HeadlessUi, TheWheelScrollsTheAreaUnderTheMouse) {
+  HeadlessUi ui([] {
+    ImGui::BeginChild("list");
+    for (int i = 0; i < 200; ++i) theme::label("linha " + std::to_string(i));
+    ImGui::EndChild();
+  });
+  ui.frame();
+  const UiItem* first = ui.find("linha 0");
+  ASSERT_TRUE(first);
+  const float top = first->min.y;
+  const ImVec2 inside = first->center();
+  ui.scroll_at(inside, 3);
+  ASSERT_TRUE(ui.find("linha 0"));
+  const float down = ui.find("linha 0")->min.y;
+  EXPECT_LT(down, top);
+  // Outside the area the wheel reaches nothing.
+  ui.scroll_at({-10, -10}, 3);
+  EXPECT_EQ(ui.find("linha 0")->min.y, down);
+  ui.scroll_at(inside, -100);
+  EXPECT_EQ(ui.find("linha 0")->min.y, top);
+}
+
 TEST(HeadlessUi, RestoresThePreferenceItFound) {
   const theme::ThemePreference before = theme::theme_preference();
   {

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <cstdlib>
+#include <string_view>
 
 #include "core/log/log.hpp"
 #include "theme/draw_fingerprint.hpp"
@@ -25,6 +26,13 @@ constexpr const char* kGlslVersion = "#version 130";
 std::unexpected<core::Error> unavailable(const char* what) {
   log::warn(kLogTarget, "{}: {}", what, SDL_GetError());
   return core::fail_code("window_unavailable");
+}
+
+// SDL's video drivers that put nothing on any screen. Without a display SDL
+// falls back to "offscreen"; a window there would run where nobody can see
+// or close it, so neither is ever what the user of these programs asked for.
+bool shows_nothing(std::string_view video_driver) {
+  return video_driver == "offscreen" || video_driver == "dummy";
 }
 
 // SDL 2.26 takes the window class only from the environment.
@@ -61,6 +69,11 @@ core::Result<std::unique_ptr<GlWindow>> GlWindow::open(const WindowSettings& set
   set_window_class(settings.app_id);
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return unavailable("SDL video");
   self->sdl_ready_ = true;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr || shows_nothing(driver)) {
+    log::warn(kLogTarget, "no display: SDL video driver {}", driver != nullptr ? driver : "none");
+    return core::fail_code("window_unavailable");
+  }
 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, kGlMajor);

@@ -20,8 +20,9 @@ class GlWindow {
  public:
   // Initialises SDL video, opens the window and its GL context, and sets up
   // ImGui with the theme's fonts. Fails with "window_unavailable" when SDL
-  // video, the window or the context cannot be created, and with
-  // "font_atlas_failed" when the fonts cannot be baked; nothing is left open.
+  // video, the window or the context cannot be created or SDL's video driver
+  // shows nothing ("offscreen", "dummy"), and with "font_atlas_failed" when
+  // the fonts cannot be baked; nothing is left open.
   static core::Result<std::unique_ptr<GlWindow>> open(const WindowSettings& settings);
   // Shuts ImGui, the context, the window and SDL down, in that order.
   ~GlWindow();

@@ -81,8 +81,10 @@ using ApplicationFactory =
 // window is closed (or SIGTERM/SIGINT arrives, or the application asks to
 // close); then calls save and on_exit and destroys the application before the
 // window. Fails with "window_unavailable" when SDL video, the window or its GL
-// context cannot be created (the factory is then not called), or with the
-// factory's error unchanged; on failure no application is left running.
+// context cannot be created, or when SDL found no display and fell back to a
+// video driver that shows nothing ("offscreen", "dummy"), since nobody could
+// see or close that window (the factory is then not called); or with the
+// factory's error unchanged. On failure no application is left running.
 // The window class (X11 WM_CLASS, Wayland app id) is set through the
 // SDL_VIDEO_X11_WMCLASS and SDL_VIDEO_WAYLAND_WMCLASS environment variables,
 // so call this from the main thread before other threads read the environment.

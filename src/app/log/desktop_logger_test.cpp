@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/log/log_test_files.hpp"
+#include "core/secret/secret_slot.hpp"
 
 namespace j4::app {
 namespace {
@@ -54,6 +55,17 @@ TEST_F(DesktopLoggerTest, RoutesTheFileIndependentlyOfTheConsoleFilter) {
   EXPECT_EQ(console, (std::vector<std::string>{
                          "[2024-05-01T12:00:00Z ERROR j4_workspace_suite::app] pipeline failed: "
                          "secret text\n"}));
+}
+
+// When no credential store answers, the support log must show that it was so.
+TEST_F(DesktopLoggerTest, TheCredentialStoreWarningReachesTheFileWithoutItsMessage) {
+  auto logger = make_logger("error");
+  logger.log(Level::Warn, core::secret::kSecretLogTarget,
+             "no OS credential store answered when the app started: no_default_store");
+  logger.log(Level::Debug, core::secret::kSecretLogTarget,
+             "ingest token unavailable in the credential store: no_entry");
+  EXPECT_EQ(log_file(),
+            "1714564800 WARN " + std::string(core::secret::kSecretLogTarget) + " runtime_event\n");
 }
 
 TEST_F(DesktopLoggerTest, ConsoleFollowsTheDirectivesAndPattern) {

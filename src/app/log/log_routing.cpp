@@ -1,5 +1,7 @@
 #include "app/log/log_routing.hpp"
 
+#include "core/secret/secret_slot.hpp"
+
 namespace j4::app {
 namespace {
 
@@ -10,6 +12,10 @@ bool is_or_under(std::string_view target, std::string_view root) {
 }
 
 }  // namespace
+
+bool is_own_module_log_target(std::string_view target) {
+  return target.starts_with("j4_") || is_or_under(target, core::secret::kSecretLogTarget);
+}
 
 bool is_http_client_log_target(std::string_view target) {
   return is_or_under(target, kHttpClientLogTarget) || is_or_under(target, kHttpProtocolLogTarget);
@@ -23,7 +29,7 @@ bool desktop_log_enabled(log::Level level, std::string_view target) {
 std::optional<std::string> file_payload(log::Level level, std::string_view target,
                                         std::string_view message) {
   if (target == kDiagnosticsTarget) return std::string(message);
-  if (level <= log::Level::Warn && target.starts_with("j4_")) {
+  if (level <= log::Level::Warn && is_own_module_log_target(target)) {
     return std::string(target) + " runtime_event";
   }
   return std::nullopt;

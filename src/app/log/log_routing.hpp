@@ -3,7 +3,8 @@
 //
 // The log file is safe to hand to support: it holds the milestone events (target
 // "j4_diagnostics") verbatim and, for errors and warnings of the program's own
-// modules, only which module reported them, never the message.
+// modules (the credential store's among them), only which module reported
+// them, never the message.
 
 #include <optional>
 #include <string>
@@ -15,6 +16,11 @@ namespace j4::app {
 
 // The target of milestone events.
 inline constexpr std::string_view kDiagnosticsTarget = "j4_diagnostics";
+
+// True for the program's own modules: a target that begins with "j4_", and the
+// credential store's (core::secret::kSecretLogTarget, which does not) or one
+// below it.
+bool is_own_module_log_target(std::string_view target);
 
 // The log targets of the HTTP client library (libcurl's debug output) and of its
 // HTTP/2 protocol layer; their DEBUG and TRACE records are never kept.
@@ -31,7 +37,7 @@ bool desktop_log_enabled(log::Level level, std::string_view target);
 
 // The text a record contributes to the log file, or nothing when it stays out:
 // the message for target "j4_diagnostics" (any level); the target followed by
-// " runtime_event" for ERROR and WARN of a target beginning with "j4_".
+// " runtime_event" for ERROR and WARN of the program's own modules.
 std::optional<std::string> file_payload(log::Level level, std::string_view target,
                                         std::string_view message);
 

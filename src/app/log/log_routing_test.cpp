@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/log/log_file_format.hpp"
+#include "core/secret/secret_slot.hpp"
 
 namespace j4::app {
 namespace {
@@ -51,7 +52,15 @@ TEST(LogRouting, SendsMilestonesVerbatimAndOwnFailuresWithoutTheirMessage) {
       {Level::Info, "j4_workspace_suite::mesh_runtime", "peer saved", std::nullopt},
       {Level::Debug, "j4_workspace_suite::app", "detail", std::nullopt},
       {Level::Warn, "curl", "library warning", std::nullopt},
-      {Level::Error, "v4_odivizero_ravu::secret", "no store", std::nullopt},
+      // The credential store is one of the program's own modules.
+      {Level::Warn, core::secret::kSecretLogTarget, "no OS credential store answered",
+       std::string(core::secret::kSecretLogTarget) + " runtime_event"},
+      {Level::Error, core::secret::kSecretLogTarget, "no store",
+       std::string(core::secret::kSecretLogTarget) + " runtime_event"},
+      {Level::Debug, core::secret::kSecretLogTarget, "ingest token unavailable", std::nullopt},
+      {Level::Info, core::secret::kSecretLogTarget, "info", std::nullopt},
+      {Level::Warn, std::string_view("v4_odivizero_ravu::secrets"), "other", std::nullopt},
+      {Level::Warn, std::string_view("v4_odivizero_ravu::http"), "other", std::nullopt},
       // Only the exact milestone target carries its message.
       {Level::Info, "j4_diagnostics::x", "hi", std::nullopt},
       {Level::Warn, "j4_diagnostics::x", "hi", "j4_diagnostics::x runtime_event"},

@@ -163,17 +163,35 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// The drivers that show nothing ("offscreen", "dummy") count as no display: a
+// window there would run where nobody can see or close it.
 TEST(RunWindow, WithoutADisplayTheWindowIsUnavailable) {
-  ScopedEnv display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr),
-      driver("SDL_VIDEODRIVER", "x11");
-  bool factory_called = false;
-  const auto result = run_window(smoke_settings(), [&](FrameContext&) {
-    factory_called = true;
-    return core::Result<std::unique_ptr<Application>>(core::fail("unreachable"));
-  });
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().code_text(), "window_unavailable");
-  EXPECT_FALSE(factory_called);
+  const char* found = std::getenv("DISPLAY");
+  const std::optional<std::string> real_display =
+      found != nullptr ? std::optional<std::string>(found) : std::nullopt;
+  const struct {
+    bool keep_display;
+    const char* driver;
+  } cases[] = {
+      {false, "x11"},
+      {false, "offscreen"},
+      {false, "dummy"},
+      {true, "offscreen"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.driver) + (c.keep_display ? " with the display" : ""));
+    const char* display = c.keep_display && real_display ? real_display->c_str() : nullptr;
+    ScopedEnv display_env("DISPLAY", display), wayland("WAYLAND_DISPLAY", nullptr),
+        driver("SDL_VIDEODRIVER", c.driver);
+    bool factory_called = false;
+    const auto result = run_window(smoke_settings(), [&](FrameContext&) {
+      factory_called = true;
+      return core::Result<std::unique_ptr<Application>>(core::fail("unreachable"));
+    });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code_text(), "window_unavailable");
+    EXPECT_FALSE(factory_called);
+  }
 }
 
 // A fresh directory that is removed again at the end of the test.
