@@ -80,6 +80,34 @@ TEST_F(PulseBackendTest, ATonePlayedOnTheDefaultSinkIsCapturedAsBlocks) {
   EXPECT_TRUE(result->has_value()) << result->error().display();
 }
 
+// The loudest sample a growing raw float recording holds so far; read as it grows.
+class RecordingLevel {
+ public:
+  explicit RecordingLevel(std::string path) : path_(std::move(path)) {}
+
+  // Reads what was appended since the last look; the loudest finite sample.
+  float update() {
+    if (!in_.is_open()) in_.open(path_, std::ios::binary);
+    if (!in_.is_open()) return loudest_;
+    float sample = 0.0F;
+    for (;;) {
+      const std::streampos at = in_.tellg();
+      if (!in_.read(reinterpret_cast<char*>(&sample), sizeof sample)) {
+        // A sample still being written is read again next time.
+        in_.clear();
+        in_.seekg(at);
+        return loudest_;
+      }
+      if (std::isfinite(sample)) loudest_ = std::max(loudest_, std::fabs(sample));
+    }
+  }
+
+ private:
+  std::string path_;
+  std::ifstream in_;
+  float loudest_ = 0.0F;
+};
+
 TEST_F(PulseBackendTest, RenderedBlocksReachTheDefaultSink) {
   ASSERT_TRUE(server_->set_default_sink(PulseTestServer::kFloatSink));
   const std::string recording = server_->dir() + "/heard.raw";
@@ -91,9 +119,12 @@ TEST_F(PulseBackendTest, RenderedBlocksReachTheDefaultSink) {
       [backend = backend_, receiver = std::move(receiver), stop = stop_]() mutable {
         return run_audio_render(*backend, std::move(receiver), *stop);
       });
-  // Two seconds of a 0.5 tone, 10 ms a block, at the pace of real time.
+  // A 0.5 tone, 10 ms a block at the pace of real time, until the recording of
+  // the sink has heard it; the deadline only bounds a hang.
+  RecordingLevel heard(recording);
   const auto started = std::chrono::steady_clock::now();
-  for (int i = 0; i < 200; ++i) {
+  const auto deadline = started + 20s;
+  for (int i = 0; heard.update() < 0.3F && std::chrono::steady_clock::now() < deadline; ++i) {
     PcmPacket block{48'000, 2, {}};
     for (int f = 0; f < 480; ++f) {
       const double t = (i * 480 + f) / 48'000.0;
@@ -110,12 +141,7 @@ TEST_F(PulseBackendTest, RenderedBlocksReachTheDefaultSink) {
   EXPECT_TRUE(result->has_value()) << result->error().display();
   recorder->end();
 
-  std::ifstream in(recording, std::ios::binary);
-  float loudest = 0.0F;
-  float sample = 0.0F;
-  while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) {
-    if (std::isfinite(sample)) loudest = std::max(loudest, std::fabs(sample));
-  }
+  const float loudest = heard.update();
   EXPECT_GE(loudest, 0.3F);
   EXPECT_LE(loudest, 0.6F);
 }
