@@ -38,46 +38,50 @@ class PulseBackendTest : public ::testing::Test {
   StopFlag stop_ = make_stop_flag();
 };
 
-TEST_F(PulseBackendTest, CapturesTheDefaultSinkInItsOwnFormat) {
-  auto capture = backend_->open_loopback_capture(*stop_);
-  ASSERT_TRUE(capture.has_value()) << capture.error().display();
-  ASSERT_NE(*capture, nullptr);
-  EXPECT_EQ((*capture)->format(), (MixFormat{44'100, 2, SampleEncoding::Int16}));
-
-  ASSERT_TRUE(server_->set_default_sink(PulseTestServer::kFloatSink));
-  auto other = backend_->open_loopback_capture(*stop_);
-  ASSERT_TRUE(other.has_value()) << other.error().display();
-  ASSERT_NE(*other, nullptr);
-  EXPECT_EQ((*other)->format(), (MixFormat{48'000, 2, SampleEncoding::Float32}));
+TEST_F(PulseBackendTest, CapturesTheDefaultSinkAsFloatAtItsRateAndChannels) {
+  for (const testing::NullSink& sink : PulseTestServer::kSinks) {
+    SCOPED_TRACE(sink.name);
+    ASSERT_TRUE(server_->set_default_sink(sink.name));
+    auto capture = backend_->open_loopback_capture(*stop_);
+    ASSERT_TRUE(capture.has_value()) << capture.error().display();
+    ASSERT_NE(*capture, nullptr);
+    EXPECT_EQ((*capture)->format(), (MixFormat{sink.rate, sink.channels, SampleEncoding::Float32}));
+  }
 }
 
 TEST_F(PulseBackendTest, ATonePlayedOnTheDefaultSinkIsCapturedAsBlocks) {
-  auto [sender, receiver] = core::make_bounded_channel<CaptureItem>(kAudioChannelCapacity);
-  Background<core::Status> capture(
-      [backend = backend_, sender = std::move(sender), stop = stop_]() mutable {
-        return run_loopback_capture(*backend, std::move(sender), *stop);
-      });
-  auto tone = server_->play_tone(PulseTestServer::kInt16Sink, 30.0, 0.5);
-  ASSERT_TRUE(tone.has_value());
+  // Integer sinks of 24 and 32 bits, as much hardware has, are captured too.
+  for (const testing::NullSink& sink : PulseTestServer::kSinks) {
+    SCOPED_TRACE(sink.name);
+    ASSERT_TRUE(server_->set_default_sink(sink.name));
+    const StopFlag stop = make_stop_flag();
+    auto [sender, receiver] = core::make_bounded_channel<CaptureItem>(kAudioChannelCapacity);
+    Background<core::Status> capture(
+        [backend = backend_, sender = std::move(sender), stop]() mutable {
+          return run_loopback_capture(*backend, std::move(sender), *stop);
+        });
+    auto tone = server_->play_tone(sink.name, 30.0, 0.5);
+    ASSERT_TRUE(tone.has_value());
 
-  float loudest = 0.0F;
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (loudest < 0.3F && std::chrono::steady_clock::now() < deadline) {
-    auto item = receiver.recv_for(1s);
-    if (!item) continue;
-    ASSERT_TRUE(item->has_value()) << item->error().display();
-    const PcmPacket& block = **item;
-    ASSERT_EQ(block.sample_rate, 44'100U);
-    ASSERT_EQ(block.channels, 2);
-    ASSERT_TRUE(validate_pcm_packet(block).has_value());
-    for (float s : block.samples) loudest = std::max(loudest, std::fabs(s));
+    float loudest = 0.0F;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (loudest < 0.3F && std::chrono::steady_clock::now() < deadline) {
+      auto item = receiver.recv_for(1s);
+      if (!item) continue;
+      ASSERT_TRUE(item->has_value()) << item->error().display();
+      const PcmPacket& block = **item;
+      ASSERT_EQ(block.sample_rate, sink.rate);
+      ASSERT_EQ(block.channels, sink.channels);
+      ASSERT_TRUE(validate_pcm_packet(block).has_value());
+      for (float s : block.samples) loudest = std::max(loudest, std::fabs(s));
+    }
+    EXPECT_GE(loudest, 0.3F);
+    EXPECT_LE(loudest, 0.6F);
+    stop->store(true);
+    const core::Status* result = capture.wait();
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(result->has_value()) << result->error().display();
   }
-  EXPECT_GE(loudest, 0.3F);
-  EXPECT_LE(loudest, 0.6F);
-  stop_->store(true);
-  const core::Status* result = capture.wait();
-  ASSERT_NE(result, nullptr);
-  EXPECT_TRUE(result->has_value()) << result->error().display();
 }
 
 // The loudest sample a growing raw float recording holds so far; read as it grows.

@@ -166,7 +166,7 @@ void BM_RenderLatency(benchmark::State& state) {
   auto reference = PulseReferenceStreams::open(PulseTestServer::kFloatSink, false);
   if (!reference) return state.SkipWithError("the reference recording did not start");
   RenderThread render(make_pulse_audio_backend());
-  render.feeder.idle(500ms);  // the device opens on the first block
+  render.feeder.idle(1s);  // the device opens on the first block
   std::vector<double> delays;
   int lost = 0;
   for (auto _ : state) {
@@ -195,7 +195,7 @@ void BM_CaptureLatency(benchmark::State& state) {
   auto reference = PulseReferenceStreams::open(PulseTestServer::kFloatSink, true);
   if (!reference) return state.SkipWithError("the reference streams did not start");
   CaptureThread capture(make_pulse_audio_backend());
-  receive_until(capture.blocks(), Clock::now() + 500ms);
+  receive_until(capture.blocks(), Clock::now() + 1s);
   std::vector<double> delays;
   int lost = 0;
   for (auto _ : state) {
@@ -226,7 +226,7 @@ void BM_LoopbackLatency(benchmark::State& state) {
       receive_until(capture.blocks(), std::min(render.feeder.next(), end));
     }
   };
-  idle(500ms);
+  idle(1s);
   std::vector<double> delays;
   int lost = 0;
   for (auto _ : state) {
