@@ -124,11 +124,14 @@ TEST_F(PulseBackendTest, RenderedBlocksReachTheDefaultSink) {
         return run_audio_render(*backend, std::move(receiver), *stop);
       });
   // A 0.5 tone, 10 ms a block at the pace of real time, until the recording of
-  // the sink has heard it; the deadline only bounds a hang.
+  // the sink has heard it and for half a second more, so that the level is
+  // checked on a stretch of it; the deadline only bounds a hang.
   RecordingLevel heard(recording);
   const auto started = std::chrono::steady_clock::now();
   const auto deadline = started + 20s;
-  for (int i = 0; heard.update() < 0.3F && std::chrono::steady_clock::now() < deadline; ++i) {
+  int more = 50;
+  for (int i = 0; more > 0 && std::chrono::steady_clock::now() < deadline; ++i) {
+    if (heard.update() >= 0.3F) --more;
     PcmPacket block{48'000, 2, {}};
     for (int f = 0; f < 480; ++f) {
       const double t = (i * 480 + f) / 48'000.0;
