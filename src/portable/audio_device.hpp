@@ -28,7 +28,8 @@ struct CapturedPacket {
 class CaptureStream {
  public:
   virtual ~CaptureStream() = default;
-  // The format the device plays in, which the packets carry.
+  // The format the packets carry: the device's rate and channel count, in the
+  // sample encoding the backend records.
   virtual MixFormat format() const = 0;
   // The next packet already captured, without waiting; nothing when none is
   // ready. An error (the sound system's description) when the stream failed.
@@ -48,13 +49,14 @@ class RenderStream {
 class AudioBackend {
  public:
   virtual ~AudioBackend() = default;
-  // Opens and starts the loopback recording in the device's own format, which
-  // the caller checks. A null stream when `stop` was set while the sound system
+  // Opens and starts the loopback recording at the device's rate and channel
+  // count, which the caller checks. A null stream when `stop` was set while the sound system
   // was still being reached; an error when it cannot be opened.
   virtual core::Result<std::unique_ptr<CaptureStream>> open_loopback_capture(
       const std::atomic<bool>& stop) = 0;
   // Opens and starts playback of 32-bit float samples at this rate and channel
-  // count with a buffer of about 100 ms. A null stream when `stop` was set
+  // count, with about 30 ms from a write to the device playing it when the
+  // buffer is kept full. A null stream when `stop` was set
   // meanwhile; an error when it cannot be opened.
   virtual core::Result<std::unique_ptr<RenderStream>> open_render(
       std::uint32_t sample_rate, std::uint16_t channels, const std::atomic<bool>& stop) = 0;

@@ -15,8 +15,17 @@ using Deadline = std::chrono::steady_clock::time_point;
 
 constexpr const char* kClientName = "j4 portable audio";
 constexpr auto kSetupPoll = 2ms;
-constexpr auto kCaptureFragment = 10'000;  // µs
-constexpr auto kRenderBuffer = 100'000;    // µs
+// Buffer sizes in µs, all asked for with PA_STREAM_ADJUST_LATENCY.
+// A monitor recording asks the sink for a latency of its fragment size, so
+// the sink mixes in pieces that small and the capture thread, reading every
+// 10 ms, gets the audio soon after the sink has mixed it.
+constexpr pa_usec_t kCaptureFragment = 10'000;
+// The whole delay of playback. The server splits it between the sink (half
+// of what is left after two requests: 10 ms) and the stream's own buffer
+// (the other 20 ms), which the render thread keeps full, topping it up in
+// requests of 5 ms.
+constexpr pa_usec_t kRenderLatency = 30'000;
+constexpr pa_usec_t kRenderRequest = 5'000;
 
 core::Error pulse_error(int code, std::string_view what) {
   return core::Error::message(pa_strerror(code)).with_context(std::string(what));
@@ -176,17 +185,6 @@ core::Status run_query(PulseConnection& connection, MainloopLock& lock, Start st
   return {};
 }
 
-SampleEncoding encoding_of(pa_sample_format_t format) {
-  switch (format) {
-    case PA_SAMPLE_FLOAT32LE:
-      return SampleEncoding::Float32;
-    case PA_SAMPLE_S16LE:
-      return SampleEncoding::Int16;
-    default:
-      return SampleEncoding::Unsupported;
-  }
-}
-
 // Waits until a new stream is ready for data. Called with the lock held.
 core::Status wait_stream_ready(PulseConnection& connection, MainloopLock& lock, pa_stream* stream,
                                Deadline deadline, const std::atomic<bool>& stop, bool& stopped,
@@ -334,8 +332,9 @@ struct CaptureSetup {
   std::size_t frame_size = 0;
 };
 
-// Finds the default sink and starts recording its monitor in the sink's own
-// sample spec. Called with the lock held; `setup.stream` is set once created.
+// Finds the default sink and starts recording its monitor as 32-bit float at
+// the sink's rate and channel count; the server converts from the sink's own
+// sample format. Called with the lock held; `setup.stream` is set once created.
 core::Status start_capture(PulseConnection& connection, MainloopLock& lock, Deadline deadline,
                            const std::atomic<bool>& stop, bool& stopped, CaptureSetup& setup) {
   pa_context* context = connection.context();
@@ -359,7 +358,8 @@ core::Status start_capture(PulseConnection& connection, MainloopLock& lock, Dead
     return std::unexpected(pulse_error(PA_ERR_NOENTITY, "reading the default output device"));
   }
 
-  const pa_sample_spec spec = *query.spec;
+  pa_sample_spec spec = *query.spec;
+  spec.format = PA_SAMPLE_FLOAT32LE;
   const bool map_ok = pa_channel_map_valid(&query.map) != 0 && query.map.channels == spec.channels;
   setup.stream = pa_stream_new(context, "loopback capture", &spec, map_ok ? &query.map : nullptr);
   if (setup.stream == nullptr) {
@@ -377,7 +377,7 @@ core::Status start_capture(PulseConnection& connection, MainloopLock& lock, Dead
   }
   setup.format.sample_rate = spec.rate;
   setup.format.channels = spec.channels;
-  setup.format.encoding = encoding_of(spec.format);
+  setup.format.encoding = SampleEncoding::Float32;
   setup.frame_size = pa_frame_size(&spec);
   return wait_stream_ready(connection, lock, setup.stream, deadline, stop, stopped,
                            "recording the output device");
@@ -404,9 +404,12 @@ core::Status start_render(PulseConnection& connection, MainloopLock& lock, std::
   }
   pa_buffer_attr attr;
   attr.maxlength = static_cast<std::uint32_t>(-1);
-  attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kRenderBuffer, &spec));
-  attr.prebuf = static_cast<std::uint32_t>(-1);
-  attr.minreq = static_cast<std::uint32_t>(-1);
+  attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kRenderLatency, &spec));
+  // Plays from the first write on and never pauses to refill: the render
+  // thread keeps the buffer full, with silence when nothing came, and audio
+  // that comes too late is better lost than making all that follows late.
+  attr.prebuf = 0;
+  attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kRenderRequest, &spec));
   attr.fragsize = static_cast<std::uint32_t>(-1);
   if (pa_stream_connect_playback(stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr,
                                  nullptr) < 0) {

@@ -1,9 +1,10 @@
 #pragma once
 // The PulseAudio backend of the audio device interface (it also serves on a
 // server that speaks the PulseAudio protocol). Loopback capture records the
-// monitor of the default sink in that sink's own sample format; playback goes
-// to the default sink. The server is the one libpulse finds through its usual
-// settings (PULSE_SERVER and the client configuration); it is never spawned.
+// monitor of the default sink as 32-bit float at that sink's rate and channel
+// count, the server converting from the sink's own sample format (16, 24 or
+// 32-bit integer, float); playback goes to the default sink. The server is the one libpulse finds
+// through its usual settings (PULSE_SERVER and the client configuration); it is never spawned.
 
 #include <chrono>
 #include <memory>

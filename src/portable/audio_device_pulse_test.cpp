@@ -38,47 +38,79 @@ class PulseBackendTest : public ::testing::Test {
   StopFlag stop_ = make_stop_flag();
 };
 
-TEST_F(PulseBackendTest, CapturesTheDefaultSinkInItsOwnFormat) {
-  auto capture = backend_->open_loopback_capture(*stop_);
-  ASSERT_TRUE(capture.has_value()) << capture.error().display();
-  ASSERT_NE(*capture, nullptr);
-  EXPECT_EQ((*capture)->format(), (MixFormat{44'100, 2, SampleEncoding::Int16}));
-
-  ASSERT_TRUE(server_->set_default_sink(PulseTestServer::kFloatSink));
-  auto other = backend_->open_loopback_capture(*stop_);
-  ASSERT_TRUE(other.has_value()) << other.error().display();
-  ASSERT_NE(*other, nullptr);
-  EXPECT_EQ((*other)->format(), (MixFormat{48'000, 2, SampleEncoding::Float32}));
+TEST_F(PulseBackendTest, CapturesTheDefaultSinkAsFloatAtItsRateAndChannels) {
+  for (const testing::NullSink& sink : PulseTestServer::kSinks) {
+    SCOPED_TRACE(sink.name);
+    ASSERT_TRUE(server_->set_default_sink(sink.name));
+    auto capture = backend_->open_loopback_capture(*stop_);
+    ASSERT_TRUE(capture.has_value()) << capture.error().display();
+    ASSERT_NE(*capture, nullptr);
+    EXPECT_EQ((*capture)->format(), (MixFormat{sink.rate, sink.channels, SampleEncoding::Float32}));
+  }
 }
 
 TEST_F(PulseBackendTest, ATonePlayedOnTheDefaultSinkIsCapturedAsBlocks) {
-  auto [sender, receiver] = core::make_bounded_channel<CaptureItem>(kAudioChannelCapacity);
-  Background<core::Status> capture(
-      [backend = backend_, sender = std::move(sender), stop = stop_]() mutable {
-        return run_loopback_capture(*backend, std::move(sender), *stop);
-      });
-  auto tone = server_->play_tone(PulseTestServer::kInt16Sink, 30.0, 0.5);
-  ASSERT_TRUE(tone.has_value());
+  // Integer sinks of 24 and 32 bits, as much hardware has, are captured too.
+  for (const testing::NullSink& sink : PulseTestServer::kSinks) {
+    SCOPED_TRACE(sink.name);
+    ASSERT_TRUE(server_->set_default_sink(sink.name));
+    const StopFlag stop = make_stop_flag();
+    auto [sender, receiver] = core::make_bounded_channel<CaptureItem>(kAudioChannelCapacity);
+    Background<core::Status> capture(
+        [backend = backend_, sender = std::move(sender), stop]() mutable {
+          return run_loopback_capture(*backend, std::move(sender), *stop);
+        });
+    auto tone = server_->play_tone(sink.name, 30.0, 0.5);
+    ASSERT_TRUE(tone.has_value());
 
-  float loudest = 0.0F;
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (loudest < 0.3F && std::chrono::steady_clock::now() < deadline) {
-    auto item = receiver.recv_for(1s);
-    if (!item) continue;
-    ASSERT_TRUE(item->has_value()) << item->error().display();
-    const PcmPacket& block = **item;
-    ASSERT_EQ(block.sample_rate, 44'100U);
-    ASSERT_EQ(block.channels, 2);
-    ASSERT_TRUE(validate_pcm_packet(block).has_value());
-    for (float s : block.samples) loudest = std::max(loudest, std::fabs(s));
+    float loudest = 0.0F;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (loudest < 0.3F && std::chrono::steady_clock::now() < deadline) {
+      auto item = receiver.recv_for(1s);
+      if (!item) continue;
+      ASSERT_TRUE(item->has_value()) << item->error().display();
+      const PcmPacket& block = **item;
+      ASSERT_EQ(block.sample_rate, sink.rate);
+      ASSERT_EQ(block.channels, sink.channels);
+      ASSERT_TRUE(validate_pcm_packet(block).has_value());
+      for (float s : block.samples) loudest = std::max(loudest, std::fabs(s));
+    }
+    EXPECT_GE(loudest, 0.3F);
+    EXPECT_LE(loudest, 0.6F);
+    stop->store(true);
+    const core::Status* result = capture.wait();
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(result->has_value()) << result->error().display();
   }
-  EXPECT_GE(loudest, 0.3F);
-  EXPECT_LE(loudest, 0.6F);
-  stop_->store(true);
-  const core::Status* result = capture.wait();
-  ASSERT_NE(result, nullptr);
-  EXPECT_TRUE(result->has_value()) << result->error().display();
 }
+
+// The loudest sample a growing raw float recording holds so far; read as it grows.
+class RecordingLevel {
+ public:
+  explicit RecordingLevel(std::string path) : path_(std::move(path)) {}
+
+  // Reads what was appended since the last look; the loudest finite sample.
+  float update() {
+    if (!in_.is_open()) in_.open(path_, std::ios::binary);
+    if (!in_.is_open()) return loudest_;
+    float sample = 0.0F;
+    for (;;) {
+      const std::streampos at = in_.tellg();
+      if (!in_.read(reinterpret_cast<char*>(&sample), sizeof sample)) {
+        // A sample still being written is read again next time.
+        in_.clear();
+        in_.seekg(at);
+        return loudest_;
+      }
+      if (std::isfinite(sample)) loudest_ = std::max(loudest_, std::fabs(sample));
+    }
+  }
+
+ private:
+  std::string path_;
+  std::ifstream in_;
+  float loudest_ = 0.0F;
+};
 
 TEST_F(PulseBackendTest, RenderedBlocksReachTheDefaultSink) {
   ASSERT_TRUE(server_->set_default_sink(PulseTestServer::kFloatSink));
@@ -91,9 +123,15 @@ TEST_F(PulseBackendTest, RenderedBlocksReachTheDefaultSink) {
       [backend = backend_, receiver = std::move(receiver), stop = stop_]() mutable {
         return run_audio_render(*backend, std::move(receiver), *stop);
       });
-  // Two seconds of a 0.5 tone, 10 ms a block, at the pace of real time.
+  // A 0.5 tone, 10 ms a block at the pace of real time, until the recording of
+  // the sink has heard it and for half a second more, so that the level is
+  // checked on a stretch of it; the deadline only bounds a hang.
+  RecordingLevel heard(recording);
   const auto started = std::chrono::steady_clock::now();
-  for (int i = 0; i < 200; ++i) {
+  const auto deadline = started + 20s;
+  int more = 50;
+  for (int i = 0; more > 0 && std::chrono::steady_clock::now() < deadline; ++i) {
+    if (heard.update() >= 0.3F) --more;
     PcmPacket block{48'000, 2, {}};
     for (int f = 0; f < 480; ++f) {
       const double t = (i * 480 + f) / 48'000.0;
@@ -110,12 +148,7 @@ TEST_F(PulseBackendTest, RenderedBlocksReachTheDefaultSink) {
   EXPECT_TRUE(result->has_value()) << result->error().display();
   recorder->end();
 
-  std::ifstream in(recording, std::ios::binary);
-  float loudest = 0.0F;
-  float sample = 0.0F;
-  while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) {
-    if (std::isfinite(sample)) loudest = std::max(loudest, std::fabs(sample));
-  }
+  const float loudest = heard.update();
   EXPECT_GE(loudest, 0.3F);
   EXPECT_LE(loudest, 0.6F);
 }

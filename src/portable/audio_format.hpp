@@ -14,7 +14,8 @@ enum class SampleEncoding {
   Unsupported,  // anything else the sound system reports
 };
 
-// The device's own format ("mix format"), which capture records in unchanged.
+// The format a capture stream delivers ("mix format"): the device's rate and
+// channel count, in the encoding the backend records (float for PulseAudio).
 struct MixFormat {
   std::uint32_t sample_rate = 0;
   std::uint16_t channels = 0;

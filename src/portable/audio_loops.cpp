@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "portable/audio_blocks.hpp"
+#include "portable/render_backlog.hpp"
 #include "portable/render_queue.hpp"
 
 namespace j4::portable {
@@ -77,6 +78,7 @@ core::Status render_until_stopped(AudioBackend& backend, core::Receiver<PcmPacke
   if (!stream) return {};
 
   RenderQueue queue(render_queue_cap(rate, channels));
+  BacklogWatch backlog(render_backlog_slack(rate, channels), kBacklogWindowPasses);
   queue.append(first->samples);
   first.reset();
   std::vector<float> buffer;
@@ -96,6 +98,7 @@ core::Status render_until_stopped(AudioBackend& backend, core::Receiver<PcmPacke
       queue.fill(buffer);
       if (auto written = stream->write(buffer); !written) return written;
     }
+    queue.drop_oldest(backlog.note(queue.size()));
     // The link closes its end when the connection is gone; nothing more can come.
     if (blocks.is_closed()) return {};
     std::this_thread::sleep_for(kRenderPass);

@@ -38,7 +38,9 @@ core::Status run_loopback_capture(AudioBackend& backend, core::Sender<CaptureIte
 // the link closes the channel (both a normal end). Opens the device only once
 // the first block has come, in that block's rate and channel count; keeps at
 // most 100 ms queued, dropping the oldest audio first, and plays silence when
-// the queue runs dry.
+// the queue runs dry. Audio that stays queued through a whole window of
+// passes (render_backlog.hpp) is dropped down to 5 ms, oldest first, so that
+// a burst does not delay what follows for good.
 // Errors: "audio_format_changed" for a later block in another format; the
 // sound system's description when it fails.
 core::Status run_audio_render(AudioBackend& backend, core::Receiver<PcmPacket> blocks,

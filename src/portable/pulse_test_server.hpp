@@ -1,8 +1,8 @@
 #pragma once
-// A private PulseAudio server for tests: started in a temporary runtime folder
-// with two null sinks, reached through PULSE_SERVER, and ended with the test.
-// Also plays and records through the server with pacat and parec. Included by
-// tests only.
+// A private PulseAudio server for tests and benchmarks: started in a temporary
+// runtime folder with four null sinks, reached through PULSE_SERVER, and ended
+// with its owner. Also plays and records through the server with pacat and
+// parec. Included by tests and benchmarks only.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -114,12 +114,37 @@ class ChildProcess {
   pid_t pid_ = -1;
 };
 
-// Two null sinks: "j4_int16" (16-bit, 44100 Hz, stereo; the default at start)
-// and "j4_float" (32-bit float, 48000 Hz, stereo).
+// The null sinks of the server, each in its own sample format.
+struct NullSink {
+  const char* name;
+  const char* format;  // as the server spells it
+  std::uint32_t rate;
+  std::uint16_t channels;
+};
+
+// Four null sinks: "j4_int16" (16-bit, 44100 Hz, stereo; the default at start),
+// "j4_float" (32-bit float, 48000 Hz, stereo), "j4_int24" (packed 24-bit,
+// 96000 Hz, stereo) and "j4_int32" (32-bit, 32000 Hz, mono).
+//
+// The sinks run without rewinds, which bounds how far ahead of the clock they
+// mix to 50 ms. With rewinds, an idle null sink mixes 2 s at a time; a stream
+// that then asks for a low latency shrinks the sink's rewind limit to that
+// latency before the sink takes back what it mixed, so the sink stays up to
+// 2 s ahead and neither a new playback stream nor a monitor recording gets
+// anything until that block has passed. Right after the server starts that is
+// nearly 2 s, longer than a test cares to wait for its first sound.
 class PulseTestServer {
  public:
   static constexpr const char* kInt16Sink = "j4_int16";
   static constexpr const char* kFloatSink = "j4_float";
+  static constexpr const char* kInt24Sink = "j4_int24";
+  static constexpr const char* kInt32Sink = "j4_int32";
+  static constexpr NullSink kSinks[] = {
+      {kInt16Sink, "s16le", 44'100, 2},
+      {kFloatSink, "float32le", 48'000, 2},
+      {kInt24Sink, "s24le", 96'000, 2},
+      {kInt32Sink, "s32le", 32'000, 1},
+  };
 
   PulseTestServer(const PulseTestServer&) = delete;
   PulseTestServer& operator=(const PulseTestServer&) = delete;
@@ -145,22 +170,17 @@ class PulseTestServer {
     server.dir_ = pattern;
     server.socket_ = server.dir_ + "/native";
     std::filesystem::create_directories(server.dir_ + "/home");
-    const std::vector<std::string> argv = {
-        "pulseaudio",
-        "--daemonize=no",
-        "--system=false",
-        "--exit-idle-time=-1",
-        "--disallow-exit",
-        "--use-pid-file=no",
-        "--disable-shm=yes",
-        "-n",
+    std::vector<std::string> argv = {
+        "pulseaudio",          "--daemonize=no",    "--system=false",    "--exit-idle-time=-1",
+        "--disallow-exit",     "--use-pid-file=no", "--disable-shm=yes", "-n",
         "--log-target=stderr",
-        std::string("--load=module-null-sink sink_name=") + kInt16Sink +
-            " format=s16le rate=44100 channels=2",
-        std::string("--load=module-null-sink sink_name=") + kFloatSink +
-            " format=float32le rate=48000 channels=2",
-        "--load=module-native-protocol-unix auth-anonymous=1 socket=" + server.socket_,
     };
+    for (const NullSink& sink : kSinks) {
+      argv.push_back(std::string("--load=module-null-sink norewinds=1 sink_name=") + sink.name +
+                     " format=" + sink.format + " rate=" + std::to_string(sink.rate) +
+                     " channels=" + std::to_string(sink.channels));
+    }
+    argv.push_back("--load=module-native-protocol-unix auth-anonymous=1 socket=" + server.socket_);
     auto child = ChildProcess::spawn(argv, server.environment(), server.dir_ + "/server.log");
     if (!child) {
       why = "cannot start pulseaudio";

@@ -17,6 +17,11 @@ void RenderQueue::append(std::span<const float> samples) {
   }
 }
 
+void RenderQueue::drop_oldest(std::size_t count) {
+  samples_.erase(samples_.begin(),
+                 samples_.begin() + static_cast<std::ptrdiff_t>(std::min(count, samples_.size())));
+}
+
 void RenderQueue::fill(std::span<float> out) {
   const std::size_t taken = std::min(out.size(), samples_.size());
   for (std::size_t i = 0; i < taken; ++i) {

@@ -25,6 +25,9 @@ class RenderQueue {
   // queue is empty; every value clamped to ±1, a non-finite one written as 0.0.
   void fill(std::span<float> out);
 
+  // Drops the `count` oldest samples (all of them when fewer are queued).
+  void drop_oldest(std::size_t count);
+
   std::size_t size() const { return samples_.size(); }
   std::size_t cap() const { return cap_; }
 

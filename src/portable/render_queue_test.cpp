@@ -60,5 +60,18 @@ TEST(RenderQueue, ClampsWhatItPlays) {
   EXPECT_EQ(out, (std::vector<float>{1.0F, -1.0F, 0.5F, 0.0F}));
 }
 
+TEST(RenderQueue, DropsTheOldestSamplesOnRequest) {
+  RenderQueue queue(100);
+  const std::vector<float> samples = {0.1F, 0.2F, 0.3F, 0.4F};
+  queue.append(samples);
+  queue.drop_oldest(2);
+  std::vector<float> out(3);
+  queue.fill(out);
+  EXPECT_EQ(out, (std::vector<float>{0.3F, 0.4F, 0.0F}));
+  queue.append(samples);
+  queue.drop_oldest(10);
+  EXPECT_EQ(queue.size(), 0U);
+}
+
 }  // namespace
 }  // namespace j4::portable
