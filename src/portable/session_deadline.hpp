@@ -5,28 +5,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
+
+#include "portable/locked_value.hpp"
 
 namespace j4::portable {
 
-class SessionDeadline {
- public:
-  explicit SessionDeadline(std::int64_t at_ms) : at_ms_(at_ms) {}
-
-  void set(std::int64_t at_ms) {
-    std::lock_guard lock(mutex_);
-    at_ms_ = at_ms;
-  }
-  std::int64_t get() const {
-    std::lock_guard lock(mutex_);
-    return at_ms_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::int64_t at_ms_;
-};
-
+using SessionDeadline = LockedValue<std::int64_t>;
 using SharedDeadline = std::shared_ptr<SessionDeadline>;
 
 }  // namespace j4::portable

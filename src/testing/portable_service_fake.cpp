@@ -322,6 +322,19 @@ std::int64_t PortableServiceFake::remaining_ms(const Request& request) const {
   return std::max<std::int64_t>(0, request.active_since_ms + kPortableSessionLifetimeMs - now());
 }
 
+void PortableServiceFake::add_phase(Json& view, const Request& request, Phase phase) const {
+  if (phase == Phase::Pending) {
+    view["state"] = "pending";
+    return;
+  }
+  view["state"] = phase == Phase::Approved ? "approved" : "active";
+  view["allowReceive"] = request.allow_receive;
+  view["allowTransmit"] = request.allow_transmit;
+  if (phase == Phase::Approved) return;
+  view["mode"] = request.mode;
+  view["remainingMs"] = remaining_ms(request);
+}
+
 Json PortableServiceFake::host_view_locked(const std::string& host_id) const {
   auto it = requests_.find(host_id);
   if (it == requests_.end()) return Json{{"state", "idle"}};
@@ -333,24 +346,7 @@ Json PortableServiceFake::host_view_locked(const std::string& host_id) const {
                {"consoleId", request.console_id},
                {"label", console != peers_.end() ? console->second.label : ""},
                {"publicKey", console != peers_.end() ? console->second.public_key : ""}};
-  switch (phase) {
-    case Phase::Pending:
-      view["state"] = "pending";
-      break;
-    case Phase::Approved:
-      view["state"] = "approved";
-      view["allowReceive"] = request.allow_receive;
-      view["allowTransmit"] = request.allow_transmit;
-      break;
-    case Phase::Active:
-    case Phase::Expired:
-      view["state"] = "active";
-      view["allowReceive"] = request.allow_receive;
-      view["allowTransmit"] = request.allow_transmit;
-      view["mode"] = request.mode;
-      view["remainingMs"] = remaining_ms(request);
-      break;
-  }
+  add_phase(view, request, phase);
   return view;
 }
 
@@ -358,21 +354,11 @@ Json PortableServiceFake::console_view(const Request* request) const {
   const Phase phase = request != nullptr ? phase_of(*request) : Phase::Expired;
   if (phase == Phase::Expired) return Json{{"state", "idle"}};
   Json view = {{"requestId", request->id}};
-  switch (phase) {
-    case Phase::Pending:
-      view["state"] = "pending";
-      break;
-    case Phase::Approved:
-      view["state"] = "approved";
-      break;
-    case Phase::Active:
-    case Phase::Expired:
-      view["state"] = "active";
-      view["mode"] = request->mode;
-      view["allowReceive"] = request->allow_receive;
-      view["allowTransmit"] = request->allow_transmit;
-      view["remainingMs"] = remaining_ms(*request);
-      break;
+  // The console learns what it may do only once it holds the session.
+  if (phase == Phase::Active) {
+    add_phase(view, *request, phase);
+  } else {
+    view["state"] = phase == Phase::Pending ? "pending" : "approved";
   }
   return view;
 }

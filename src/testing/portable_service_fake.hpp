@@ -144,6 +144,9 @@ class PortableServiceFake {
   Phase phase_of(const Request& request) const;
   core::json::Json host_view_locked(const std::string& host_id) const;
   core::json::Json console_view(const Request* request) const;
+  // "state" and what goes with it: the permissions once approved, the mode
+  // and the remaining time once active.
+  void add_phase(core::json::Json& view, const Request& request, Phase phase) const;
   std::int64_t now() const { return clock_->monotonic_ms(); }
   std::int64_t remaining_ms(const Request& request) const;
   CreatedConsole register_console(const std::string& host_id, std::string label,
