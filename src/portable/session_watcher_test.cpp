@@ -4,10 +4,10 @@
 
 #include <atomic>
 #include <functional>
-#include <mutex>
 #include <vector>
 
 #include "core/util/thread.hpp"
+#include "portable/locked_value.hpp"
 
 namespace j4::portable {
 namespace {
@@ -21,23 +21,15 @@ class ScriptedDrives final : public DriveSource {
  public:
   explicit ScriptedDrives(std::vector<RemovableDrive> drives) : drives_(std::move(drives)) {}
   std::vector<RemovableDrive> removable_drives() const override {
-    std::lock_guard lock(mutex_);
     ++reads_;
-    return drives_;
+    return drives_.get();
   }
-  void set(std::vector<RemovableDrive> drives) {
-    std::lock_guard lock(mutex_);
-    drives_ = std::move(drives);
-  }
-  int reads() const {
-    std::lock_guard lock(mutex_);
-    return reads_;
-  }
+  void set(std::vector<RemovableDrive> drives) { drives_.set(std::move(drives)); }
+  int reads() const { return reads_.load(); }
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<RemovableDrive> drives_;
-  mutable int reads_ = 0;
+  LockedValue<std::vector<RemovableDrive>> drives_;
+  mutable std::atomic<int> reads_{0};
 };
 
 // The user's last input at a virtual instant; idle time follows the clock.
