@@ -128,7 +128,7 @@ class Preparation {
 
   // Steps 5 to 8; both files are closed when it returns.
   core::Status copy_program() {
-    auto source = files().open_for_reading(command_.executable);
+    auto source = files().open_for_reading(command_.executable_path);
     if (!source) return std::unexpected(std::move(source.error()));
     auto target = files().create_file(created_.program, kProgramMode);
     if (!target) return std::unexpected(std::move(target.error()));

@@ -111,10 +111,8 @@ core::Result<std::string> portable_endpoint_url(std::string_view base_address,
 }
 
 core::Result<json::Json> portable_api_call(PortableApiClient& client, json::Json body) {
-  if (client.instance_secret) {
-    if (!body.is_object()) body = json::Json::object();
-    body["instanceSecret"] = *client.instance_secret;
-  }
+  // Bodies are objects; anything else could not carry the secret.
+  if (client.instance_secret && body.is_object()) body["instanceSecret"] = *client.instance_secret;
   auto url = portable_endpoint_url(client.base_address, client.peer_id);
   if (!url) return std::unexpected(std::move(url.error()));
 

@@ -74,8 +74,8 @@ core::Status check_portable_peer_id(std::string_view peer_id);
 core::Result<std::string> portable_endpoint_url(std::string_view base_address,
                                                 std::string_view peer_id);
 
-// POSTs `body` (consumed) and returns the reply's JSON. Sets "instanceSecret"
-// when the client has one, replacing any value the body held.
+// POSTs `body` (a JSON object, consumed) and returns the reply's JSON. Sets
+// "instanceSecret" when the client has one, replacing any value the body held.
 // Errors, in the order they are checked:
 //   "mesh_https_required", "invalid_peer_id" (nothing sent);
 //   a transport failure, a time-out or a reply over the size limit: the HTTP

@@ -1,6 +1,5 @@
 #include "portable/removable_drive_sysfs.hpp"
 
-#include <algorithm>
 #include <map>
 #include <optional>
 

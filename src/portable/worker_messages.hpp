@@ -19,10 +19,10 @@ namespace command {
 // Desktop: prepare a console on `drive`.
 struct CreateConsole {
   RemovableDrive drive;
-  std::string address;               // this computer's address, as typed
-  std::string label;                 // the console's name, trimmed
-  std::filesystem::path executable;  // the console program to copy
-  std::uint16_t port = 0;            // the media link's port
+  std::string address;                    // this computer's address, as typed
+  std::string label;                      // the console's name, trimmed
+  std::filesystem::path executable_path;  // the console program to copy
+  std::uint16_t port = 0;                 // the media link's port
 };
 // Desktop: approve a pending request with a new access code.
 struct Approve {
