@@ -1,0 +1,41 @@
+#pragma once
+// The user's presence as this computer reports it:
+//
+//   locked: logind's LockedHint of this session (system bus), else
+//           org.freedesktop.ScreenSaver.GetActive, else
+//           org.gnome.ScreenSaver.GetActive (session bus); any of them
+//           saying so counts, and only when none answers is the lock unknown
+//   idle:   org.gnome.Mutter.IdleMonitor's GetIdletime (session bus) first,
+//           since on a Wayland session the X server sees only the input sent
+//           to X windows; else XScreenSaverQueryInfo on this source's own X
+//           connection
+//
+// Every D-Bus question is bounded by kPresenceCallTimeout and never starts a
+// bus or a service. A source keeps its connections for its life and serves
+// the one thread that made it.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/util/env.hpp"
+#include "portable/dbus_link.hpp"
+#include "portable/user_presence.hpp"
+
+namespace j4::portable {
+
+struct PresenceEnvironment {
+  BusAddresses buses;
+  // The X display to ask; nothing: none.
+  std::optional<std::string> display;
+};
+
+// The buses as bus_addresses_from_env reads them, and DISPLAY when set.
+PresenceEnvironment presence_environment(const core::EnvLookup& env);
+
+std::unique_ptr<PresenceSource> make_system_presence_source(const PresenceEnvironment& environment);
+
+// Makes a system source on the thread that calls it.
+PresenceSourceFactory system_presence_factory(PresenceEnvironment environment);
+
+}  // namespace j4::portable

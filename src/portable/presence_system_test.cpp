@@ -1,0 +1,172 @@
+#include "portable/presence_system.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "core/util/unique_fd.hpp"
+#include "testing/presence_service_fake.hpp"
+#include "testing/private_bus.hpp"
+#include "testing/temp_dir.hpp"
+#include "testing/x_input.hpp"
+
+namespace j4::portable {
+namespace {
+
+using j4::testing::PresenceService;
+using j4::testing::PresenceServiceFake;
+using j4::testing::PrivateBus;
+using namespace std::chrono_literals;
+
+// A display that is not there: its socket does not exist.
+constexpr const char* kNoDisplay = "unix:65000";
+
+// A session bus and a system bus of this test's own, so that fakes with the
+// services' fixed names meet no other test's.
+class SystemPresenceTest : public ::testing::Test {
+ protected:
+  PrivateBus session_bus;
+  PrivateBus system_bus;
+
+  PresenceEnvironment environment(std::optional<std::string> display = kNoDisplay) const {
+    return {{session_bus.address(), system_bus.address()}, std::move(display)};
+  }
+  std::unique_ptr<PresenceSource> source(std::optional<std::string> display = kNoDisplay) const {
+    return make_system_presence_source(environment(std::move(display)));
+  }
+};
+
+TEST_F(SystemPresenceTest, WithNothingToAskTheUserIsAbsent) {
+  auto presence = source();
+  EXPECT_EQ(presence->locked(), std::nullopt);
+  EXPECT_EQ(presence->idle_ms(), std::nullopt);
+  EXPECT_FALSE(user_present(*presence));
+
+  auto no_buses = make_system_presence_source({{std::nullopt, std::nullopt}, std::nullopt});
+  EXPECT_FALSE(user_present(*no_buses));
+  auto missing = make_system_presence_source(
+      {{"unix:path=/nonexistent/j4-bus", "unix:path=/nonexistent/j4-bus"}, std::nullopt});
+  EXPECT_EQ(missing->locked(), std::nullopt);
+}
+
+// A socket that takes the connection and never says a word: the connect
+// gives up after its time-out.
+TEST(SystemPresence, ABusThatNeverAnswersIsBounded) {
+  j4::testing::TempDir dir("j4-mute-bus-");
+  const std::string path = (dir.path() / "bus").string();
+  core::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener.get(), 8), 0);
+
+  auto presence =
+      make_system_presence_source({{"unix:path=" + path, "unix:path=" + path}, std::nullopt});
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(presence->locked(), std::nullopt);
+  EXPECT_EQ(presence->idle_ms(), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+}
+
+TEST_F(SystemPresenceTest, AnyLockSourceSayingLockedCounts) {
+  PresenceServiceFake logind(system_bus.address(), {PresenceService::Logind});
+  PresenceServiceFake savers(session_bus.address(), {PresenceService::FreedesktopScreenSaver,
+                                                     PresenceService::GnomeScreenSaver,
+                                                     PresenceService::MutterIdleMonitor});
+  auto presence = source();
+  EXPECT_EQ(presence->locked(), false);
+  EXPECT_TRUE(user_present(*presence));
+
+  for (const PresenceService service :
+       {PresenceService::Logind, PresenceService::FreedesktopScreenSaver,
+        PresenceService::GnomeScreenSaver}) {
+    PresenceServiceFake& fake = service == PresenceService::Logind ? logind : savers;
+    fake.set_locked(service, true);
+    EXPECT_EQ(presence->locked(), true) << static_cast<int>(service);
+    EXPECT_FALSE(user_present(*presence)) << static_cast<int>(service);
+    fake.set_locked(service, false);
+  }
+  EXPECT_TRUE(user_present(*presence));
+}
+
+TEST_F(SystemPresenceTest, OneAnsweringLockSourceIsEnough) {
+  PresenceServiceFake saver(session_bus.address(), {PresenceService::GnomeScreenSaver});
+  auto presence = source();
+  EXPECT_EQ(presence->locked(), false);
+  // No idle time anywhere: the lock alone decides.
+  EXPECT_EQ(presence->idle_ms(), std::nullopt);
+  EXPECT_TRUE(user_present(*presence));
+  saver.set_locked(PresenceService::GnomeScreenSaver, true);
+  EXPECT_FALSE(user_present(*presence));
+}
+
+TEST_F(SystemPresenceTest, TheIdleMonitorGivesTheIdleTime) {
+  PresenceServiceFake monitor(session_bus.address(), {PresenceService::MutterIdleMonitor});
+  auto presence = source();
+  EXPECT_EQ(presence->locked(), std::nullopt);
+  monitor.set_idle_ms(299'999);
+  EXPECT_EQ(presence->idle_ms(), 299'999u);
+  EXPECT_TRUE(user_present(*presence));
+  monitor.set_idle_ms(300'000);
+  EXPECT_FALSE(user_present(*presence));
+}
+
+TEST_F(SystemPresenceTest, AServiceThatNeverAnswersIsBounded) {
+  PresenceServiceFake saver(session_bus.address(), {PresenceService::FreedesktopScreenSaver,
+                                                    PresenceService::MutterIdleMonitor});
+  saver.hold_calls(true);
+  auto presence = source();
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(presence->locked(), std::nullopt);
+  EXPECT_EQ(presence->idle_ms(), std::nullopt);
+  // Only a bound on a hang: each held call ends after its few hundred ms.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  EXPECT_GE(saver.calls(), 2u);
+}
+
+TEST_F(SystemPresenceTest, AServiceThatComesBackIsAskedAgain) {
+  auto presence = source();
+  {
+    PresenceServiceFake saver(session_bus.address(), {PresenceService::GnomeScreenSaver});
+    EXPECT_EQ(presence->locked(), false);
+  }
+  EXPECT_EQ(presence->locked(), std::nullopt);
+  PresenceServiceFake again(session_bus.address(), {PresenceService::GnomeScreenSaver});
+  again.set_locked(PresenceService::GnomeScreenSaver, true);
+  EXPECT_EQ(presence->locked(), true);
+}
+
+// The X server's idle time, when no idle monitor answers, comes from the
+// test session's display; pointer motion sent through XTEST resets it.
+TEST_F(SystemPresenceTest, WithoutTheIdleMonitorTheXServerGivesTheIdleTime) {
+  const char* display = std::getenv("DISPLAY");
+  ASSERT_NE(display, nullptr) << "the test session provides a display";
+  auto presence = source(std::string(display));
+  ASSERT_TRUE(j4::testing::move_pointer(display));
+  std::optional<std::uint64_t> before;
+  // Other tests may move the pointer too; they only make the idle time shorter.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    before = presence->idle_ms();
+    ASSERT_TRUE(before.has_value());
+    if (*before >= 1500) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_GE(before.value_or(0), 1500u);
+  ASSERT_TRUE(j4::testing::move_pointer(display));
+  const auto after = presence->idle_ms();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_LT(*after, *before);
+  // Unlocked by no one and just moved: present.
+  EXPECT_TRUE(user_present(*presence));
+}
+
+}  // namespace
+}  // namespace j4::portable
