@@ -14,12 +14,12 @@
 #include "app/status_line.hpp"
 #include "capture/captured_notification.hpp"
 #include "capture/local_history.hpp"
+#include "core/mesh_worker/mesh_runtime.hpp"
 #include "core/store/ingest_config.hpp"
 #include "core/store/local_store.hpp"
 #include "core/util/channel.hpp"
 #include "core/util/error.hpp"
 #include "host/portable_tab_state.hpp"
-#include "peer/mesh_runtime.hpp"
 #include "relay/relay_runtime.hpp"
 #include "theme/window_host.hpp"
 
@@ -70,7 +70,7 @@ class DesktopApp final : public theme::Application {
   StatusLine& status() { return status_; }
   const StatusLine& status() const { return status_; }
   const capture::LocalHistory& history() const { return history_; }
-  const peer::MeshStatus* mesh_status() const { return mesh_status_.get(); }
+  const core::mesh_worker::MeshStatus* mesh_status() const { return mesh_status_.get(); }
   const relay::RelayUiState* relay_state() const { return relay_state_.get(); }
   bool mesh_running() const { return mesh_.has_value(); }
   bool relay_running() const { return relay_.has_value(); }
@@ -95,8 +95,8 @@ class DesktopApp final : public theme::Application {
 
   std::optional<relay::RelayRuntime> relay_;
   std::unique_ptr<relay::RelayUiState> relay_state_;
-  std::optional<peer::MeshRuntime> mesh_;
-  std::unique_ptr<peer::MeshStatus> mesh_status_;
+  std::optional<core::mesh_worker::MeshRuntime> mesh_;
+  std::unique_ptr<core::mesh_worker::MeshStatus> mesh_status_;
 
   core::Receiver<std::string> updates_;
   std::optional<std::string> published_version_;

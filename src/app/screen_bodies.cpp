@@ -10,7 +10,7 @@
 
 namespace j4::app {
 
-bool portable_host_ready(const peer::MeshStatus* status) {
+bool portable_host_ready(const core::mesh_worker::MeshStatus* status) {
   return status != nullptr && status->peer.active && status->peer.paired &&
          status->peer.profile == core::mesh::IsolationProfile::Open;
 }
