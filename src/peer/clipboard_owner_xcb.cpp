@@ -1,7 +1,6 @@
 #include "peer/clipboard_owner_xcb.hpp"
 
 #include <array>
-#include <cstring>
 #include <optional>
 
 #include "core/util/channel.hpp"
@@ -42,18 +41,7 @@ void serve(XcbConnection& x, const OwnerAtoms& atoms, xcb_timestamp_t owned_at,
   } else {
     served = false;
   }
-  xcb_selection_notify_event_t notify{};
-  notify.response_type = XCB_SELECTION_NOTIFY;
-  notify.time = request.time;
-  notify.requestor = request.requestor;
-  notify.selection = request.selection;
-  notify.target = request.target;
-  notify.property = served ? property : xcb_atom_t{XCB_ATOM_NONE};
-  // SendEvent always carries 32 bytes; the notify event is shorter.
-  char event[32] = {};
-  std::memcpy(event, &notify, sizeof notify);
-  xcb_send_event(x.get(), 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, event);
-  xcb_flush(x.get());
+  send_selection_notify(x, request, served ? property : xcb_atom_t{XCB_ATOM_NONE});
 }
 
 // A server time for taking the selection: ICCCM asks for one from an event

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <utility>
 
 namespace j4::peer {
@@ -35,6 +36,22 @@ bool wait_readable(int fd, XcbDeadline deadline, int also_fd = -1) {
 }
 
 }  // namespace
+
+void send_selection_notify(XcbConnection& connection, const xcb_selection_request_event_t& request,
+                           xcb_atom_t property) {
+  xcb_selection_notify_event_t notify{};
+  notify.response_type = XCB_SELECTION_NOTIFY;
+  notify.time = request.time;
+  notify.requestor = request.requestor;
+  notify.selection = request.selection;
+  notify.target = request.target;
+  notify.property = property;
+  // SendEvent always carries 32 bytes; the notify event is shorter.
+  char event[32] = {};
+  std::memcpy(event, &notify, sizeof notify);
+  xcb_send_event(connection.get(), 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, event);
+  xcb_flush(connection.get());
+}
 
 XcbDeadline xcb_deadline_after(std::chrono::milliseconds timeout) {
   return std::chrono::steady_clock::now() + timeout;

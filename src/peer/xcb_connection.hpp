@@ -78,6 +78,11 @@ class XcbConnection {
   xcb_window_t root_ = XCB_WINDOW_NONE;
 };
 
+// Answers a selection request: `property` on the requestor holds the value, or
+// XCB_ATOM_NONE refuses it.
+void send_selection_notify(XcbConnection& connection, const xcb_selection_request_event_t& request,
+                           xcb_atom_t property);
+
 // A deadline `timeout` from now.
 XcbDeadline xcb_deadline_after(std::chrono::milliseconds timeout);
 
