@@ -27,7 +27,7 @@ void draw_screen_body(DesktopApp& app, ScreenBody body) {
       draw_deliveries_screen(app.history().deliveries);
       return;
     case ScreenBody::MeshStatusView:
-      draw_mesh_screen();
+      draw_mesh_screen(app);
       return;
     case ScreenBody::RelayStateView:
       draw_relay_screen();
