@@ -60,11 +60,7 @@ class MeshSyncTest : public testing::MeshWorkerFixture {
 };
 
 TEST_F(MeshSyncTest, TheRequestCarriesTheLinkStateTheHeldVersionAndTheTrimmedCredential) {
-  store_peer({.base_url = mesh_.base_url() + "///",
-              .peer_id = "peer-1 ",
-              .policy_version = 4,
-              .lease_expires_at_ms = kNow + kHour,
-              .has_lease = true});
+  store_peer(StoredPeer().at(mesh_.base_url() + "///").named("peer-1 ").leased(4, kNow + kHour));
   store_token("peer-1 ", "  " + peer_token("peer-1") + "\n");
   auto& state = open();
   state.link_state = mw::MeshLinkState::Foreground;
@@ -137,8 +133,7 @@ TEST_F(MeshSyncTest, ARefusedCallSetsTheServiceErrorOrTheStatus) {
       {with_status(Reply::oversized(kMaxSyncReplyBytes + 1, true), 503), "http_503"},
       {with_status(Reply::oversized(kMaxSyncReplyBytes + 1, false), 500), "http_500"},
   };
-  auto& state =
-      open_paired({.policy_version = 2, .lease_expires_at_ms = kNow + kHour, .has_lease = true});
+  auto& state = open_paired(StoredPeer().leased(2, kNow + kHour));
   state.refused_signals = {{"s0", "signal_expired"}};
   for (const auto& c : cases) {
     mesh_.push_sync_reply(c.reply);
@@ -154,8 +149,7 @@ TEST_F(MeshSyncTest, ARefusedCallSetsTheServiceErrorOrTheStatus) {
 }
 
 TEST_F(MeshSyncTest, PeerRevokedClearsTheEnrollmentAndStaysShown) {
-  auto& state =
-      open_paired({.policy_version = 2, .lease_expires_at_ms = kNow + kHour, .has_lease = true});
+  auto& state = open_paired(StoredPeer().leased(2, kNow + kHour));
   store_grant("live", "audio", "send");
   ASSERT_TRUE(secrets_.store->write("", "mesh-key:peer-1", "key"));
   mesh_.push_sync_reply(Reply::json(R"({"error":"peer_revoked"})", 401));
@@ -175,8 +169,7 @@ TEST_F(MeshSyncTest, PeerRevokedClearsTheEnrollmentAndStaysShown) {
 }
 
 TEST_F(MeshSyncTest, PeerChangedDiscardsTheHeldPolicy) {
-  auto& state =
-      open_paired({.policy_version = 2, .lease_expires_at_ms = kNow + kHour, .has_lease = true});
+  auto& state = open_paired(StoredPeer().leased(2, kNow + kHour));
   store_grant("live", "audio", "send");
   mesh_.push_sync_reply(Reply::json(R"({"error":"peer_changed"})", 409));
   sync_mesh_policy(state);
@@ -208,10 +201,8 @@ TEST_F(MeshSyncTest, NoReplyOrAnUnreadableOneIsUnreachable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     state_.reset();
-    store_peer({.base_url = c.reply ? mesh_.base_url() : refused.url(""),
-                .policy_version = 2,
-                .lease_expires_at_ms = kNow + kHour,
-                .has_lease = true});
+    store_peer(
+        StoredPeer().at(c.reply ? mesh_.base_url() : refused.url("")).leased(2, kNow + kHour));
     store_token("peer-1", peer_token("peer-1"));
     auto& state = open();
     state.refused_signals = {{"s0", "signal_expired"}};
@@ -239,8 +230,9 @@ TEST_F(MeshSyncTest, AnEnrollmentThatIsNotReadySendsNothing) {
   } cases[] = {
       {"no credential", {}, std::nullopt, std::nullopt, "incomplete_config"},
       {"a blank credential", {}, " \n", std::nullopt, "incomplete_config"},
-      {"not paired", {.paired = false}, peer_token("peer-1"), std::nullopt, "not_paired"},
-      {"not active", {.active = false}, peer_token("peer-1"), std::nullopt, "mesh_disabled"},
+      {"not paired", StoredPeer().unpaired(), peer_token("peer-1"), std::nullopt, "not_paired"},
+      {"not active", StoredPeer().switched_off(), peer_token("peer-1"), std::nullopt,
+       "mesh_disabled"},
       {"another peer's credential", {}, peer_token("peer-2"), std::nullopt, "peer_changed"},
       {"not a credential", {}, "hunter2", std::nullopt, "invalid_token"},
       {"revoked before", {}, std::nullopt, "peer_revoked", "peer_revoked"},
@@ -263,11 +255,11 @@ TEST_F(MeshSyncTest, AnEnrollmentThatIsNotReadySendsNothing) {
 
 TEST_F(MeshSyncTest, TheCredentialGoesInTheClearOnlyToTheLoopbackAddress) {
   const std::string port = std::to_string(mesh_.server().port());
-  for (const std::string base : {"http://localhost:" + port, "HTTP://127.0.0.1:" + port,
-                                 "ftp://127.0.0.1:" + port, "http://127.0.0.1:" + port + "@x"}) {
+  for (const std::string& base : {"http://localhost:" + port, "HTTP://127.0.0.1:" + port,
+                                  "ftp://127.0.0.1:" + port, "http://127.0.0.1:" + port + "@x"}) {
     SCOPED_TRACE(base);
     state_.reset();
-    auto& state = open_paired({.base_url = base});
+    auto& state = open_paired(StoredPeer().at(base));
     sync_mesh_policy(state);
     EXPECT_EQ(state.last_error, kHttpsRequiredError);
     EXPECT_EQ(state.sync_interval, std::chrono::seconds(60));
@@ -327,8 +319,7 @@ TEST_F(MeshSyncTest, ATakenPolicyIsStoredAndItsLeaseMeasuredFromTheServerClock) 
 }
 
 TEST_F(MeshSyncTest, AnOlderPolicyIsRefusedAndTheSameVersionReplacesTheHeldOne) {
-  auto& state =
-      open_paired({.policy_version = 3, .lease_expires_at_ms = kNow + kHour, .has_lease = true});
+  auto& state = open_paired(StoredPeer().leased(3, kNow + kHour));
   store_grant("live", "clipboard", "send");
   state.policy = std::nullopt;
   state_.reset();
@@ -356,7 +347,7 @@ TEST_F(MeshSyncTest, AnOlderPolicyIsRefusedAndTheSameVersionReplacesTheHeldOne) 
 }
 
 TEST_F(MeshSyncTest, ASealedPeerRefusesAWiderProfileButStillJudgesTheSignals) {
-  auto& state = open_paired({.profile = "capture_only"});
+  auto& state = open_paired(StoredPeer().with_profile("capture_only"));
   mesh_.push_sync_reply(Reply::json(R"({
       "policy": {"profile": "open", "policyVersion": 1, "grants": ["clipboard:receive"],
                  "expiresAt": "2024-03-09T08:05:00Z"},

@@ -77,7 +77,7 @@ class MeshWorkerTest : public testing::MeshWorkerFixture {
 
   // A stored peer-1 with a running lease of version 3, a live grant and both entries.
   void store_leased_peer() {
-    store_peer({.policy_version = 3, .lease_expires_at_ms = kNow + kHour, .has_lease = true});
+    store_peer(StoredPeer().leased(3, kNow + kHour));
     store_grant("live", "clipboard", "send");
     store_token("peer-1", peer_token("peer-1"));
     ASSERT_TRUE(secrets_.store->write("", "mesh-key:peer-1", "link key"));
@@ -87,10 +87,7 @@ class MeshWorkerTest : public testing::MeshWorkerFixture {
 };
 
 TEST_F(MeshWorkerTest, StartsFromTheStoredPeerAndPolicyAndPublishes) {
-  store_peer({.profile = "sealed-ish",
-              .policy_version = -4,
-              .lease_expires_at_ms = kNow + kHour,
-              .has_lease = true});
+  store_peer(StoredPeer().with_profile("sealed-ish").leased(-4, kNow + kHour));
   store_grant("live", "audio", "send");
   store_grant("live", "audio", "sideways");  // unreadable rows are left out
   store_grant("degraded", "audio", "send");
@@ -118,7 +115,7 @@ TEST_F(MeshWorkerTest, StartsFromTheStoredPeerAndPolicyAndPublishes) {
 }
 
 TEST_F(MeshWorkerTest, WithoutALeaseThereIsNoPolicyWhateverTheGrantRowsHold) {
-  store_peer({.has_lease = false});
+  store_peer(StoredPeer());
   store_grant("live", "audio", "send");
   auto status = start();
   ASSERT_TRUE(status);
@@ -145,7 +142,7 @@ TEST_F(MeshWorkerTest, AFailedStartIsReportedAndLaterCommandsAreDroppedWithAnErr
 }
 
 TEST_F(MeshWorkerTest, TheIntervalPassingRunsARoundAndTheReplySetsTheNextWait) {
-  store_peer({});
+  store_peer(StoredPeer());
   store_token("peer-1", peer_token("peer-1"));
   mesh_.set_default_sync_reply(Reply::json(R"({"nextSyncInSeconds":7})"));
   auto timer = std::make_shared<StepTimer>(1);
@@ -167,7 +164,7 @@ TEST_F(MeshWorkerTest, TheIntervalPassingRunsARoundAndTheReplySetsTheNextWait) {
 }
 
 TEST_F(MeshWorkerTest, SettingTheLinkStateRunsARoundEvenWhenItIsUnchanged) {
-  store_peer({});
+  store_peer(StoredPeer());
   store_token("peer-1", peer_token("peer-1"));
   ASSERT_TRUE(start());
   ASSERT_TRUE(after(cmd::SetLinkState{mw::MeshLinkState::Background}));

@@ -76,6 +76,7 @@ class StepTimer final : public MeshTimer {
   std::vector<std::chrono::seconds> intervals_;
 };
 
+// A mesh_peer row: paired, active, open "peer-1" at the fake's address, no lease.
 struct StoredPeer {
   std::string base_url;
   std::string peer_id = "peer-1";
@@ -85,6 +86,33 @@ struct StoredPeer {
   std::int64_t policy_version = 0;
   std::int64_t lease_expires_at_ms = 0;
   bool has_lease = false;
+
+  StoredPeer& at(std::string url) {
+    base_url = std::move(url);
+    return *this;
+  }
+  StoredPeer& named(std::string id) {
+    peer_id = std::move(id);
+    return *this;
+  }
+  StoredPeer& with_profile(std::string text) {
+    profile = std::move(text);
+    return *this;
+  }
+  StoredPeer& leased(std::int64_t version, std::int64_t expires_at_ms) {
+    policy_version = version;
+    lease_expires_at_ms = expires_at_ms;
+    has_lease = true;
+    return *this;
+  }
+  StoredPeer& switched_off() {
+    active = false;
+    return *this;
+  }
+  StoredPeer& unpaired() {
+    paired = false;
+    return *this;
+  }
 };
 
 class MeshWorkerFixture : public ::testing::Test {

@@ -16,6 +16,18 @@ extern char** environ;
 
 namespace j4::testing {
 
+std::string read_xvfb_display(int fd) {
+  std::string number;
+  pollfd reader{fd, POLLIN, 0};
+  while (::poll(&reader, 1, 60000) > 0) {
+    char c = 0;
+    if (::read(fd, &c, 1) != 1 || c == '\n') break;
+    number.push_back(c);
+  }
+  ::close(fd);
+  return number.empty() ? std::string() : ":" + number;
+}
+
 PrivateXvfb::PrivateXvfb() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) setup_failed("creating a pipe for Xvfb");
@@ -38,16 +50,8 @@ PrivateXvfb::PrivateXvfb() {
     ::close(fds[0]);
     setup_failed("starting Xvfb");
   }
-  std::string number;
-  pollfd reader{fds[0], POLLIN, 0};
-  while (::poll(&reader, 1, 60000) > 0) {
-    char c = 0;
-    if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-    number.push_back(c);
-  }
-  ::close(fds[0]);
-  if (number.empty()) setup_failed("Xvfb did not name its display");
-  display_ = ":" + number;
+  display_ = read_xvfb_display(fds[0]);
+  if (display_.empty()) setup_failed("Xvfb did not name its display");
 }
 
 PrivateXvfb::~PrivateXvfb() {

@@ -10,6 +10,11 @@
 
 namespace j4::testing {
 
+// The display Xvfb started with -displayfd names on `fd` (":<n>"), read until
+// its line ends, the pipe closes or 60 s pass; empty when it named none.
+// Closes `fd`.
+std::string read_xvfb_display(int fd);
+
 class PrivateXvfb {
  public:
   // Starts Xvfb and waits (at most 60 s, a bound on a hang) for it to name
