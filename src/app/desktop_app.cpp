@@ -68,7 +68,7 @@ void DesktopApp::on_exit() { relay_.reset(); }
 
 void DesktopApp::select_screen(Screen screen) {
   screen_ = screen;
-  if (mesh_) mesh_->send(peer::mesh_command::SetLinkState{link_state_for(screen)});
+  if (mesh_) mesh_->send(core::mesh_worker::mesh_command::SetLinkState{link_state_for(screen)});
   load_local_history();
 }
 
@@ -112,14 +112,16 @@ void DesktopApp::drain_capture() {
 void DesktopApp::drain_mesh_events() {
   if (!mesh_) return;
   // Take everything waiting first, then apply it in arrival order.
-  std::vector<peer::MeshWorkerEvent> events;
+  std::vector<core::mesh_worker::MeshWorkerEvent> events;
   while (auto event = mesh_->events().try_recv()) events.push_back(std::move(*event));
   for (auto& event : events) {
     std::visit(
         [&](auto& e) {
           using E = std::decay_t<decltype(e)>;
-          if constexpr (std::is_same_v<E, peer::mesh_event::Status>) {
-            if (e.status) mesh_status_ = std::move(e.status);
+          if constexpr (std::is_same_v<E, core::mesh_worker::mesh_event::Status>) {
+            if (!e.status) return;
+            peer::fill_mesh_pairing_form(mesh_form_, *e.status);
+            mesh_status_ = std::move(e.status);
           } else {
             set_status(status_, theme::Tone::Danger, e.text);
           }

@@ -14,12 +14,13 @@
 #include "app/status_line.hpp"
 #include "capture/captured_notification.hpp"
 #include "capture/local_history.hpp"
+#include "core/mesh_worker/mesh_runtime.hpp"
 #include "core/store/ingest_config.hpp"
 #include "core/store/local_store.hpp"
 #include "core/util/channel.hpp"
 #include "core/util/error.hpp"
 #include "host/portable_tab_state.hpp"
-#include "peer/mesh_runtime.hpp"
+#include "peer/mesh_pairing_form.hpp"
 #include "relay/relay_runtime.hpp"
 #include "theme/window_host.hpp"
 
@@ -66,12 +67,21 @@ class DesktopApp final : public theme::Application {
   // Handles at most one published version from the update check.
   void take_update_result();
 
+  // The Mesh screen's buttons; each sends its command to a running mesh
+  // worker without waiting. "Salvar par" moves the credential out of the form
+  // into the enrollment; "Remover par" (also the Account screen's unlink)
+  // leaves a blank form that later statuses do not fill.
+  void save_mesh_pair();
+  void remove_mesh_pair();
+  void sync_mesh_now();
+
   Screen screen() const { return screen_; }
   StatusLine& status() { return status_; }
   const StatusLine& status() const { return status_; }
   const capture::LocalHistory& history() const { return history_; }
-  const peer::MeshStatus* mesh_status() const { return mesh_status_.get(); }
+  const core::mesh_worker::MeshStatus* mesh_status() const { return mesh_status_.get(); }
   const relay::RelayUiState* relay_state() const { return relay_state_.get(); }
+  peer::MeshPairingForm& mesh_form() { return mesh_form_; }
   bool mesh_running() const { return mesh_.has_value(); }
   bool relay_running() const { return relay_.has_value(); }
   const std::optional<std::string>& published_version() const { return published_version_; }
@@ -95,8 +105,9 @@ class DesktopApp final : public theme::Application {
 
   std::optional<relay::RelayRuntime> relay_;
   std::unique_ptr<relay::RelayUiState> relay_state_;
-  std::optional<peer::MeshRuntime> mesh_;
-  std::unique_ptr<peer::MeshStatus> mesh_status_;
+  std::optional<core::mesh_worker::MeshRuntime> mesh_;
+  std::unique_ptr<core::mesh_worker::MeshStatus> mesh_status_;
+  peer::MeshPairingForm mesh_form_ = peer::init_mesh_pairing_form();
 
   core::Receiver<std::string> updates_;
   std::optional<std::string> published_version_;

@@ -78,7 +78,7 @@ TEST_F(DesktopAppTest, AFailedLanProbeLeavesTheAddressEmpty) {
 TEST_F(DesktopAppTest, ADatabaseThatCannotBeOpenedFailsBeforeAnyWorkerStarts) {
   fs::create_directories(database());  // a directory where the file should be
   bool worker_started = false;
-  services_.mesh = [&](const fs::path&) -> core::Result<peer::MeshRuntime> {
+  services_.mesh = [&](const fs::path&) -> core::Result<core::mesh_worker::MeshRuntime> {
     worker_started = true;
     return core::fail("not reached");
   };
@@ -92,7 +92,7 @@ TEST_F(DesktopAppTest, ADatabaseThatCannotBeOpenedFailsBeforeAnyWorkerStarts) {
 
 TEST_F(DesktopAppTest, WorkersThatDoNotStartAreLoggedAndLeftOut) {
   RecordingLogger logger;
-  services_.mesh = [](const fs::path&) -> core::Result<peer::MeshRuntime> {
+  services_.mesh = [](const fs::path&) -> core::Result<core::mesh_worker::MeshRuntime> {
     return core::fail_code("thread_spawn_failed");
   };
   services_.relay = [](const fs::path&) -> core::Result<relay::RelayRuntime> {
@@ -120,16 +120,16 @@ TEST_F(DesktopAppTest, NavigationTellsTheMeshWorkerWhereTheUserIs) {
 
   const struct {
     Screen clicked;
-    peer::MeshLinkState sent;
+    core::mesh_worker::MeshLinkState sent;
   } clicks[] = {
-      {Screen::Mesh, peer::MeshLinkState::Foreground},
-      {Screen::Mesh, peer::MeshLinkState::Foreground},
-      {Screen::Deliveries, peer::MeshLinkState::Background},
-      {Screen::Mesh, peer::MeshLinkState::Foreground},
-      {Screen::Account, peer::MeshLinkState::Background},
-      {Screen::Portable, peer::MeshLinkState::Background},
+      {Screen::Mesh, core::mesh_worker::MeshLinkState::Foreground},
+      {Screen::Mesh, core::mesh_worker::MeshLinkState::Foreground},
+      {Screen::Deliveries, core::mesh_worker::MeshLinkState::Background},
+      {Screen::Mesh, core::mesh_worker::MeshLinkState::Foreground},
+      {Screen::Account, core::mesh_worker::MeshLinkState::Background},
+      {Screen::Portable, core::mesh_worker::MeshLinkState::Background},
   };
-  std::vector<peer::MeshLinkState> expected;
+  std::vector<core::mesh_worker::MeshLinkState> expected;
   for (const auto& click : clicks) {
     app->select_screen(click.clicked);
     EXPECT_EQ(app->screen(), click.clicked);
@@ -157,7 +157,7 @@ TEST_F(DesktopAppTest, DroppingTheAppSendsTheMeshWorkerShutdown) {
   app.reset();
   auto command = mesh_worker_->commands.try_recv();
   ASSERT_TRUE(command);
-  EXPECT_TRUE(std::holds_alternative<peer::mesh_command::Shutdown>(*command));
+  EXPECT_TRUE(std::holds_alternative<core::mesh_worker::mesh_command::Shutdown>(*command));
   EXPECT_TRUE(mesh_worker_->commands.is_closed());
 }
 
@@ -260,11 +260,11 @@ TEST_F(DesktopAppTest, MeshEventsAreAppliedInArrivalOrder) {
   auto app = create();
   ASSERT_TRUE(app && mesh_worker_);
 
-  auto status = std::make_unique<peer::MeshStatus>();
+  auto status = std::make_unique<core::mesh_worker::MeshStatus>();
   status->peer.peer_id = "peer-7";
   mesh_worker_->events.send(
-      peer::mesh_event::Failure{"não foi possível salvar o pareamento da malha."});
-  mesh_worker_->events.send(peer::mesh_event::Status{std::move(status)});
+      core::mesh_worker::mesh_event::Failure{"não foi possível salvar o pareamento da malha."});
+  mesh_worker_->events.send(core::mesh_worker::mesh_event::Status{std::move(status)});
   app->logic(frame_);
 
   ASSERT_NE(app->mesh_status(), nullptr);

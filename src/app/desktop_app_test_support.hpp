@@ -28,11 +28,11 @@ class FakeFrame final : public theme::FrameContext {
 };
 
 // The commands a fake mesh worker was sent, in order.
-inline std::vector<peer::MeshLinkState> link_states_sent(
-    core::Receiver<peer::MeshCommand>& commands) {
-  std::vector<peer::MeshLinkState> states;
+inline std::vector<core::mesh_worker::MeshLinkState> link_states_sent(
+    core::Receiver<core::mesh_worker::MeshCommand>& commands) {
+  std::vector<core::mesh_worker::MeshLinkState> states;
   while (auto command = commands.try_recv()) {
-    if (auto* set = std::get_if<peer::mesh_command::SetLinkState>(&*command)) {
+    if (auto* set = std::get_if<core::mesh_worker::mesh_command::SetLinkState>(&*command)) {
       states.push_back(set->state);
     } else {
       ADD_FAILURE() << "unexpected mesh command " << command->index();
@@ -50,8 +50,9 @@ class DesktopAppFixture : public ::testing::Test {
 
   // Gives the app a fake mesh worker; the test keeps the worker's ends.
   void with_mesh_worker() {
-    services_.mesh = [this](const std::filesystem::path&) -> core::Result<peer::MeshRuntime> {
-      auto [runtime, worker] = peer::MeshRuntime::make();
+    services_.mesh =
+        [this](const std::filesystem::path&) -> core::Result<core::mesh_worker::MeshRuntime> {
+      auto [runtime, worker] = core::mesh_worker::MeshRuntime::make();
       mesh_worker_.emplace(std::move(worker));
       return std::move(runtime);
     };
@@ -71,7 +72,7 @@ class DesktopAppFixture : public ::testing::Test {
   UserDirs dirs_;
   FakeEnv env_ = dirs_.env();
   DesktopServices services_;
-  std::optional<peer::MeshWorkerChannels> mesh_worker_;
+  std::optional<core::mesh_worker::MeshWorkerChannels> mesh_worker_;
   FakeFrame frame_;
 };
 

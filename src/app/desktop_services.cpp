@@ -1,6 +1,7 @@
 #include "app/desktop_services.hpp"
 
 #include "app/lan_address.hpp"
+#include "peer/mesh_worker.hpp"
 
 namespace j4::app {
 
@@ -9,6 +10,9 @@ DesktopServices desktop_services() {
   // The capture backend, the ingest pipeline, the relay and mesh workers and
   // the update check plug in here as they are built; until then their
   // starters stay empty and their screens say that they are not running.
+  services.mesh = [](const std::filesystem::path& database) {
+    return peer::start_mesh_worker(database, peer::default_mesh_worker_setup());
+  };
   services.lan_address = probe_lan_address;
   return services;
 }

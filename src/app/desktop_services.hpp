@@ -13,12 +13,12 @@
 #include <string>
 
 #include "capture/captured_notification.hpp"
+#include "core/mesh_worker/mesh_runtime.hpp"
 #include "core/store/ingest_config.hpp"
 #include "core/store/local_store.hpp"
 #include "core/util/channel.hpp"
 #include "core/util/env.hpp"
 #include "core/util/error.hpp"
-#include "peer/mesh_runtime.hpp"
 #include "relay/relay_runtime.hpp"
 
 namespace j4::app {
@@ -39,7 +39,8 @@ struct DesktopServices {
   std::function<core::Result<relay::RelayRuntime>(const std::filesystem::path& database)> relay;
   // Starts "j4-mesh" with the database path; fails when the thread cannot
   // be created.
-  std::function<core::Result<peer::MeshRuntime>(const std::filesystem::path& database)> mesh;
+  std::function<core::Result<core::mesh_worker::MeshRuntime>(const std::filesystem::path& database)>
+      mesh;
   // Starts the update check; the receiving end of its channel (at most one
   // published version arrives).
   std::function<core::Receiver<std::string>()> update_check;

@@ -3,7 +3,6 @@
 // ImageMagick, each with an environment of the test's choosing.
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "app/log/log_test_files.hpp"
+#include "testing/private_xvfb.hpp"
 
 namespace j4::app::testing {
 
@@ -176,15 +176,7 @@ class XvfbServer {
                                              "1280x800x24", "-nolisten", "tcp"},
                     inherited_environment(), scratch / "xvfb.out", scratch / "xvfb.err", fds[1]);
     ::close(fds[1]);
-    std::string number;
-    pollfd reader{fds[0], POLLIN, 0};
-    while (::poll(&reader, 1, 60000) > 0) {
-      char c = 0;
-      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number.push_back(c);
-    }
-    ::close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
+    display_ = j4::testing::read_xvfb_display(fds[0]);
   }
   ~XvfbServer() {
     if (server_) {

@@ -25,8 +25,9 @@ std::string_view nav_label(Screen screen) {
   return {};
 }
 
-peer::MeshLinkState link_state_for(Screen screen) {
-  return screen == Screen::Mesh ? peer::MeshLinkState::Foreground : peer::MeshLinkState::Background;
+core::mesh_worker::MeshLinkState link_state_for(Screen screen) {
+  return screen == Screen::Mesh ? core::mesh_worker::MeshLinkState::Foreground
+                                : core::mesh_worker::MeshLinkState::Background;
 }
 
 bool shows_status_line(Screen screen) {

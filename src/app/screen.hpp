@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "peer/mesh_messages.hpp"
+#include "core/mesh_worker/mesh_messages.hpp"
 
 namespace j4::app {
 
@@ -31,7 +31,7 @@ std::string_view nav_label(Screen screen);
 
 // What the mesh worker is told when `screen` is chosen: foreground for Mesh,
 // background for every other screen.
-peer::MeshLinkState link_state_for(Screen screen);
+core::mesh_worker::MeshLinkState link_state_for(Screen screen);
 
 // Whether the central panel draws the shared status line above the screen
 // (screens 1 to 5; Account draws it itself, Portable not at all).

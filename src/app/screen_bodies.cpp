@@ -10,7 +10,7 @@
 
 namespace j4::app {
 
-bool portable_host_ready(const peer::MeshStatus* status) {
+bool portable_host_ready(const core::mesh_worker::MeshStatus* status) {
   return status != nullptr && status->peer.active && status->peer.paired &&
          status->peer.profile == core::mesh::IsolationProfile::Open;
 }
@@ -27,7 +27,7 @@ void draw_screen_body(DesktopApp& app, ScreenBody body) {
       draw_deliveries_screen(app.history().deliveries);
       return;
     case ScreenBody::MeshStatusView:
-      draw_mesh_screen();
+      draw_mesh_screen(app);
       return;
     case ScreenBody::RelayStateView:
       draw_relay_screen();

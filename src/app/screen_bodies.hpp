@@ -9,7 +9,7 @@ namespace j4::app {
 
 // True when the mesh status names a peer that may host portable consoles:
 // active, paired and under the "open" isolation profile.
-bool portable_host_ready(const peer::MeshStatus* status);
+bool portable_host_ready(const core::mesh_worker::MeshStatus* status);
 
 void draw_screen_body(DesktopApp& app, ScreenBody body);
 

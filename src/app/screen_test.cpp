@@ -21,19 +21,22 @@ TEST(Screens, NavigationRules) {
   const struct {
     Screen screen;
     std::string_view label;
-    peer::MeshLinkState link;
+    core::mesh_worker::MeshLinkState link;
     bool status_line;
   } cases[] = {
-      {Screen::Account, ui_text(UiTextKey::NavAccount), peer::MeshLinkState::Background, false},
-      {Screen::Notifications, ui_text(UiTextKey::NavNotifications), peer::MeshLinkState::Background,
+      {Screen::Account, ui_text(UiTextKey::NavAccount),
+       core::mesh_worker::MeshLinkState::Background, false},
+      {Screen::Notifications, ui_text(UiTextKey::NavNotifications),
+       core::mesh_worker::MeshLinkState::Background, true},
+      {Screen::Deliveries, ui_text(UiTextKey::NavDeliveries),
+       core::mesh_worker::MeshLinkState::Background, true},
+      {Screen::Mesh, ui_text(UiTextKey::NavMesh), core::mesh_worker::MeshLinkState::Foreground,
        true},
-      {Screen::Deliveries, ui_text(UiTextKey::NavDeliveries), peer::MeshLinkState::Background,
+      {Screen::AiRelay, "AI Relay", core::mesh_worker::MeshLinkState::Background, true},
+      {Screen::System, ui_text(UiTextKey::NavSystem), core::mesh_worker::MeshLinkState::Background,
        true},
-      {Screen::Mesh, ui_text(UiTextKey::NavMesh), peer::MeshLinkState::Foreground, true},
-      {Screen::AiRelay, "AI Relay", peer::MeshLinkState::Background, true},
-      {Screen::System, ui_text(UiTextKey::NavSystem), peer::MeshLinkState::Background, true},
       {Screen::Portable, portable::portable_text(portable::PortableText::TabName),
-       peer::MeshLinkState::Background, false},
+       core::mesh_worker::MeshLinkState::Background, false},
   };
   ASSERT_EQ(std::size(cases), kScreens.size());
   for (std::size_t i = 0; i < kScreens.size(); ++i) {
@@ -46,9 +49,12 @@ TEST(Screens, NavigationRules) {
     EXPECT_EQ(link_state_for(c.screen), c.link);
     EXPECT_EQ(shows_status_line(c.screen), c.status_line);
   }
-  EXPECT_EQ(peer::mesh_link_state_text(peer::MeshLinkState::Foreground), "foreground");
-  EXPECT_EQ(peer::mesh_link_state_text(peer::MeshLinkState::Linked), "linked");
-  EXPECT_EQ(peer::mesh_link_state_text(peer::MeshLinkState::Background), "background");
+  EXPECT_EQ(core::mesh_worker::mesh_link_state_text(core::mesh_worker::MeshLinkState::Foreground),
+            "foreground");
+  EXPECT_EQ(core::mesh_worker::mesh_link_state_text(core::mesh_worker::MeshLinkState::Linked),
+            "linked");
+  EXPECT_EQ(core::mesh_worker::mesh_link_state_text(core::mesh_worker::MeshLinkState::Background),
+            "background");
 }
 
 TEST(CentralPanel, EachScreenDrawsItsBlocksInOrder) {
@@ -120,7 +126,7 @@ TEST(PortableTab, HostsOnlyForAnActivePairedOpenPeer) {
       {true, true, core::mesh::IsolationProfile::RemoteConsole, false},
   };
   for (const auto& c : cases) {
-    peer::MeshStatus status;
+    core::mesh_worker::MeshStatus status;
     status.peer.active = c.active;
     status.peer.paired = c.paired;
     status.peer.profile = c.profile;

@@ -53,9 +53,11 @@ TEST_F(ShellViewTest, NavigationButtonsSelectScreensAndSendTheLinkState) {
   click_nav(Screen::Account);
   EXPECT_EQ(app_->screen(), Screen::Account);
   EXPECT_EQ(testing::link_states_sent(mesh_worker_->commands),
-            (std::vector<peer::MeshLinkState>{
-                peer::MeshLinkState::Foreground, peer::MeshLinkState::Foreground,
-                peer::MeshLinkState::Background, peer::MeshLinkState::Background}));
+            (std::vector<core::mesh_worker::MeshLinkState>{
+                core::mesh_worker::MeshLinkState::Foreground,
+                core::mesh_worker::MeshLinkState::Foreground,
+                core::mesh_worker::MeshLinkState::Background,
+                core::mesh_worker::MeshLinkState::Background}));
 }
 
 TEST_F(ShellViewTest, TheStatusLineShowsOnScreensOneToFiveAndItsCrossClearsIt) {

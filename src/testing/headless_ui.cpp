@@ -55,6 +55,7 @@ bool is_control(theme::ItemKind kind) {
     case theme::ItemKind::Selectable:
     case theme::ItemKind::Checkbox:
     case theme::ItemKind::TextField:
+    case theme::ItemKind::RadioButton:
       return true;
     default:
       return false;

@@ -128,6 +128,18 @@ bool checkbox(std::string_view label, bool& value, bool enabled) {
   return changed && enabled;
 }
 
+bool radio_button(std::string_view label, bool chosen) {
+  const std::string id(label);
+  const bool clicked = ImGui::RadioButton(id.c_str(), chosen);
+  report_item({.kind = ItemKind::RadioButton,
+               .text = detail::visible_text(label),
+               .id = ImGui::GetItemID(),
+               .min = ImGui::GetItemRectMin(),
+               .max = ImGui::GetItemRectMax(),
+               .selected = chosen});
+  return clicked;
+}
+
 void labelled_text_field(std::string_view label, std::string& value, bool masked) {
   const ThemeStyle& ts = current_theme_style();
   theme::label(label, {.style = TextStyle::Button, .color = current_palette()[Role::MutedText]});

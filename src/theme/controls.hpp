@@ -31,6 +31,10 @@ bool selectable_button(std::string_view label, bool selected, bool enabled = tru
 // A checkbox bound to `value`; true on the frame the user changed it.
 bool checkbox(std::string_view label, bool& value, bool enabled = true);
 
+// One choice of a group: shown chosen when `chosen`; true on the frame it is
+// clicked (the caller then sets its value).
+bool radio_button(std::string_view label, bool chosen);
+
 // A caption at 13 points in the muted colour, directly below it a single-line
 // text field over the full width bound to `value`, then 8 points of space.
 // `masked` shows the content as a password. The caption also identifies the

@@ -19,6 +19,7 @@ enum class ItemKind : std::uint8_t {
   Selectable,
   Checkbox,
   TextField,
+  RadioButton,
 };
 
 struct DrawnItem {

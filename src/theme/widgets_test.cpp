@@ -41,6 +41,23 @@ TEST(ScreenHeader, TitleAndSubtitleInTheirStyles) {
   EXPECT_NEAR(subtitle.max.y - subtitle.min.y, 13.0f, 0.01f);
 }
 
+TEST(RadioButton, AClickChoosesItsOption) {
+  bool open = false;
+  HeadlessUi ui([&] {
+    if (radio_button("Selado", !open)) open = false;
+    if (radio_button("Aberto", open)) open = true;
+  });
+  ui.frame();
+  ASSERT_TRUE(ui.find("Selado", ItemKind::RadioButton));
+  EXPECT_TRUE(ui.find("Selado", ItemKind::RadioButton)->selected);
+  EXPECT_FALSE(ui.find("Aberto", ItemKind::RadioButton)->selected);
+  ASSERT_TRUE(ui.click("Aberto"));
+  EXPECT_TRUE(open);
+  EXPECT_TRUE(ui.find("Aberto", ItemKind::RadioButton)->selected);
+  ASSERT_TRUE(ui.click("Selado"));
+  EXPECT_FALSE(open);
+}
+
 TEST(LabelledTextField, MaskedFieldHidesWhatWasTyped) {
   std::string code;
   HeadlessUi ui([&] { labelled_text_field("Código de acesso", code, true); });

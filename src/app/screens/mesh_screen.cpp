@@ -1,9 +1,128 @@
 #include "app/screens/mesh_screen.hpp"
 
+#include <imgui.h>
+
+#include "app/desktop_app.hpp"
+#include "core/util/clock.hpp"
+#include "peer/mesh_screen_view.hpp"
+#include "theme/controls.hpp"
+#include "theme/frames.hpp"
 #include "theme/labels.hpp"
 
 namespace j4::app {
+namespace {
 
-void draw_mesh_screen() { theme::screen_header("J4 Mesh"); }
+namespace text = peer::mesh_text;
+using theme::FrameWidth;
+
+constexpr float kSectionGap = 12.0f;
+
+// Small text: 13 points, wrapped at the card's edge.
+void small(std::string_view line) { theme::wrapped_label(line, theme::TextStyle::Button); }
+
+void card(const std::function<void()>& content) { theme::surface_frame(content, FrameWidth::Fill); }
+
+void draw_overview(const peer::MeshOverview& o) {
+  theme::screen_header(text::kTitle, text::kSubtitle);
+  card([&] {
+    theme::tone_frame(o.pairing.tone, o.pairing.text);
+    ImGui::SameLine();
+    theme::LabelStyle profile_style;
+    profile_style.style = theme::TextStyle::Button;
+    theme::label(o.profile, profile_style);
+    if (o.peer_line) theme::label(*o.peer_line);
+    if (o.space_line) theme::label(*o.space_line);
+    if (o.no_policy_line) small(*o.no_policy_line);
+    if (o.policy_line) theme::label(*o.policy_line);
+    if (o.degraded_line) small(*o.degraded_line);
+    if (o.expired_card) theme::tone_card(o.expired_card->tone, o.expired_card->text);
+    theme::label(o.next_sync_line);
+    if (o.last_sync_line) theme::label(*o.last_sync_line);
+    if (o.last_error_card) theme::tone_card(o.last_error_card->tone, o.last_error_card->text);
+    for (const auto& line : o.refused_lines) theme::wrapped_label(line);
+  });
+}
+
+void draw_grants(const peer::MeshScreenView& view) {
+  theme::screen_header(text::kGrantsTitle, text::kGrantsSubtitle);
+  card([&] {
+    for (const auto& row : view.grants) {
+      theme::label(row.capability);
+      ImGui::SameLine();
+      theme::tone_frame(row.send.tone, row.send.text);
+      ImGui::SameLine();
+      theme::tone_frame(row.receive.tone, row.receive.text);
+      if (row.note) small(*row.note);
+    }
+    if (view.no_grants_card) theme::tone_card(view.no_grants_card->tone, view.no_grants_card->text);
+  });
+}
+
+void draw_pairing_form(DesktopApp& app) {
+  theme::screen_header(text::kPairTitle, peer::mesh_pair_subtitle());
+  peer::MeshPairingForm& form = app.mesh_form();
+  bool save = false, remove = false, sync = false;
+  card([&] {
+    theme::labelled_text_field(text::kUrlField, form.base_url);
+    theme::labelled_text_field(text::kPeerIdField, form.peer_id);
+    theme::labelled_text_field(text::kLabelField, form.label);
+    theme::labelled_text_field(text::kSpaceField, form.space_label);
+    theme::labelled_text_field(text::kCredentialField, form.credential, /*masked=*/true);
+    small(text::kProfileCaption);
+    if (theme::radio_button(text::kSealedOption, !form.open)) form.open = false;
+    if (theme::radio_button(text::kOpenOption, form.open)) form.open = true;
+    small(text::kSealedNote);
+    theme::add_space(8);
+    theme::checkbox(text::kActiveCheckbox, form.active);
+    theme::add_space(8);
+    save = theme::button(text::kSaveButton);
+    ImGui::SameLine();
+    remove = theme::button(text::kRemoveButton);
+    ImGui::SameLine();
+    sync = theme::button(text::kSyncButton);
+  });
+  if (save) app.save_mesh_pair();
+  if (remove) app.remove_mesh_pair();
+  if (sync) app.sync_mesh_now();
+}
+
+void draw_undelivered(const peer::MeshScreenView& view) {
+  theme::screen_header(text::kUndeliveredTitle);
+  card([&] {
+    for (const auto& row : view.undelivered) {
+      theme::tone_frame(theme::Tone::Neutral, row.capability);
+      ImGui::SameLine();
+      small(row.note);
+    }
+    if (view.direct_link_card) {
+      theme::tone_card(view.direct_link_card->tone, view.direct_link_card->text);
+      small(text::kDirectLinkNote);
+    }
+    small(text::kIsolationNote);
+  });
+}
+
+}  // namespace
+
+void draw_mesh_screen(DesktopApp& app) {
+  const core::mesh_worker::MeshStatus* status = app.mesh_status();
+  if (status == nullptr) return;  // the central panel shows the not-running card instead
+  // Taken for this frame: a button below may change what the app holds.
+  const peer::MeshScreenView view = peer::mesh_screen_view(*status, core::now_unix_ms());
+
+  draw_overview(view.overview);
+  theme::add_space(kSectionGap);
+  draw_grants(view);
+  theme::add_space(kSectionGap);
+  theme::screen_header(text::kClipboardTitle);
+  theme::tone_card(view.clipboard_card.tone, view.clipboard_card.text);
+  theme::add_space(kSectionGap);
+  theme::screen_header(text::kDevicesTitle);
+  card([] { small(text::kDevicesText); });
+  theme::add_space(kSectionGap);
+  draw_pairing_form(app);
+  theme::add_space(kSectionGap);
+  draw_undelivered(view);
+}
 
 }  // namespace j4::app

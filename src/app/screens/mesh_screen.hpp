@@ -1,8 +1,12 @@
 #pragma once
-// The Mesh screen (screen 3), once the mesh worker has sent its first status.
+// The Mesh screen (screen 3), once the mesh worker has sent its first status:
+// six sections drawn from that status and the pairing form, whose buttons send
+// the worker its commands.
 
 namespace j4::app {
 
-void draw_mesh_screen();
+class DesktopApp;
+
+void draw_mesh_screen(DesktopApp& app);
 
 }  // namespace j4::app

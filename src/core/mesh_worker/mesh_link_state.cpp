@@ -1,6 +1,6 @@
-#include "peer/mesh_messages.hpp"
+#include "core/mesh_worker/mesh_link_state.hpp"
 
-namespace j4::peer {
+namespace j4::core::mesh_worker {
 
 std::string_view mesh_link_state_text(MeshLinkState state) {
   switch (state) {
@@ -14,4 +14,4 @@ std::string_view mesh_link_state_text(MeshLinkState state) {
   return "background";
 }
 
-}  // namespace j4::peer
+}  // namespace j4::core::mesh_worker

@@ -1,0 +1,28 @@
+// DesktopApp's handling of the Mesh screen's buttons.
+
+#include <memory>
+
+#include "app/desktop_app.hpp"
+
+namespace j4::app {
+
+namespace cmd = core::mesh_worker::mesh_command;
+
+void DesktopApp::save_mesh_pair() {
+  auto enrollment =
+      std::make_unique<core::mesh_worker::MeshEnrollment>(peer::take_mesh_enrollment(mesh_form_));
+  if (mesh_) mesh_->send(cmd::SavePair{std::move(enrollment)});
+  set_status(status_, theme::Tone::Success, peer::kPairSentText);
+}
+
+void DesktopApp::remove_mesh_pair() {
+  if (mesh_) mesh_->send(cmd::Unpair{});
+  peer::clear_mesh_pairing_form(mesh_form_);
+  set_status(status_, theme::Tone::Success, peer::kPairRemovedText);
+}
+
+void DesktopApp::sync_mesh_now() {
+  if (mesh_) mesh_->send(cmd::SyncNow{});
+}
+
+}  // namespace j4::app

@@ -1,0 +1,203 @@
+// The Mesh screen drawn headless through DesktopApp, with a fake mesh worker
+// that the test drives through the worker's channels.
+
+#include <gtest/gtest.h>
+
+#include "app/mesh_screen_test_support.hpp"
+#include "core/mesh/mesh_error.hpp"
+#include "core/util/clock.hpp"
+#include "peer/mesh_screen_view.hpp"
+#include "release/release_identity.hpp"
+#include "theme/frames.hpp"
+#include "theme/palette.hpp"
+
+namespace j4::app {
+namespace {
+
+namespace mw = core::mesh_worker;
+namespace cmd = core::mesh_worker::mesh_command;
+namespace text = peer::mesh_text;
+using core::mesh::Capability;
+using core::mesh::Direction;
+using core::mesh::IsolationProfile;
+using core::mesh::MeshErrorCode;
+using theme::ItemKind;
+using theme::Tone;
+
+std::string message(MeshErrorCode code) {
+  return std::string(core::mesh::mesh_error_message(code));
+}
+
+class MeshScreenTest : public testing::MeshScreenFixture {
+ protected:
+  void SetUp() override {
+    with_mesh_worker();
+    open();
+    ASSERT_TRUE(mesh_worker_);
+    show_mesh();
+    (void)mesh_worker_->commands.try_recv();  // the link state of the click
+  }
+
+  static std::unique_ptr<mw::MeshStatus> paired(std::string peer_id = "peer-7") {
+    auto status = std::make_unique<mw::MeshStatus>();
+    status->peer.base_url = "https://mesh.test";
+    status->peer.peer_id = std::move(peer_id);
+    status->peer.label = "Desk";
+    status->peer.space_label = "Home";
+    status->peer.profile = IsolationProfile::Open;
+    status->peer.active = true;
+    status->peer.paired = true;
+    status->has_credential = true;
+    status->sync_interval_ms = 60000;
+    status->direct_link_status = "direct_link_unavailable";
+    status->clipboard = {mw::ClipboardProbeKind::Available, {}};
+    return status;
+  }
+
+  void publish(std::unique_ptr<mw::MeshStatus> status) {
+    mesh_worker_->events.send(mw::mesh_event::Status{std::move(status)});
+    ui_->frame();  // the logic step takes it
+    ui_->frame();  // and the next frame draws it
+  }
+
+  std::vector<mw::MeshCommand> commands() {
+    std::vector<mw::MeshCommand> out;
+    while (auto command = mesh_worker_->commands.try_recv()) out.push_back(std::move(*command));
+    return out;
+  }
+};
+
+TEST_F(MeshScreenTest, WithoutAStatusOnlyTheNotRunningCardShows) {
+  EXPECT_NE(ui_->find(text::kTitle, ItemKind::Header), nullptr);
+  EXPECT_TRUE(ui_->shows_text(text::kNotRunningSubtitle));
+  EXPECT_NE(ui_->find(text::kNotRunning, ItemKind::Card), nullptr);
+  EXPECT_EQ(ui_->find(text::kGrantsTitle, ItemKind::Header), nullptr);
+  EXPECT_EQ(ui_->find(text::kSaveButton), nullptr);
+}
+
+TEST_F(MeshScreenTest, AStatusShowsTheSixSections) {
+  publish(paired());
+  for (auto title : {text::kTitle, text::kGrantsTitle, text::kClipboardTitle, text::kDevicesTitle,
+                     text::kPairTitle, text::kUndeliveredTitle}) {
+    EXPECT_NE(ui_->find(title, ItemKind::Header), nullptr) << title;
+  }
+  EXPECT_NE(ui_->find("pareado e ativo", ItemKind::Chip), nullptr);
+  EXPECT_TRUE(ui_->shows_text("Peer: peer-7"));
+  EXPECT_TRUE(ui_->shows_text("Sem política — nada é permitido."));
+  EXPECT_NE(ui_->find("Nenhuma concessão: nada entra e nada sai por aqui.", ItemKind::Card),
+            nullptr);
+  EXPECT_NE(ui_->find("Área de transferência compartilhável nesta sessão.", ItemKind::Card),
+            nullptr);
+  EXPECT_NE(ui_->find(message(MeshErrorCode::DirectLinkUnavailable), ItemKind::Card), nullptr);
+  EXPECT_EQ(ui_->find(text::kNotRunning), nullptr);
+  EXPECT_TRUE(ui_->find(text::kCredentialField, ItemKind::TextField)->masked);
+}
+
+TEST_F(MeshScreenTest, AnExpiredLeaseShowsNoTimeLeftAndTheDegradedGrants) {
+  auto status = paired();
+  status->peer.profile = IsolationProfile::CaptureOnly;
+  core::mesh::MeshPolicy policy;
+  policy.profile = IsolationProfile::CaptureOnly;
+  policy.policy_version = 5;
+  policy.live_grants = {{Direction::Send, Capability::Audio}};
+  policy.degraded_grants = {{Direction::Receive, Capability::Clipboard}};
+  policy.lease_expires_at_ms = core::now_unix_ms() - 10'000;
+  status->policy = policy;
+  publish(std::move(status));
+
+  EXPECT_TRUE(ui_->shows_text("Política v5 — vence em 0s"));
+  EXPECT_NE(ui_->find(message(MeshErrorCode::PolicyExpired), ItemKind::Card), nullptr);
+  // Unfiltered by the capture_only profile, which would never let it through.
+  EXPECT_EQ(chips_beside("área de transferência"),
+            (std::vector<std::string>{"enviar não", "receber sim"}));
+  EXPECT_EQ(chips_beside("áudio"), (std::vector<std::string>{"enviar não", "receber não"}));
+}
+
+TEST_F(MeshScreenTest, ASealedProfileLetsOnlySendingAudioThrough) {
+  auto status = paired();
+  core::mesh::MeshPolicy policy;
+  policy.profile = IsolationProfile::CaptureOnly;
+  policy.live_grants = {{Direction::Send, Capability::Clipboard},
+                        {Direction::Send, Capability::Audio}};
+  policy.lease_expires_at_ms = core::now_unix_ms() + 3'600'000;
+  status->policy = policy;
+  publish(std::move(status));
+
+  EXPECT_EQ(chips_beside("área de transferência"),
+            (std::vector<std::string>{"enviar não", "receber não"}));
+  EXPECT_EQ(chips_beside("áudio"), (std::vector<std::string>{"enviar sim", "receber não"}));
+  EXPECT_EQ(ui_->find(message(MeshErrorCode::PolicyExpired)), nullptr);
+}
+
+TEST_F(MeshScreenTest, ErrorsAndRefusedSignalsShowTheirMessagesOrTheirText) {
+  auto status = paired();
+  status->last_error = "link_protocol_error";
+  status->refused_signals = {{"s1", "signal_expired"}};
+  status->clipboard = {mw::ClipboardProbeKind::Unavailable, "clipboard_no_display_server"};
+  publish(std::move(status));
+
+  EXPECT_NE(ui_->find("link_protocol_error", ItemKind::Card), nullptr);
+  EXPECT_TRUE(ui_->shows_text("sinal s1 recusado: " + message(MeshErrorCode::SignalExpired)));
+  const auto* clipboard =
+      ui_->find(message(MeshErrorCode::ClipboardNoDisplayServer), ItemKind::Card);
+  ASSERT_NE(clipboard, nullptr);
+  EXPECT_TRUE(ui_->draws_color(*clipboard,
+                               theme::card_frame_style(theme::kLightPalette, Tone::Danger).fill));
+}
+
+TEST_F(MeshScreenTest, TheFormIsFilledFromTheFirstStatusOnly) {
+  publish(paired("peer-7"));
+  auto& form = app_->mesh_form();
+  EXPECT_EQ(form.peer_id, "peer-7");
+  EXPECT_EQ(form.base_url, "https://mesh.test");
+  EXPECT_TRUE(form.open);
+  EXPECT_TRUE(form.active);
+
+  replace_field(text::kPeerIdField, "typed-peer");
+  publish(paired("peer-8"));
+  EXPECT_EQ(form.peer_id, "typed-peer");
+  EXPECT_EQ(app_->mesh_status()->peer.peer_id, "peer-8");
+}
+
+TEST_F(MeshScreenTest, SavingSendsTheFormAsTypedAndEmptiesTheCredential) {
+  publish(paired());
+  replace_field(text::kCredentialField, " j4p_peer-7_secret ");
+  replace_field(text::kLabelField, " Notebook ");
+  ASSERT_TRUE(ui_->click(text::kSealedOption));
+  ASSERT_TRUE(ui_->click(text::kActiveCheckbox));
+  ASSERT_TRUE(ui_->click(text::kSaveButton));
+
+  auto sent = commands();
+  ASSERT_EQ(sent.size(), 1u);
+  auto* save = std::get_if<cmd::SavePair>(&sent[0]);
+  ASSERT_TRUE(save && save->enrollment);
+  EXPECT_EQ(save->enrollment->token, " j4p_peer-7_secret ");
+  EXPECT_EQ(save->enrollment->label, " Notebook ");
+  EXPECT_EQ(save->enrollment->peer_id, "peer-7");
+  EXPECT_FALSE(save->enrollment->open);
+  EXPECT_FALSE(save->enrollment->active);
+  EXPECT_TRUE(app_->mesh_form().credential.empty());
+  EXPECT_EQ(app_->mesh_form().label, " Notebook ");
+  EXPECT_EQ(app_->status().tone, Tone::Success);
+  EXPECT_EQ(app_->status().text, "Pareamento da malha enviado ao serviço.");
+}
+
+TEST_F(MeshScreenTest, RemovingEmptiesTheFormForGoodAndSyncingAsksForARound) {
+  publish(paired());
+  ASSERT_TRUE(ui_->click(text::kSyncButton));
+  ASSERT_TRUE(ui_->click(text::kRemoveButton));
+  auto sent = commands();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<cmd::SyncNow>(sent[0]));
+  EXPECT_TRUE(std::holds_alternative<cmd::Unpair>(sent[1]));
+  EXPECT_EQ(app_->status().text, "Par removido desta máquina.");
+
+  publish(paired("peer-9"));
+  const auto& form = app_->mesh_form();
+  EXPECT_TRUE(form.peer_id.empty());
+  EXPECT_TRUE(form.label.empty());
+  EXPECT_EQ(form.base_url, release::service_api_base(release::Service::Mesh));
+}
+
+}  // namespace
+}  // namespace j4::app

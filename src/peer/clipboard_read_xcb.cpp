@@ -1,0 +1,222 @@
+#include "peer/clipboard_read_xcb.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/util/text.hpp"
+
+namespace j4::peer {
+namespace {
+
+using core::mesh::MeshErrorCode;
+
+struct ReadAtoms {
+  xcb_atom_t clipboard, targets, utf8, incr, property;
+};
+// Marker atoms the server knows; XCB_ATOM_NONE for one no client ever named.
+struct MarkerAtoms {
+  xcb_atom_t exclude, history, cloud, hint;
+};
+
+struct PropertyValue {
+  xcb_atom_t type = XCB_ATOM_NONE;
+  std::uint8_t format = 0;
+  std::string bytes;
+};
+
+class Reader {
+ public:
+  Reader(XcbConnection& connection, const XcbReadLimits& limits)
+      : x_(connection),
+        limits_(limits),
+        end_(xcb_deadline_after(limits.total_timeout)),
+        window_(connection.create_window()) {}
+  ~Reader() { xcb_destroy_window(x_.get(), window_); }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  std::expected<ClipboardText, MeshErrorCode> read() {
+    if (!intern_atoms()) return failure();
+    auto owner = selection_owner();
+    if (!owner) return failure();
+    if (*owner == XCB_WINDOW_NONE) return std::unexpected(MeshErrorCode::ClipboardEmpty);
+
+    const auto targets = target_list();
+    if (!targets) return failure();
+    auto lists = [&](xcb_atom_t atom) {
+      return atom != XCB_ATOM_NONE &&
+             std::find(targets->begin(), targets->end(), atom) != targets->end();
+    };
+    ClipboardText content;
+    content.exclude_from_monitor =
+        lists(markers_.exclude) || (lists(markers_.hint) && hint_is_secret());
+    if (lists(markers_.history)) content.can_include_in_history = false;
+    if (lists(markers_.cloud)) content.can_upload_to_cloud = false;
+    // An owner that answered TARGETS without UTF8_STRING has no text to give.
+    if (!targets->empty() && !lists(atoms_.utf8))
+      return std::unexpected(MeshErrorCode::ClipboardEmpty);
+
+    auto text = convert_bytes(atoms_.utf8);
+    if (!text) return failure();
+    if (!core::is_valid_utf8(*text)) return std::unexpected(MeshErrorCode::ClipboardEmpty);
+    content.text = std::move(*text);
+    return content;
+  }
+
+ private:
+  // What a step that got no answer means: no clipboard at all once the
+  // connection is gone, else nothing to read.
+  std::unexpected<MeshErrorCode> failure() const {
+    return std::unexpected(x_.broken() ? MeshErrorCode::ClipboardNoDisplayServer
+                                       : MeshErrorCode::ClipboardEmpty);
+  }
+
+  XcbDeadline answer_deadline() const {
+    return std::min(xcb_deadline_after(limits_.answer_timeout), end_);
+  }
+
+  bool intern_atoms() {
+    constexpr std::array<std::string_view, 5> kNames = {"CLIPBOARD", "TARGETS", "UTF8_STRING",
+                                                        "INCR", "J4_CLIPBOARD_READ"};
+    const auto atoms = x_.intern(kNames, false, answer_deadline());
+    if (atoms.size() != kNames.size()) return false;
+    atoms_ = {atoms[0], atoms[1], atoms[2], atoms[3], atoms[4]};
+    constexpr std::array<std::string_view, 4> kMarkers = {
+        kExcludeFromMonitorMarker, kIncludeInHistoryMarker, kUploadToCloudMarker,
+        kPasswordManagerHint};
+    const auto markers = x_.intern(kMarkers, true, answer_deadline());
+    if (markers.size() != kMarkers.size()) return false;
+    markers_ = {markers[0], markers[1], markers[2], markers[3]};
+    return true;
+  }
+
+  std::optional<xcb_window_t> selection_owner() {
+    const auto cookie = xcb_get_selection_owner(x_.get(), atoms_.clipboard);
+    auto reply =
+        x_.wait_reply_as<xcb_get_selection_owner_reply_t>(cookie.sequence, answer_deadline());
+    if (!reply) return std::nullopt;
+    return reply->owner;
+  }
+
+  // Asks the owner for `target`; the property it wrote (XCB_ATOM_NONE when it
+  // refused), or nothing when it did not answer in time.
+  std::optional<xcb_atom_t> convert(xcb_atom_t target) {
+    xcb_convert_selection(x_.get(), window_, atoms_.clipboard, target, atoms_.property,
+                          XCB_CURRENT_TIME);
+    const XcbDeadline deadline = answer_deadline();
+    while (auto event = x_.wait_event(deadline)) {
+      if (event_type(*event) != XCB_SELECTION_NOTIFY) continue;
+      const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
+      if (notify->requestor == window_ && notify->selection == atoms_.clipboard &&
+          notify->target == target) {
+        return notify->property;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The whole property `property` of the reader's window, then deletes it.
+  std::optional<PropertyValue> take_property(xcb_atom_t property) {
+    PropertyValue value;
+    constexpr std::uint32_t kChunkUnits = 256 * 1024;  // 1 MiB per request
+    std::uint32_t offset = 0;
+    for (;;) {
+      const auto cookie = xcb_get_property(x_.get(), 0, window_, property,
+                                           XCB_GET_PROPERTY_TYPE_ANY, offset, kChunkUnits);
+      auto reply = x_.wait_reply_as<xcb_get_property_reply_t>(cookie.sequence, answer_deadline());
+      if (!reply) return std::nullopt;
+      value.type = reply->type;
+      value.format = reply->format;
+      const int length = xcb_get_property_value_length(reply.get());
+      if (length > 0) {
+        if (value.bytes.size() + static_cast<std::size_t>(length) > limits_.max_bytes) {
+          return std::nullopt;
+        }
+        value.bytes.append(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                           static_cast<std::size_t>(length));
+      }
+      if (reply->bytes_after == 0 || length <= 0) break;
+      offset += static_cast<std::uint32_t>(length) / 4;
+    }
+    xcb_delete_property(x_.get(), window_, property);
+    xcb_flush(x_.get());
+    return value;
+  }
+
+  // The chunks of an INCR transfer, which the owner writes each time the
+  // reader has deleted the previous one, up to an empty one.
+  std::optional<std::string> take_incremental() {
+    std::string text;
+    for (;;) {
+      const XcbDeadline deadline = answer_deadline();
+      bool arrived = false;
+      while (auto event = x_.wait_event(deadline)) {
+        if (event_type(*event) != XCB_PROPERTY_NOTIFY) continue;
+        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
+        if (notify->window == window_ && notify->atom == atoms_.property &&
+            notify->state == XCB_PROPERTY_NEW_VALUE) {
+          arrived = true;
+          break;
+        }
+      }
+      if (!arrived) return std::nullopt;
+      auto chunk = take_property(atoms_.property);
+      if (!chunk) return std::nullopt;
+      if (chunk->bytes.empty()) return text;
+      if (text.size() + chunk->bytes.size() > limits_.max_bytes) return std::nullopt;
+      text += chunk->bytes;
+    }
+  }
+
+  // The bytes the owner gives for `target`; nothing when it refused, did not
+  // answer, or gave more than the limit.
+  std::optional<std::string> convert_bytes(xcb_atom_t target) {
+    const auto property = convert(target);
+    if (!property || *property == XCB_ATOM_NONE) return std::nullopt;
+    auto value = take_property(*property);
+    if (!value) return std::nullopt;
+    if (value->type == atoms_.incr) return take_incremental();
+    if (value->format != 8) return std::nullopt;
+    return std::move(value->bytes);
+  }
+
+  // The atoms TARGETS lists; empty when the owner refused to list them.
+  std::optional<std::vector<xcb_atom_t>> target_list() {
+    const auto property = convert(atoms_.targets);
+    if (!property) return std::nullopt;
+    std::vector<xcb_atom_t> targets;
+    if (*property == XCB_ATOM_NONE) return targets;
+    auto value = take_property(*property);
+    if (!value) return std::nullopt;
+    if (value->format != 32) return targets;
+    targets.resize(value->bytes.size() / sizeof(xcb_atom_t));
+    std::copy_n(value->bytes.data(), targets.size() * sizeof(xcb_atom_t),
+                reinterpret_cast<char*>(targets.data()));
+    return targets;
+  }
+
+  bool hint_is_secret() {
+    const auto hint = convert_bytes(markers_.hint);
+    return hint && *hint == "secret";
+  }
+
+  XcbConnection& x_;
+  const XcbReadLimits& limits_;
+  const XcbDeadline end_;
+  const xcb_window_t window_;
+  ReadAtoms atoms_{};
+  MarkerAtoms markers_{};
+};
+
+}  // namespace
+
+std::expected<ClipboardText, MeshErrorCode> read_xcb_clipboard(XcbConnection& connection,
+                                                               const XcbReadLimits& limits) {
+  Reader reader(connection, limits);
+  return reader.read();
+}
+
+}  // namespace j4::peer

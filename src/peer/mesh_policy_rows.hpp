@@ -1,0 +1,34 @@
+#pragma once
+// The stored mesh policy: the lease columns of the mesh_peer row (id 1) and
+// the grants of table mesh_grants.
+
+#include <optional>
+
+#include "core/mesh/mesh_policy.hpp"
+#include "core/store/local_store.hpp"
+#include "core/util/error.hpp"
+
+namespace j4::peer {
+
+// The stored policy: nothing without a mesh_peer row or when its has_lease is
+// not 1. An unknown profile text reads as capture_only, a negative version as
+// 0; the grants are the stored "live" and "degraded" rows that parse. Fails
+// with SQLite's error or a column of the wrong storage class.
+core::Result<std::optional<core::mesh::MeshPolicy>> load_mesh_policy(
+    core::store::LocalStore& store);
+
+// Replaces the stored policy with `policy` in one write-locked transaction:
+// every grant row deleted, the live then the degraded grants inserted (a row
+// already there is ignored), and the row's profile, version, lease expiry and
+// has_lease = 1 set. Fails with SQLite's error, or with "mesh lease saved
+// before the peer was paired" when there is no mesh_peer row; nothing is
+// changed then.
+core::Status store_mesh_policy(core::store::LocalStore& store,
+                               const core::mesh::MeshPolicy& policy);
+
+// Drops the stored policy in one write-locked transaction: every grant row
+// deleted, and the row's has_lease, version and lease expiry set to 0. Fails
+// with SQLite's error; nothing is changed then.
+core::Status discard_mesh_policy(core::store::LocalStore& store);
+
+}  // namespace j4::peer
