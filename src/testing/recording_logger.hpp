@@ -8,7 +8,7 @@
 
 #include "core/log/log.hpp"
 
-namespace j4::app::testing {
+namespace j4::testing {
 
 struct LogRecord {
   log::Level level;
@@ -48,4 +48,4 @@ class RecordingLogger final : public log::Logger {
   std::vector<LogRecord> records_;
 };
 
-}  // namespace j4::app::testing
+}  // namespace j4::testing
