@@ -1,6 +1,7 @@
 #include "app/desktop_services.hpp"
 
 #include "app/lan_address.hpp"
+#include "app/update_check.hpp"
 
 namespace j4::app {
 
@@ -10,6 +11,8 @@ DesktopServices desktop_services() {
   // the update check plug in here as they are built; until then their
   // starters stay empty and their screens say that they are not running.
   services.lan_address = probe_lan_address;
+  services.open_external = [](std::string_view target) { return core::open_external(target); };
+  services.update_check = [] { return start_update_check(UpdateCheckSettings{}); };
   return services;
 }
 

@@ -18,6 +18,7 @@
 #include "core/util/channel.hpp"
 #include "core/util/env.hpp"
 #include "core/util/error.hpp"
+#include "core/util/open_external.hpp"
 #include "peer/mesh_runtime.hpp"
 #include "relay/relay_runtime.hpp"
 
@@ -45,6 +46,9 @@ struct DesktopServices {
   std::function<core::Receiver<std::string>()> update_check;
   // This computer's LAN address; an empty text when unknown.
   std::function<std::string()> lan_address;
+  // Opens a folder with the desktop's default handler (the diagnostics
+  // section's); empty: opening fails.
+  core::ExternalOpener open_external;
 };
 
 // The services of the desktop program as built now.
