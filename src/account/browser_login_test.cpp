@@ -78,7 +78,9 @@ class BrowserLoginTest : public ::testing::Test {
     if (meanwhile) meanwhile();
     auto outcome = rx.recv_for(kHang);
     EXPECT_TRUE(outcome) << "no outcome";
-    if (thread) EXPECT_TRUE(thread->join_for(kHang));
+    if (thread) {
+      EXPECT_TRUE(thread->join_for(kHang));
+    }
     EXPECT_FALSE(rx.try_recv()) << "a second outcome";
     return outcome.value_or(sign_in_outcome::Failed{});
   }

@@ -41,8 +41,8 @@ std::expected<std::string, CallbackCheck> judge_callback(std::string_view reques
 
 // The texts of the two pages the browser gets, in the process language.
 struct CallbackPages {
-  std::string accepted;  // "Sign-in received. ..."
-  std::string rejected;  // "Invalid sign-in callback. ..."
+  std::string accepted{};  // "Sign-in received. ..."
+  std::string rejected{};  // "Invalid sign-in callback. ..."
 };
 
 // The whole HTTP reply: "200 OK" with the accepted page or "400 Bad Request"

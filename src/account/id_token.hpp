@@ -25,9 +25,9 @@ inline constexpr std::int64_t kIdTokenClockAllowance = 30;
 
 // What the token must say.
 struct IdTokenExpectations {
-  std::string issuer;            // "iss"
-  std::string audience;          // "aud": the client id, as a string
-  std::string nonce;             // "nonce": the one the authorize request carried
+  std::string issuer{};          // "iss"
+  std::string audience{};        // "aud": the client id, as a string
+  std::string nonce{};           // "nonce": the one the authorize request carried
   std::int64_t now_seconds = 0;  // UTC, whole seconds since the Unix epoch
 };
 

@@ -31,13 +31,13 @@ struct AccountLinkSettings {
   std::string client_id;    // "j4-desktop-" + channel; also the ID token's audience
   // 0 binds a free port; the redirect URI and the Host check name the port bound.
   std::uint16_t port = kLoopbackPort;
-  std::optional<std::string> ca_file;  // trusted besides the system's CAs
+  std::optional<std::string> ca_file{};  // trusted besides the system's CAs
   std::chrono::milliseconds sign_in_window = kSignInWindow;
   std::chrono::milliseconds enrollment_save_wait = kEnrollmentSaveWait;
   // Monotonic time for the window and the wait, wall time for the ID token.
   std::shared_ptr<const core::Clock> clock = system_clock();
   core::ExternalOpener open_browser = [](std::string_view url) { return core::open_external(url); };
-  CallbackPages pages;  // the callback pages' texts, in the process language
+  CallbackPages pages{};  // the callback pages' texts, in the process language
   SocketOwnerLookup socket_owner = tcp_socket_owner;
 
   // The process-wide system clock, shared without ownership.

@@ -12,9 +12,9 @@
 namespace j4::account {
 
 struct LoginSecrets {
-  std::string state;     // ties the callback to this attempt
-  std::string verifier;  // the PKCE code verifier; sent only to the token endpoint
-  std::string nonce;     // ties the ID token to this attempt
+  std::string state{};     // ties the callback to this attempt
+  std::string verifier{};  // the PKCE code verifier; sent only to the token endpoint
+  std::string nonce{};     // ties the ID token to this attempt
 };
 
 // Draws state, verifier and nonce, in that order. Error "random_unavailable".

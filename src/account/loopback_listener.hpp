@@ -37,11 +37,11 @@ enum class AcceptError { Retry, Fatal };
 AcceptError classify_accept_error(int error);
 
 struct CallbackWait {
-  std::string state;         // the attempt's
-  CallbackPages pages;       // what the browser is shown
-  const core::Clock* clock;  // its monotonic time measures the deadline
-  std::int64_t deadline_ms;  // on that clock
-  const std::atomic<bool>* cancel;
+  std::string state{};                 // the attempt's
+  CallbackPages pages{};               // what the browser is shown
+  const core::Clock* clock = nullptr;  // its monotonic time measures the deadline
+  std::int64_t deadline_ms = 0;        // on that clock
+  const std::atomic<bool>* cancel = nullptr;
   // Who owns the connecting socket; a connection of another user is closed
   // without a reply. When it cannot tell, the request's own checks decide.
   SocketOwnerLookup owner = tcp_socket_owner;

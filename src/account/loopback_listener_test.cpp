@@ -113,105 +113,92 @@ TEST(LoopbackListener, BindsAgainRightAfterServingACallback) {
   }
 }
 
-TEST(LoopbackListener, ARejectedRequestGetsThe400PageAndTheWaitGoesOn) {
-  testing::RecordingLogger logger;
-  auto listener = LoopbackListener::bind(0);
-  ASSERT_TRUE(listener);
-  const std::uint16_t port = listener->port();
-  const core::ManualClock clock;
-  std::atomic<bool> cancel{false};
-  Waiting waiting(*listener, cancel, clock);
+// A listener on a free port, with a clock that moves only when told.
+class LoopbackListenerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto bound = LoopbackListener::bind(0);
+    ASSERT_TRUE(bound) << bound.error().display();
+    listener_.emplace(std::move(*bound));
+    port_ = listener_->port();
+  }
 
-  const std::string rejected = send_request(port, callback(port, "code=c&state=wrong"));
-  EXPECT_EQ(rejected, callback_reply(false, kPages));
-  const std::string garbage = send_request(port, "\x16\x03\x01 not http at all");
+  std::string callback_of(std::string_view query) {
+    return send_request(port_, callback(port_, query));
+  }
+
+  testing::RecordingLogger logger_;
+  std::optional<LoopbackListener> listener_;
+  std::uint16_t port_ = 0;
+  core::ManualClock clock_{0, 5'000};
+  std::atomic<bool> cancel_{false};
+};
+
+TEST_F(LoopbackListenerTest, ARejectedRequestGetsThe400PageAndTheWaitGoesOn) {
+  Waiting waiting(*listener_, cancel_, clock_);
+  EXPECT_EQ(callback_of("code=c&state=wrong"), callback_reply(false, kPages));
+  const std::string garbage = send_request(port_, "\x16\x03\x01 not http at all");
   EXPECT_TRUE(garbage.starts_with("HTTP/1.1 400 Bad Request\r\n")) << garbage;
-  EXPECT_EQ(send_request(port, callback(port, "code=c-2&state=the-state")),
-            callback_reply(true, kPages));
+  EXPECT_EQ(callback_of("code=c-2&state=the-state"), callback_reply(true, kPages));
 
   auto code = waiting.result();
   ASSERT_TRUE(code && *code);
   EXPECT_EQ(**code, "c-2");
-  EXPECT_EQ(logger.messages(log::Level::Info, "j4_diagnostics"),
+  EXPECT_EQ(logger_.messages(log::Level::Info, "j4_diagnostics"),
             (std::vector<std::string>{"oidc_callback_rejected", "oidc_callback_rejected"}));
 }
 
-TEST(LoopbackListener, AConnectionOfAnotherUserIsClosedWithoutAReply) {
-  testing::RecordingLogger logger;
-  auto listener = LoopbackListener::bind(0);
-  ASSERT_TRUE(listener);
-  const std::uint16_t port = listener->port();
-  const core::ManualClock clock;
-  std::atomic<bool> cancel{false};
+TEST_F(LoopbackListenerTest, AConnectionOfAnotherUserIsClosedWithoutAReply) {
   std::atomic<int> lookups{0};
   // The first connection belongs to someone else; then the lookup cannot tell.
   auto owner = [&](const sockaddr_in&, const sockaddr_in&) -> std::optional<uid_t> {
     if (lookups.fetch_add(1) == 0) return ::getuid() + 1;
     return std::nullopt;
   };
-  Waiting waiting(*listener, cancel, clock, owner);
-
-  EXPECT_EQ(send_request(port, callback(port, "code=theirs&state=the-state")), "");
-  EXPECT_EQ(send_request(port, callback(port, "code=mine&state=the-state")),
-            callback_reply(true, kPages));
+  Waiting waiting(*listener_, cancel_, clock_, owner);
+  EXPECT_EQ(callback_of("code=theirs&state=the-state"), "");
+  EXPECT_EQ(callback_of("code=mine&state=the-state"), callback_reply(true, kPages));
   auto code = waiting.result();
   ASSERT_TRUE(code && *code);
   EXPECT_EQ(**code, "mine");
-  EXPECT_TRUE(logger.messages(log::Level::Info, "j4_diagnostics").empty());
+  EXPECT_TRUE(logger_.messages(log::Level::Info, "j4_diagnostics").empty());
 }
 
-TEST(LoopbackListener, TheRealOwnerLookupLetsThisUsersBrowserThrough) {
-  auto listener = LoopbackListener::bind(0);
-  ASSERT_TRUE(listener);
-  const std::uint16_t port = listener->port();
-  const core::ManualClock clock;
-  std::atomic<bool> cancel{false};
-  Waiting waiting(*listener, cancel, clock, tcp_socket_owner);
-  EXPECT_EQ(send_request(port, callback(port, "code=c&state=the-state")),
-            callback_reply(true, kPages));
+TEST_F(LoopbackListenerTest, TheRealOwnerLookupLetsThisUsersBrowserThrough) {
+  Waiting waiting(*listener_, cancel_, clock_, tcp_socket_owner);
+  EXPECT_EQ(callback_of("code=c&state=the-state"), callback_reply(true, kPages));
   auto code = waiting.result();
   ASSERT_TRUE(code && *code);
 }
 
-TEST(LoopbackListener, CancelEndsTheWaitEvenWithASilentConnectionOpen) {
-  auto listener = LoopbackListener::bind(0);
-  ASSERT_TRUE(listener);
-  const core::ManualClock clock;
-  std::atomic<bool> cancel{false};
-  Waiting waiting(*listener, cancel, clock);
-  testing::Fd silent = testing::connect_to("127.0.0.1", listener->port());
+TEST_F(LoopbackListenerTest, CancelEndsTheWaitEvenWithASilentConnectionOpen) {
+  Waiting waiting(*listener_, cancel_, clock_);
+  testing::Fd silent = testing::connect_to("127.0.0.1", port_);
   ASSERT_TRUE(silent.valid());
-  cancel.store(true);
+  cancel_.store(true);
   auto result = waiting.result();
   ASSERT_TRUE(result) << "the wait did not end";
   ASSERT_FALSE(*result);
   EXPECT_EQ(result->error().code_text(), "login_cancelled");
 }
 
-TEST(LoopbackListener, TheDeadlineOnTheClockEndsTheWaitWithAWarning) {
-  testing::RecordingLogger logger;
-  auto listener = LoopbackListener::bind(0);
-  ASSERT_TRUE(listener);
-  const std::uint16_t port = listener->port();
-  core::ManualClock clock(0, 5'000);
+TEST_F(LoopbackListenerTest, TheDeadlineOnTheClockEndsTheWaitWithAWarning) {
   {
     // One millisecond before the deadline a good callback is still taken.
     std::atomic<bool> cancel{false};
-    Waiting waiting(*listener, cancel, clock);
-    clock.advance_ms(179'999);
-    EXPECT_EQ(send_request(port, callback(port, "code=c&state=the-state")),
-              callback_reply(true, kPages));
+    Waiting waiting(*listener_, cancel, clock_);
+    clock_.advance_ms(179'999);
+    EXPECT_EQ(callback_of("code=c&state=the-state"), callback_reply(true, kPages));
     auto result = waiting.result();
     ASSERT_TRUE(result && *result);
   }
-  std::atomic<bool> cancel{false};
-  Waiting waiting(*listener, cancel, clock);
-  clock.advance_ms(180'000);
+  Waiting waiting(*listener_, cancel_, clock_);
+  clock_.advance_ms(180'000);
   auto result = waiting.result();
   ASSERT_TRUE(result) << "the wait did not end";
   ASSERT_FALSE(*result);
   EXPECT_EQ(result->error().code_text(), "login_expired");
-  EXPECT_EQ(logger.messages(log::Level::Warn, "j4_diagnostics"),
+  EXPECT_EQ(logger_.messages(log::Level::Warn, "j4_diagnostics"),
             std::vector<std::string>{"browser_login_timed_out"});
 }
 

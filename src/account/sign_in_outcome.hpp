@@ -15,8 +15,8 @@ namespace sign_in_outcome {
 // The sign-in finished: the user's access token (held only in memory) and the
 // Spaces offered, in the account API's order.
 struct SignedIn {
-  std::string access_token;
-  SpaceList spaces;
+  std::string access_token{};
+  SpaceList spaces{};
 };
 // The activation finished and the mesh worker saved the new peer.
 struct Enrolled {};

@@ -7,8 +7,8 @@
 namespace j4::account {
 
 struct SpaceEntry {
-  std::string space_id;  // the account API's "spaceId"; goes into the activation path
-  std::string name;      // shown in the Space choice; the peer's Space label
+  std::string space_id{};  // the account API's "spaceId"; goes into the activation path
+  std::string name{};      // shown in the Space choice; the peer's Space label
   friend bool operator==(const SpaceEntry&, const SpaceEntry&) = default;
 };
 

@@ -24,7 +24,7 @@ inline constexpr std::chrono::seconds kUpdateCheckTimeout{10};
 
 struct UpdateCheckSettings {
   std::string manifest_url = release::update_manifest_url();
-  std::optional<std::string> ca_file;  // trusted besides the system's CAs
+  std::optional<std::string> ca_file{};  // trusted besides the system's CAs
 };
 
 // The text at artifacts[0].version of a manifest; nothing when the body is

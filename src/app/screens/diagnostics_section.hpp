@@ -14,8 +14,8 @@ namespace j4::app {
 // shown on both screens until the program ends.
 struct DiagnosticsSection {
   core::EnvLookup env = core::process_env();  // where the data and logs directories are
-  core::ExternalOpener open;                  // opens a folder; absent: opening fails
-  std::optional<bool> export_succeeded;
+  core::ExternalOpener open{};                // opens a folder; absent: opening fails
+  std::optional<bool> export_succeeded{};
 };
 
 // Heading, note, the logs directory's path (when it can be determined), the

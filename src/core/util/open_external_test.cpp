@@ -1,10 +1,12 @@
 #include "core/util/open_external.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -81,7 +83,7 @@ TEST(OpenExternal, TargetsThatReadAsOptionsAreRefusedBeforeAnythingStarts) {
   EXPECT_FALSE(std::filesystem::exists(ran));
 }
 
-TEST(OpenExternal, TheChildGetsDevNullAsInputNoOtherDescriptorAndDefaultSignals) {
+TEST(OpenExternal, TheChildGetsDevNullAsInputAndNoOtherDescriptor) {
   // A listening socket without close-on-exec at a known number: what the
   // sign-in's listener would be if it leaked.
   const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -92,13 +94,43 @@ TEST(OpenExternal, TheChildGetsDevNullAsInputNoOtherDescriptorAndDefaultSignals)
 
   FakePrograms programs;
   const auto report = programs.file("report");
-  programs.add("xdg-open",
-               "{ readlink /proc/$$/fd/0; "
-               "if [ -e /proc/$$/fd/" +
-                   std::to_string(kLeaked) +
-                   " ]; then echo inherited; else echo closed; fi; "
-                   "grep -E '^Sig(Blk|Ign):' /proc/$$/status; } > " +
-                   shell_quote(report.string()));
+  programs.add("xdg-open", "{ readlink /proc/$$/fd/0; if [ -e /proc/$$/fd/" +
+                               std::to_string(kLeaked) +
+                               " ]; then echo inherited; else echo closed; fi; } > " +
+                               shell_quote(report.string()));
+  const auto opened = open_external("https://id.example/", kPatient);
+  ::close(kLeaked);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(read_text(report), "/dev/null\nclosed\n");
+}
+
+// Standard output pointed at a file for the life of the object.
+class StdoutToFile {
+ public:
+  explicit StdoutToFile(const std::filesystem::path& path) {
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(file, STDOUT_FILENO);
+    ::close(file);
+  }
+  ~StdoutToFile() {
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_ = -1;
+};
+
+TEST(OpenExternal, TheChildStartsWithNoSignalBlockedOrIgnored) {
+  // Started directly, not through a shell (which clears its mask itself):
+  // "xdg-open /proc/self/status" is cat printing its own status.
+  FakePrograms programs;
+  const std::filesystem::path cat = "/bin/cat";
+  ASSERT_TRUE(std::filesystem::exists(cat));
+  std::filesystem::create_symlink(cat, programs.dir() / "xdg-open");
+  const auto status = programs.file("status");
 
   sigset_t blocked;
   sigset_t previous_mask;
@@ -109,27 +141,29 @@ TEST(OpenExternal, TheChildGetsDevNullAsInputNoOtherDescriptorAndDefaultSignals)
   struct sigaction previous_action {};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(sigaction(SIGUSR2, &ignore, &previous_action), 0);
-
-  const auto opened = open_external("https://id.example/", kPatient);
-
+  Status opened;
+  {
+    const StdoutToFile capture(status);
+    opened = open_external("/proc/self/status", kPatient);
+  }
   sigaction(SIGUSR2, &previous_action, nullptr);
   pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
-  ::close(kLeaked);
-
   ASSERT_TRUE(opened);
-  std::istringstream lines(read_text(report));
-  std::string input, leaked, blocked_line, ignored_line;
-  std::getline(lines, input);
-  std::getline(lines, leaked);
-  std::getline(lines, blocked_line);
-  std::getline(lines, ignored_line);
-  EXPECT_EQ(input, "/dev/null");
-  EXPECT_EQ(leaked, "closed");
-  EXPECT_EQ(blocked_line, "SigBlk:\t0000000000000000");
-  // The standard signals 1 to 31; the C library's own real-time signals (32
-  // and 33) are its business, and its programs install their handlers again.
-  ASSERT_TRUE(ignored_line.starts_with("SigIgn:\t")) << ignored_line;
-  EXPECT_EQ(std::stoull(ignored_line.substr(8), nullptr, 16) & 0x7FFF'FFFFull, 0u) << ignored_line;
+
+  // The standard signals 1 to 31 only; the C library's own real-time signals
+  // (32 and 33) are its business, and its programs set them up again.
+  auto standard_signals = [&](std::string_view field) {
+    std::istringstream lines(read_text(status));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with(field)) {
+        return std::stoull(line.substr(field.size()), nullptr, 16) & 0x7FFF'FFFFull;
+      }
+    }
+    ADD_FAILURE() << "no " << field << " line";
+    return ~0ull;
+  };
+  EXPECT_EQ(standard_signals("SigBlk:"), 0u);
+  EXPECT_EQ(standard_signals("SigIgn:"), 0u);
 }
 
 }  // namespace
