@@ -47,6 +47,9 @@ core::Result<std::unique_ptr<DesktopApp>> DesktopApp::create(DesktopServices ser
   app->portable_ = host::initial_portable_tab_state(services.lan_address ? services.lan_address()
                                                                          : std::string());
 
+  app->diagnostics_.env = services.env;
+  app->diagnostics_.open = std::move(services.open_external);
+
   app->load_local_history();
   return app;
 }

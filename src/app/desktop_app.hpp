@@ -11,6 +11,7 @@
 
 #include "app/desktop_services.hpp"
 #include "app/screen.hpp"
+#include "app/screens/diagnostics_section.hpp"
 #include "app/status_line.hpp"
 #include "capture/captured_notification.hpp"
 #include "capture/local_history.hpp"
@@ -87,6 +88,7 @@ class DesktopApp final : public theme::Application {
   const std::optional<std::string>& published_version() const { return published_version_; }
   const host::PortableTabState& portable() const { return portable_; }
   const std::filesystem::path& database_path() const { return database_path_; }
+  DiagnosticsSection& diagnostics() { return diagnostics_; }
 
  private:
   DesktopApp(std::filesystem::path database_path, core::store::LocalStore store,
@@ -116,6 +118,7 @@ class DesktopApp final : public theme::Application {
   StatusLine status_;
   capture::LocalHistory history_;
   host::PortableTabState portable_;
+  DiagnosticsSection diagnostics_;
 };
 
 }  // namespace j4::app

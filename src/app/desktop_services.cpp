@@ -1,19 +1,22 @@
 #include "app/desktop_services.hpp"
 
 #include "app/lan_address.hpp"
+#include "app/update_check.hpp"
 #include "peer/mesh_worker.hpp"
 
 namespace j4::app {
 
 DesktopServices desktop_services() {
   DesktopServices services;
-  // The capture backend, the ingest pipeline, the relay and mesh workers and
-  // the update check plug in here as they are built; until then their
-  // starters stay empty and their screens say that they are not running.
+  // The capture backend, the ingest pipeline and the relay worker plug in here
+  // as they are built; until then their starters stay empty and their screens
+  // say that they are not running.
   services.mesh = [](const std::filesystem::path& database) {
     return peer::start_mesh_worker(database, peer::default_mesh_worker_setup());
   };
   services.lan_address = probe_lan_address;
+  services.open_external = [](std::string_view target) { return core::open_external(target); };
+  services.update_check = [] { return start_update_check(UpdateCheckSettings{}); };
   return services;
 }
 

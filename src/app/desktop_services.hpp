@@ -19,6 +19,7 @@
 #include "core/util/channel.hpp"
 #include "core/util/env.hpp"
 #include "core/util/error.hpp"
+#include "core/util/open_external.hpp"
 #include "relay/relay_runtime.hpp"
 
 namespace j4::app {
@@ -46,6 +47,9 @@ struct DesktopServices {
   std::function<core::Receiver<std::string>()> update_check;
   // This computer's LAN address; an empty text when unknown.
   std::function<std::string()> lan_address;
+  // Opens a folder with the desktop's default handler (the diagnostics
+  // section's); empty: opening fails.
+  core::ExternalOpener open_external;
 };
 
 // The services of the desktop program as built now.

@@ -34,6 +34,10 @@ inline Environment inherited_environment() {
        {"PATH", "DBUS_SESSION_BUS_ADDRESS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) env[name] = value;
   }
+  // The program asks the downloads site for the published version as it
+  // starts; through a proxy on loopback where nothing listens, that request
+  // fails at once and no test reaches beyond this machine.
+  env["https_proxy"] = "http://127.0.0.1:9";
   return env;
 }
 

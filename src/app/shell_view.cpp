@@ -45,7 +45,7 @@ void draw_central_panel(DesktopApp& app) {
           } else if constexpr (std::is_same_v<B, panel_block::Card>) {
             theme::tone_card(b.tone, b.text);
           } else if constexpr (std::is_same_v<B, panel_block::Diagnostics>) {
-            draw_diagnostics_section();
+            draw_diagnostics_section(app.diagnostics());
           } else if constexpr (std::is_same_v<B, panel_block::Separator>) {
             ImGui::Separator();
           } else if (b.scrolls) {

@@ -5,7 +5,9 @@
 
 #include "app/desktop_app.hpp"
 #include "app/desktop_app_test_support.hpp"
+#include "app/diagnostics_export.hpp"
 #include "app/status_line_view.hpp"
+#include "app/ui_text.hpp"
 #include "capture/local_history.hpp"
 #include "core/store/store_test_support.hpp"
 #include "testing/headless_ui.hpp"
@@ -159,6 +161,22 @@ TEST_F(ShellViewTest, ANewerPublishedVersionShowsOnTheNextFrame) {
   ui_->frame();
   ASSERT_TRUE(app_->status().text);
   EXPECT_TRUE(ui_->shows_text("(7.0.0)"));
+}
+
+TEST_F(ShellViewTest, TheSystemScreenExportsDiagnosticsAndOpensTheFolderWithTheAppsOpener) {
+  std::vector<std::string> opened;
+  services_.open_external = [&](std::string_view target) -> core::Status {
+    opened.emplace_back(target);
+    return {};
+  };
+  open();
+  click_nav(Screen::System);
+  ASSERT_TRUE(ui_->click(ui_text(UiTextKey::ExportDiagnostics)));
+  const auto data = release::app_data_dir(env_.lookup()).value();
+  EXPECT_TRUE(std::filesystem::exists(data / kDiagnosticsFileName));
+  EXPECT_EQ(opened, std::vector<std::string>{data.string()});
+  EXPECT_TRUE(ui_->shows_text(ui_text(UiTextKey::DiagnosticsExported)));
+  EXPECT_EQ(app_->diagnostics().export_succeeded, true);
 }
 
 }  // namespace

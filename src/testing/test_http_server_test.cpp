@@ -64,6 +64,7 @@ TEST_F(TestHttpServerTest, RecordsWhatArrives) {
   ASSERT_EQ(server_.request_count(), 1u);
   const RecordedRequest seen = *server_.last_request();
   EXPECT_EQ(seen.method, "PATCH");
+  EXPECT_EQ(seen.target, "/rec/a%20b?x=1&y=two%20words&x=3");
   EXPECT_EQ(seen.path, "/rec/a b");
   EXPECT_EQ(seen.query, "x=1&y=two%20words&x=3");
   EXPECT_EQ(seen.param("y"), "two words");

@@ -1,6 +1,6 @@
 #pragma once
-// A process logger for tests that keeps every record; installed for the
-// lifetime of the object.
+// The recording logger of the shared test helpers, under the name the
+// desktop's tests use.
 
 #include "testing/recording_logger.hpp"
 

@@ -1,0 +1,15 @@
+#pragma once
+// The milestone events of the sign-in and the Space activation.
+
+#include <string_view>
+
+#include "core/log/log.hpp"
+
+namespace j4::account {
+
+// Every event goes to this target, its name as the whole message.
+inline constexpr std::string_view kLoginLogTarget = "j4_diagnostics";
+
+inline void log_login_event(std::string_view event) { log::info(kLoginLogTarget, "{}", event); }
+
+}  // namespace j4::account

@@ -1,0 +1,165 @@
+#include "account/loopback_listener.hpp"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <system_error>
+#include <variant>
+
+#include "account/login_log.hpp"
+#include "core/mesh/socket_fd.hpp"
+
+namespace j4::account {
+namespace {
+
+std::unexpected<core::Error> system_failure(std::string_view what, int error) {
+  return std::unexpected(
+      core::Error::message(std::generic_category().message(error)).with_context(std::string(what)));
+}
+
+bool is_loopback(const sockaddr_in& peer) { return (ntohl(peer.sin_addr.s_addr) >> 24) == 127; }
+
+bool stop_waiting(const CallbackWait& wait) {
+  return wait.cancel->load() || wait.clock->monotonic_ms() >= wait.deadline_ms;
+}
+
+// Reads until the end of the request head, a full buffer, an error or the end
+// of the stream, the deadline or a cancel; whatever arrived.
+std::string read_request(int fd, const CallbackWait& wait) {
+  std::string request;
+  char chunk[kCallbackBufferBytes];
+  while (request.size() < kCallbackBufferBytes && !stop_waiting(wait)) {
+    const ssize_t got = ::recv(fd, chunk, kCallbackBufferBytes - request.size(), 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    const std::size_t searched_from = request.size() < 3 ? 0 : request.size() - 3;
+    request.append(chunk, static_cast<std::size_t>(got));
+    if (request.find("\r\n\r\n", searched_from) != std::string::npos) break;
+  }
+  return request;
+}
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return;  // the browser is gone or stalled: nothing to do about it
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+}
+
+struct Dropped {};
+struct Rejected {};
+using Served = std::variant<Dropped, Rejected, std::string, core::Error>;
+
+Served serve(core::UniqueFd connection, const sockaddr_in& peer, const sockaddr_in& local,
+             const CallbackWait& wait) {
+  if (!is_loopback(peer)) return Dropped{};
+  if (wait.owner) {
+    if (auto owner = wait.owner(peer, local); owner && *owner != wait.own_uid) return Dropped{};
+  }
+  if (!core::mesh::set_blocking(connection.get()) ||
+      !core::mesh::set_socket_timeouts(connection.get(), kCallbackIoTimeout)) {
+    return system_failure("setting up a callback connection", errno).error();
+  }
+  const std::string request = read_request(connection.get(), wait);
+  auto code =
+      judge_callback(request, wait.state, static_cast<std::uint16_t>(ntohs(local.sin_port)));
+  write_all(connection.get(), callback_reply(code.has_value(), wait.pages));
+  if (!code) return Rejected{};
+  return std::move(*code);
+}
+
+}  // namespace
+
+AcceptError classify_accept_error(int error) {
+  switch (error) {
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EINTR:
+    case ECONNABORTED:
+    case EPERM:  // a firewall rule refused this connection
+    // Network errors already pending on the new connection (accept(2)).
+    case ENETDOWN:
+    case EPROTO:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+      return AcceptError::Retry;
+    default:
+      // EBADF, EINVAL, ENOTSOCK, EFAULT, EMFILE, ENFILE, ENOBUFS, ENOMEM.
+      return AcceptError::Fatal;
+  }
+}
+
+core::Result<LoopbackListener> LoopbackListener::bind(std::uint16_t port) {
+  core::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return system_failure("creating the sign-in listener", errno);
+  // A second attempt right after the first must bind while the first one's
+  // connections linger in TIME_WAIT; a port someone listens on still fails.
+  const int on = 1;
+  if (::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0) {
+    return system_failure("setting up the sign-in listener", errno);
+  }
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    return system_failure("binding the sign-in listener", errno);
+  }
+  if (::listen(fd.get(), 16) != 0) return system_failure("listening for the sign-in", errno);
+  socklen_t length = sizeof(address);
+  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return system_failure("reading the sign-in listener's port", errno);
+  }
+  return LoopbackListener(std::move(fd), ntohs(address.sin_port));
+}
+
+core::Result<std::string> LoopbackListener::wait_for_callback(const CallbackWait& wait) {
+  for (;;) {
+    if (wait.cancel->load()) return core::fail_code("login_cancelled");
+    if (wait.clock->monotonic_ms() >= wait.deadline_ms) {
+      log::warn(kLoginLogTarget, "browser_login_timed_out");
+      return core::fail_code("login_expired");
+    }
+
+    sockaddr_in peer{};
+    socklen_t peer_length = sizeof(peer);
+    core::UniqueFd connection(
+        ::accept4(fd_.get(), reinterpret_cast<sockaddr*>(&peer), &peer_length, SOCK_CLOEXEC));
+    if (!connection.valid()) {
+      const int error = errno;
+      if (classify_accept_error(error) == AcceptError::Fatal) {
+        return system_failure("accepting the sign-in callback", error);
+      }
+      if (error == EAGAIN || error == EWOULDBLOCK) {
+        pollfd ready{fd_.get(), POLLIN, 0};
+        ::poll(&ready, 1, kAcceptPollMs);
+      }
+      continue;
+    }
+
+    sockaddr_in local{};
+    socklen_t local_length = sizeof(local);
+    if (peer_length != sizeof(peer) || peer.sin_family != AF_INET ||
+        ::getsockname(connection.get(), reinterpret_cast<sockaddr*>(&local), &local_length) != 0) {
+      continue;  // not an IPv4 peer we can place: closed without a reply
+    }
+    Served served = serve(std::move(connection), peer, local, wait);
+    if (auto* code = std::get_if<std::string>(&served)) return std::move(*code);
+    if (auto* error = std::get_if<core::Error>(&served)) return std::unexpected(std::move(*error));
+    if (std::holds_alternative<Rejected>(served)) log_login_event("oidc_callback_rejected");
+  }
+}
+
+}  // namespace j4::account

@@ -1,0 +1,76 @@
+#pragma once
+// The sign-in's loopback listener on 127.0.0.1: it waits for the browser's
+// callback, answers every request with the accepted or the rejected page, and
+// hands over the code of the first request that passes every check.
+//
+//   auto listener = LoopbackListener::bind(47682);
+//   ... open the browser at an address naming listener->port() ...
+//   auto code = listener->wait_for_callback(wait);
+//
+// A rejected request never ends the wait; only a cancel, the deadline or a
+// failure of the listener itself do. The listener is closed with the object.
+
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "account/callback_request.hpp"
+#include "account/socket_owner.hpp"
+#include "core/util/clock.hpp"
+#include "core/util/error.hpp"
+#include "core/util/unique_fd.hpp"
+
+namespace j4::account {
+
+// How often the listener looks at the cancel flag and the clock while no
+// connection is waiting, in milliseconds.
+inline constexpr int kAcceptPollMs = 50;
+// Read and write time-out of one callback connection.
+inline constexpr std::chrono::milliseconds kCallbackIoTimeout{1000};
+
+// What an accept error says: a failure of the one incoming connection (wait
+// for the next), or of the listener itself (give up).
+enum class AcceptError { Retry, Fatal };
+AcceptError classify_accept_error(int error);
+
+struct CallbackWait {
+  std::string state{};                 // the attempt's
+  CallbackPages pages{};               // what the browser is shown
+  const core::Clock* clock = nullptr;  // its monotonic time measures the deadline
+  std::int64_t deadline_ms = 0;        // on that clock
+  const std::atomic<bool>* cancel = nullptr;
+  // Who owns the connecting socket; a connection of another user is closed
+  // without a reply. When it cannot tell, the request's own checks decide.
+  SocketOwnerLookup owner = tcp_socket_owner;
+  uid_t own_uid = ::getuid();
+};
+
+class LoopbackListener {
+ public:
+  // Listens on 127.0.0.1:`port` (0: a free port the system picks) with
+  // SO_REUSEADDR, non-blocking and close-on-exec. Fails with the system's
+  // description, at once when someone else listens on the port.
+  static core::Result<LoopbackListener> bind(std::uint16_t port);
+
+  // The port bound.
+  std::uint16_t port() const { return port_; }
+
+  // Serves connections until one brings an accepted callback and returns its
+  // code. Fails with "login_cancelled" once the cancel flag is set,
+  // "login_expired" once the deadline has passed (after logging the warning
+  // "browser_login_timed_out"), or the system's description of an accept
+  // error of the listener itself or of a connection whose time-outs cannot be
+  // set. Logs "oidc_callback_rejected" for each rejected request.
+  core::Result<std::string> wait_for_callback(const CallbackWait& wait);
+
+ private:
+  LoopbackListener(core::UniqueFd fd, std::uint16_t port) : fd_(std::move(fd)), port_(port) {}
+
+  core::UniqueFd fd_;
+  std::uint16_t port_ = 0;
+};
+
+}  // namespace j4::account

@@ -1,0 +1,206 @@
+#include "account/loopback_listener.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <future>
+#include <thread>
+
+#include "testing/loopback_ports.hpp"
+#include "testing/loopback_socket.hpp"
+#include "testing/recording_logger.hpp"
+
+namespace j4::account {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kHang = 60s;  // only bounds a hang
+const CallbackPages kPages{"accepted page", "rejected page"};
+
+CallbackWait wait_with(std::atomic<bool>& cancel, const core::Clock& clock,
+                       SocketOwnerLookup owner = {}) {
+  return CallbackWait{.state = "the-state",
+                      .pages = kPages,
+                      .clock = &clock,
+                      .deadline_ms = clock.monotonic_ms() + 180'000,
+                      .cancel = &cancel,
+                      .owner = std::move(owner)};
+}
+
+// The wait of a listener on a thread of its own; cancelled if still running
+// when the object goes.
+class Waiting {
+ public:
+  Waiting(LoopbackListener& listener, std::atomic<bool>& cancel, const core::Clock& clock,
+          SocketOwnerLookup owner = {})
+      : cancel_(&cancel),
+        wait_(wait_with(cancel, clock, std::move(owner))),
+        done_(std::async(std::launch::async,
+                         [this, &listener] { return listener.wait_for_callback(wait_); })) {}
+  ~Waiting() {
+    cancel_->store(true);
+    if (done_.valid()) done_.wait();
+  }
+
+  // The outcome; nothing when the wait has not ended within kHang.
+  std::optional<core::Result<std::string>> result() {
+    if (done_.wait_for(kHang) != std::future_status::ready) return std::nullopt;
+    return done_.get();
+  }
+
+ private:
+  std::atomic<bool>* cancel_;  // the test's own flag
+  CallbackWait wait_;
+  std::future<core::Result<std::string>> done_;
+};
+
+// Sends `request` to the port and reads the reply to its end.
+std::string send_request(std::uint16_t port, std::string_view request) {
+  testing::Fd fd = testing::connect_to("127.0.0.1", port);
+  if (!fd.valid()) return "<no connection>";
+  const timeval patience{30, 0};
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof(patience));
+  testing::write_all(fd.get(), request);
+  std::string reply;
+  char buffer[4096];
+  for (ssize_t got; (got = ::recv(fd.get(), buffer, sizeof(buffer), 0)) > 0;) {
+    reply.append(buffer, static_cast<std::size_t>(got));
+  }
+  return reply;
+}
+
+std::string callback(std::uint16_t port, std::string_view query) {
+  return "GET /oidc/callback?" + std::string(query) +
+         " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+}
+
+TEST(LoopbackListener, AcceptErrorsOfOneConnectionAreRetriedThoseOfTheListenerFail) {
+  for (int error : {EAGAIN, EINTR, ECONNABORTED, EPROTO, ENETDOWN, EHOSTUNREACH, ENETUNREACH,
+                    ENOPROTOOPT, EHOSTDOWN, ENONET, EOPNOTSUPP, EPERM}) {
+    EXPECT_EQ(classify_accept_error(error), AcceptError::Retry) << error;
+  }
+  for (int error : {EBADF, EINVAL, EMFILE, ENFILE, ENOMEM, ENOBUFS, ENOTSOCK, EFAULT}) {
+    EXPECT_EQ(classify_accept_error(error), AcceptError::Fatal) << error;
+  }
+}
+
+TEST(LoopbackListener, APortSomeoneListensOnFailsAtOnce) {
+  int port = 0;
+  testing::Fd taken = testing::bind_loopback(4, port);
+  EXPECT_FALSE(LoopbackListener::bind(static_cast<std::uint16_t>(port)));
+}
+
+TEST(LoopbackListener, BindsAgainRightAfterServingACallback) {
+  // Held with SO_REUSEADDR but not listening: only a listener that sets
+  // SO_REUSEADDR too can bind here, as it must while the last attempt's
+  // connection lingers in TIME_WAIT.
+  testing::ReservedPort reserved;
+  const auto port = static_cast<std::uint16_t>(reserved.port());
+  const core::ManualClock clock;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    auto listener = LoopbackListener::bind(port);
+    ASSERT_TRUE(listener) << listener.error().display();
+    EXPECT_EQ(listener->port(), port);
+    std::atomic<bool> cancel{false};
+    Waiting waiting(*listener, cancel, clock);
+    EXPECT_TRUE(
+        send_request(port, callback(port, "code=c&state=the-state")).starts_with("HTTP/1.1 200"));
+    auto code = waiting.result();
+    ASSERT_TRUE(code && *code);
+    EXPECT_EQ(**code, "c");
+  }
+}
+
+// A listener on a free port, with a clock that moves only when told.
+class LoopbackListenerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto bound = LoopbackListener::bind(0);
+    ASSERT_TRUE(bound) << bound.error().display();
+    listener_.emplace(std::move(*bound));
+    port_ = listener_->port();
+  }
+
+  std::string callback_of(std::string_view query) {
+    return send_request(port_, callback(port_, query));
+  }
+
+  testing::RecordingLogger logger_;
+  std::optional<LoopbackListener> listener_;
+  std::uint16_t port_ = 0;
+  core::ManualClock clock_{0, 5'000};
+  std::atomic<bool> cancel_{false};
+};
+
+TEST_F(LoopbackListenerTest, ARejectedRequestGetsThe400PageAndTheWaitGoesOn) {
+  Waiting waiting(*listener_, cancel_, clock_);
+  EXPECT_EQ(callback_of("code=c&state=wrong"), callback_reply(false, kPages));
+  const std::string garbage = send_request(port_, "\x16\x03\x01 not http at all");
+  EXPECT_TRUE(garbage.starts_with("HTTP/1.1 400 Bad Request\r\n")) << garbage;
+  EXPECT_EQ(callback_of("code=c-2&state=the-state"), callback_reply(true, kPages));
+
+  auto code = waiting.result();
+  ASSERT_TRUE(code && *code);
+  EXPECT_EQ(**code, "c-2");
+  EXPECT_EQ(logger_.messages(log::Level::Info, "j4_diagnostics"),
+            (std::vector<std::string>{"oidc_callback_rejected", "oidc_callback_rejected"}));
+}
+
+TEST_F(LoopbackListenerTest, AConnectionOfAnotherUserIsClosedWithoutAReply) {
+  std::atomic<int> lookups{0};
+  // The first connection belongs to someone else; then the lookup cannot tell.
+  auto owner = [&](const sockaddr_in&, const sockaddr_in&) -> std::optional<uid_t> {
+    if (lookups.fetch_add(1) == 0) return ::getuid() + 1;
+    return std::nullopt;
+  };
+  Waiting waiting(*listener_, cancel_, clock_, owner);
+  EXPECT_EQ(callback_of("code=theirs&state=the-state"), "");
+  EXPECT_EQ(callback_of("code=mine&state=the-state"), callback_reply(true, kPages));
+  auto code = waiting.result();
+  ASSERT_TRUE(code && *code);
+  EXPECT_EQ(**code, "mine");
+  EXPECT_TRUE(logger_.messages(log::Level::Info, "j4_diagnostics").empty());
+}
+
+TEST_F(LoopbackListenerTest, TheRealOwnerLookupLetsThisUsersBrowserThrough) {
+  Waiting waiting(*listener_, cancel_, clock_, tcp_socket_owner);
+  EXPECT_EQ(callback_of("code=c&state=the-state"), callback_reply(true, kPages));
+  auto code = waiting.result();
+  ASSERT_TRUE(code && *code);
+}
+
+TEST_F(LoopbackListenerTest, CancelEndsTheWaitEvenWithASilentConnectionOpen) {
+  Waiting waiting(*listener_, cancel_, clock_);
+  testing::Fd silent = testing::connect_to("127.0.0.1", port_);
+  ASSERT_TRUE(silent.valid());
+  cancel_.store(true);
+  auto result = waiting.result();
+  ASSERT_TRUE(result) << "the wait did not end";
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error().code_text(), "login_cancelled");
+}
+
+TEST_F(LoopbackListenerTest, TheDeadlineOnTheClockEndsTheWaitWithAWarning) {
+  {
+    // One millisecond before the deadline a good callback is still taken.
+    std::atomic<bool> cancel{false};
+    Waiting waiting(*listener_, cancel, clock_);
+    clock_.advance_ms(179'999);
+    EXPECT_EQ(callback_of("code=c&state=the-state"), callback_reply(true, kPages));
+    auto result = waiting.result();
+    ASSERT_TRUE(result && *result);
+  }
+  Waiting waiting(*listener_, cancel_, clock_);
+  clock_.advance_ms(180'000);
+  auto result = waiting.result();
+  ASSERT_TRUE(result) << "the wait did not end";
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error().code_text(), "login_expired");
+  EXPECT_EQ(logger_.messages(log::Level::Warn, "j4_diagnostics"),
+            std::vector<std::string>{"browser_login_timed_out"});
+}
+
+}  // namespace
+}  // namespace j4::account

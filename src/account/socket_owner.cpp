@@ -1,0 +1,125 @@
+#include "account/socket_owner.hpp"
+
+#include <fmt/format.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/mesh/socket_fd.hpp"
+#include "core/util/unique_fd.hpp"
+
+namespace j4::account {
+namespace {
+
+constexpr std::chrono::milliseconds kDiagTimeout{500};
+
+std::optional<uid_t> ask_sock_diag(const sockaddr_in& source, const sockaddr_in& destination) {
+  core::UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (!fd.valid() || !core::mesh::set_socket_timeouts(fd.get(), kDiagTimeout)) return std::nullopt;
+
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof(message);
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST;
+  message.request.sdiag_family = AF_INET;
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = ~0u;
+  // One socket, found by its four-tuple: its own address is the source.
+  message.request.id.idiag_sport = source.sin_port;
+  message.request.id.idiag_dport = destination.sin_port;
+  message.request.id.idiag_src[0] = source.sin_addr.s_addr;
+  message.request.id.idiag_dst[0] = destination.sin_addr.s_addr;
+  message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(fd.get(), &message, sizeof(message), 0, reinterpret_cast<sockaddr*>(&kernel),
+               sizeof(kernel)) != static_cast<ssize_t>(sizeof(message))) {
+    return std::nullopt;
+  }
+  alignas(nlmsghdr) char buffer[8192];
+  ssize_t got;
+  do {
+    got = ::recv(fd.get(), buffer, sizeof(buffer), 0);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return std::nullopt;
+  int left = static_cast<int>(got);
+  for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, left);
+       header = NLMSG_NEXT(header, left)) {
+    if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+        header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+      return std::nullopt;  // NLMSG_ERROR (no such socket) or something unexpected
+    }
+    const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+    if (found->id.idiag_sport == source.sin_port && found->id.idiag_dport == destination.sin_port &&
+        found->id.idiag_src[0] == source.sin_addr.s_addr &&
+        found->id.idiag_dst[0] == destination.sin_addr.s_addr) {
+      return static_cast<uid_t>(found->idiag_uid);
+    }
+  }
+  return std::nullopt;
+}
+
+// "0100007F:BA42": the address as the kernel prints it.
+std::string proc_address(const sockaddr_in& address) {
+  return fmt::format("{:08X}:{:04X}", address.sin_addr.s_addr, ntohs(address.sin_port));
+}
+
+std::optional<uid_t> read_proc_net_tcp(const sockaddr_in& source, const sockaddr_in& destination) {
+  std::ifstream in("/proc/net/tcp");
+  if (!in) return std::nullopt;
+  std::stringstream text;
+  text << in.rdbuf();
+  return find_owner_in_proc_net_tcp(text.str(), source, destination);
+}
+
+}  // namespace
+
+std::optional<uid_t> find_owner_in_proc_net_tcp(std::string_view table, const sockaddr_in& source,
+                                                const sockaddr_in& destination) {
+  const std::string local = proc_address(source);
+  const std::string remote = proc_address(destination);
+  while (!table.empty()) {
+    const std::size_t end = table.find('\n');
+    const std::string_view line = table.substr(0, end);
+    table = end == std::string_view::npos ? std::string_view() : table.substr(end + 1);
+
+    std::vector<std::string_view> fields;
+    for (std::size_t at = 0; at < line.size() && fields.size() < 8;) {
+      const std::size_t start = line.find_first_not_of(' ', at);
+      if (start == std::string_view::npos) break;
+      const std::size_t stop = std::min(line.find(' ', start), line.size());
+      fields.push_back(line.substr(start, stop - start));
+      at = stop;
+    }
+    // sl, local, remote, st, queues, timer, retransmits, uid
+    if (fields.size() < 8 || fields[1] != local || fields[2] != remote) continue;
+    uid_t uid = 0;
+    const std::string_view digits = fields[7];
+    const auto [rest, error] = std::from_chars(digits.data(), digits.data() + digits.size(), uid);
+    if (error != std::errc() || rest != digits.data() + digits.size()) return std::nullopt;
+    return uid;
+  }
+  return std::nullopt;
+}
+
+std::optional<uid_t> tcp_socket_owner(const sockaddr_in& source, const sockaddr_in& destination) {
+  if (auto uid = ask_sock_diag(source, destination)) return uid;
+  return read_proc_net_tcp(source, destination);
+}
+
+}  // namespace j4::account

@@ -1,0 +1,78 @@
+#include "account/socket_owner.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "testing/loopback_socket.hpp"
+
+namespace j4::account {
+namespace {
+
+sockaddr_in address_of(const char* ip, std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  ::inet_pton(AF_INET, ip, &address.sin_addr);
+  return address;
+}
+
+sockaddr_in local_address(int fd) {
+  sockaddr_in address{};
+  socklen_t length = sizeof(address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  return address;
+}
+
+TEST(SocketOwner, FindsTheOwnerOfBothEndsOfALoopbackConnection) {
+  int port = 0;
+  testing::Fd listener = testing::bind_loopback(4, port);
+  testing::Fd client = testing::connect_to("127.0.0.1", port);
+  ASSERT_TRUE(client.valid());
+  testing::Fd server(::accept(listener.get(), nullptr, nullptr));
+  ASSERT_TRUE(server.valid());
+
+  const sockaddr_in client_side = local_address(client.get());
+  const sockaddr_in server_side = local_address(server.get());
+  EXPECT_EQ(tcp_socket_owner(client_side, server_side), ::getuid());
+  EXPECT_EQ(tcp_socket_owner(server_side, client_side), ::getuid());
+  // The kernel's table names the same owner, in the form the reader expects.
+  std::ifstream proc("/proc/net/tcp");
+  std::stringstream table;
+  table << proc.rdbuf();
+  EXPECT_EQ(find_owner_in_proc_net_tcp(table.str(), client_side, server_side), ::getuid());
+  // No socket has these two ends.
+  EXPECT_EQ(tcp_socket_owner(client_side, address_of("127.0.0.1", 1)), std::nullopt);
+}
+
+TEST(SocketOwner, ReadsTheUidColumnOfTheMatchingProcLine) {
+  const std::string table =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+      "timeout inode\n"
+      "   0: 0100007F:BA42 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000 "
+      "       0 1 1 0000000000000000 100 0 0 10 0\n"
+      "   1: 0100007F:C5B6 0100007F:BA42 01 00000000:00000000 00:00000000 00000000  1001 "
+      "       0 2 1 0000000000000000 20 4 30 10 -1\n"
+      "   2: 0100007F:BA42 0100007F:C5B6 01 00000000:00000000 00:00000000 00000000  1000 "
+      "       0 3 1 0000000000000000 20 4 30 10 -1\n"
+      "   3: 0200007F:0050 0100007F:C5B7 01 00000000:00000000 00:00000000 00000000  abc "
+      "       0 3 1 0000000000000000 20 4 30 10 -1\n";
+  const sockaddr_in browser = address_of("127.0.0.1", 0xC5B6);
+  const sockaddr_in listener = address_of("127.0.0.1", 0xBA42);
+  EXPECT_EQ(find_owner_in_proc_net_tcp(table, browser, listener), 1001u);
+  EXPECT_EQ(find_owner_in_proc_net_tcp(table, listener, browser), 1000u);
+  EXPECT_EQ(find_owner_in_proc_net_tcp(table, browser, address_of("127.0.0.1", 1)), std::nullopt);
+  EXPECT_EQ(find_owner_in_proc_net_tcp(table, address_of("127.0.0.2", 80),
+                                       address_of("127.0.0.1", 0xC5B7)),
+            std::nullopt);
+  EXPECT_EQ(find_owner_in_proc_net_tcp("", browser, listener), std::nullopt);
+  EXPECT_EQ(find_owner_in_proc_net_tcp("   1: 0100007F:C5B6 0100007F:BA42 01", browser, listener),
+            std::nullopt);
+}
+
+}  // namespace
+}  // namespace j4::account
