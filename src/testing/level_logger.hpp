@@ -1,0 +1,62 @@
+#pragma once
+// A process logger for tests that keeps the records up to a level; installed
+// for the lifetime of the object. Threads that may still log must have ended
+// before it goes.
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/log/log.hpp"
+
+namespace j4::testing {
+
+class LevelLogger final : public log::Logger {
+ public:
+  struct Record {
+    log::Level level;
+    std::string target;
+    std::string message;
+    friend bool operator==(const Record&, const Record&) = default;
+  };
+
+  explicit LevelLogger(log::Level most = log::Level::Trace) : most_(most) { log::set_logger(this); }
+  ~LevelLogger() override { log::set_logger(nullptr); }
+  LevelLogger(const LevelLogger&) = delete;
+  LevelLogger& operator=(const LevelLogger&) = delete;
+
+  bool enabled(log::Level level, std::string_view) const override { return level <= most_; }
+  void log(log::Level level, std::string_view target, std::string_view message) override {
+    std::lock_guard lock(mutex_);
+    records_.push_back({level, std::string(target), std::string(message)});
+  }
+
+  std::vector<Record> records() const {
+    std::lock_guard lock(mutex_);
+    return records_;
+  }
+  // The messages logged under `target`, of `level`.
+  std::vector<std::string> messages(log::Level level, std::string_view target) const {
+    std::vector<std::string> out;
+    for (const auto& r : records()) {
+      if (r.level == level && r.target == target) out.push_back(r.message);
+    }
+    return out;
+  }
+  // The messages logged under `target`, whatever their level.
+  std::vector<std::string> messages(std::string_view target) const {
+    std::vector<std::string> out;
+    for (const auto& r : records()) {
+      if (r.target == target) out.push_back(r.message);
+    }
+    return out;
+  }
+
+ private:
+  const log::Level most_;
+  mutable std::mutex mutex_;
+  std::vector<Record> records_;
+};
+
+}  // namespace j4::testing
