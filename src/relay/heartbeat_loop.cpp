@@ -66,7 +66,7 @@ bool record_success(DaemonContext& context, const BridgeReply& reply, std::size_
   emit_daemon_event(context, daemon_event::HeartbeatOk{models});
 
   auto sync = context.status.update([&](RelayStatus& record, UnauthorizedCount&) {
-    return sync_ollama_address(record, reply.ollama_base_url, context.clock->wall_ms());
+    return sync_ollama_address(record, reply.ollama_base_url, wall);
   });
   for (auto& event : sync.events) emit_daemon_event(context, std::move(event));
   return sync.changed;
