@@ -9,6 +9,7 @@
 #include "app/desktop_app.hpp"
 #include "app/desktop_app_test_support.hpp"
 #include "app/nav_bar.hpp"
+#include "app/relay_screen_test_support.hpp"
 #include "core/store/local_store.hpp"
 #include "relay/relay_clock.hpp"
 #include "release/release_identity.hpp"
@@ -54,11 +55,7 @@ class RelayFlowTest : public testing::DesktopAppFixture {
   void open() {
     app_ = create();
     ASSERT_TRUE(app_);
-    j4::testing::HeadlessUiOptions options;
-    options.host_window = false;
-    options.apply_theme = false;
-    options.display_size = {980, 1600};
-    ui_.emplace([this] { app_->draw(frame_); }, options);
+    ui_.emplace([this] { app_->draw(frame_); }, testing::relay_screen_window());
     ui_->frame();
   }
 
@@ -75,15 +72,6 @@ class RelayFlowTest : public testing::DesktopAppFixture {
   }
 
   bool shows_chip(std::string_view text) { return ui_->find(text, ItemKind::Chip) != nullptr; }
-
-  void clear_and_type(std::string_view field, std::string_view text) {
-    ASSERT_TRUE(ui_->type_into(field, ""));
-    j4::testing::KeyModifiers ctrl;
-    ctrl.ctrl = true;
-    ui_->press_key(ImGuiKey_A, ctrl);
-    ui_->type_text(text);
-    ui_->frame();
-  }
 
   std::int64_t bridge_rows() {
     auto store = core::store::open_local_store(database()).value();
@@ -108,9 +96,9 @@ TEST_F(RelayFlowTest, PairLendRunAJobAndUnpair) {
   EXPECT_EQ(app_->relay_form().relay_url, release::service_api_base(release::Service::AiRelay));
 
   // Pair with a code, lending this machine's (fake) Ollama.
-  clear_and_type("URL do Relay", relay_.base_url());
-  clear_and_type("Código de pareamento", "J4-RELAY-E2E");
-  clear_and_type("Ollama fixado (opcional)", ollama_.base_url());
+  ASSERT_TRUE(testing::replace_field_text(*ui_, "URL do Relay", relay_.base_url()));
+  ASSERT_TRUE(testing::replace_field_text(*ui_, "Código de pareamento", "J4-RELAY-E2E"));
+  ASSERT_TRUE(testing::replace_field_text(*ui_, "Ollama fixado (opcional)", ollama_.base_url()));
   ASSERT_TRUE(ui_->click("Emprestar esta máquina"));
   ASSERT_TRUE(ui_->click("Parear"));
   ASSERT_TRUE(frames_until([&] { return app_->status().text == "Máquina pareada ao Relay."; }));
@@ -122,9 +110,15 @@ TEST_F(RelayFlowTest, PairLendRunAJobAndUnpair) {
   EXPECT_EQ(relay_.bodies(RelayEndpoint::Heartbeat).at(0)["pairingToken"], "J4-RELAY-E2E");
 
   // A streamed job queued at the relay runs against Ollama: partials, then the result.
+  // The second piece comes more than 750 ms after the first partial was posted.
   const std::string stream = OllamaFake::chat_ndjson({"Ol\u00e1", " mundo"});
-  ollama_.push_reply(OllamaFake::kChatPath,
-                     OllamaFake::chat_stream(stream, {stream.find('\n') + 1}, 800ms));
+  auto reply = OllamaFake::chat_stream(stream, {stream.find('\n') + 1});
+  reply.before_piece = [this](std::size_t index) {
+    if (index != 1) return;
+    relay_.wait_for(RelayEndpoint::Partial, 1, kHang);
+    std::this_thread::sleep_for(800ms);
+  };
+  ollama_.push_reply(OllamaFake::kChatPath, reply);
   relay_.queue_job(RelayServiceFake::complete_job("job-1", "llama3:8b", "diga ol\u00e1", true));
   ASSERT_TRUE(relay_.wait_for(RelayEndpoint::Result, 1, kHang));
   const auto partials = relay_.bodies(RelayEndpoint::Partial);

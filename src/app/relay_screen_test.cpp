@@ -5,6 +5,7 @@
 
 #include "app/desktop_app.hpp"
 #include "app/desktop_app_test_support.hpp"
+#include "app/relay_screen_test_support.hpp"
 #include "core/util/clock.hpp"
 #include "testing/headless_ui.hpp"
 
@@ -24,11 +25,7 @@ class RelayScreenTest : public testing::DesktopAppFixture {
     };
     app_ = create();
     ASSERT_TRUE(app_ && worker_);
-    j4::testing::HeadlessUiOptions options;
-    options.host_window = false;
-    options.apply_theme = false;
-    options.display_size = {980, 1600};  // the whole screen without scrolling
-    ui_.emplace([this] { app_->draw(frame_); }, options);
+    ui_.emplace([this] { app_->draw(frame_); }, testing::relay_screen_window());
     app_->select_screen(Screen::AiRelay);
     ui_->frame();
   }
@@ -88,15 +85,6 @@ class RelayScreenTest : public testing::DesktopAppFixture {
     return status;
   }
 
-  void clear_and_type(std::string_view field, std::string_view text) {
-    ASSERT_TRUE(ui_->type_into(field, ""));
-    j4::testing::KeyModifiers ctrl;
-    ctrl.ctrl = true;
-    ui_->press_key(ImGuiKey_A, ctrl);
-    ui_->type_text(text);
-    ui_->frame();
-  }
-
   std::optional<relay::RelayWorkerChannels> worker_;
   std::unique_ptr<DesktopApp> app_;
   std::optional<j4::testing::HeadlessUi> ui_;
@@ -131,7 +119,7 @@ TEST_F(RelayScreenTest, TheFirstStateFillsTheFormAndLaterOnesLeaveWhatWasTyped) 
   EXPECT_EQ(app_->relay_form(), (relay::RelayPairingForm{"https://relay.test", "Mesa", "",
                                                          "http://127.0.0.1:11500", false}));
   EXPECT_TRUE(app_->relay_form_filled());
-  clear_and_type("Nome desta máquina (opcional)", "Notebook");
+  ASSERT_TRUE(testing::replace_field_text(*ui_, "Nome desta máquina (opcional)", "Notebook"));
   auto other = paired(true, std::nullopt);
   other.bridge.machine_name = "Servidor";
   publish(other);
@@ -142,8 +130,8 @@ TEST_F(RelayScreenTest, TheFirstStateFillsTheFormAndLaterOnesLeaveWhatWasTyped) 
 TEST_F(RelayScreenTest, PairTakesTheCodeAndDisablesTheFormUntilTheNotice) {
   open();
   publish(relay::RelayUiState{});
-  clear_and_type("URL do Relay", "https://relay.test");
-  clear_and_type("Código de pareamento", "J4-RELAY-XYZ");
+  ASSERT_TRUE(testing::replace_field_text(*ui_, "URL do Relay", "https://relay.test"));
+  ASSERT_TRUE(testing::replace_field_text(*ui_, "Código de pareamento", "J4-RELAY-XYZ"));
   EXPECT_TRUE(ui_->find("Código de pareamento", ItemKind::TextField)->masked);
   EXPECT_FALSE(ui_->shows_text("J4-RELAY-XYZ"));
   ASSERT_TRUE(ui_->click("Parear"));

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "relay/daemon_test_support.hpp"
-#include "testing/level_logger.hpp"
+#include "testing/recording_logger.hpp"
 
 namespace j4::relay {
 namespace {
@@ -65,7 +65,7 @@ TEST(DaemonEventTest, TextsAreEscapedAndInvalidBytesReplaced) {
 }
 
 TEST(DaemonEventTest, AnEventBelowTheLogLevelStillReachesTheObserver) {
-  testing::LevelLogger logger(Level::Info);
+  testing::RecordingLogger logger(Level::Info);
   DaemonHarness harness;
   auto context = harness.make_context();
   emit_daemon_event(*context, JobStarted{"j1", "complete", "m"});

@@ -8,7 +8,7 @@
 #include "relay/daemon_test_support.hpp"
 #include "relay/ollama_client.hpp"
 #include "relay/relay_protocol.hpp"
-#include "testing/level_logger.hpp"
+#include "testing/recording_logger.hpp"
 
 namespace j4::relay {
 namespace {
@@ -183,7 +183,7 @@ TEST_F(JobsLoopTest, AClaimTheRelayHeldOpenIsFollowedAtOnceAndAQuickOneIsPaced) 
 }
 
 TEST_F(JobsLoopTest, AMalformedClaimIsLoggedAndCountsAsAFailedClaim) {
-  testing::LevelLogger logger(log::Level::Warn);
+  testing::RecordingLogger logger(log::Level::Warn);
   claims({ScriptedReply::ok(R"({"job":{"kind":"embed"}})"), ScriptedReply::ok("[]"), no_job()});
   run();
   EXPECT_EQ(logger.messages(log::Level::Warn, kRelayLogTarget),
@@ -376,7 +376,7 @@ TEST_F(JobsLoopTest, OnlyTheStreamedChatTakesTheStopAsItsCancelFlag) {
 }
 
 TEST_F(JobsLoopTest, AResultTheRelayRefusesFailsTheJobWithItsStatus) {
-  testing::LevelLogger logger;
+  testing::RecordingLogger logger;
   claims({ScriptedReply::ok(complete_job("j1", false)), no_job()});
   int posts = 0;
   result_ = [&](const HttpRequest&) {

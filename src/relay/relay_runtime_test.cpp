@@ -4,7 +4,7 @@
 
 #include <future>
 
-#include "testing/level_logger.hpp"
+#include "testing/recording_logger.hpp"
 
 namespace j4::relay {
 namespace {
@@ -18,7 +18,7 @@ bool is_shutdown(const RelayWorkerMessage& message) {
 }
 
 TEST(RelayRuntimeTest, DroppingItSendsShutdownAndJoinsAWorkerThatEnds) {
-  testing::LevelLogger logger;
+  testing::RecordingLogger logger;
   auto [ui, worker] = RelayRuntime::make_channels();
   std::promise<bool> saw_shutdown;
   auto thread = core::start_thread(
@@ -37,7 +37,7 @@ TEST(RelayRuntimeTest, DroppingItSendsShutdownAndJoinsAWorkerThatEnds) {
 }
 
 TEST(RelayRuntimeTest, AWorkerStillBusyAtCloseIsLeftToTheExit) {
-  testing::LevelLogger logger;
+  testing::RecordingLogger logger;
   auto [ui, worker] = RelayRuntime::make_channels();
   std::promise<void> release;
   std::promise<void> ended;
@@ -60,7 +60,7 @@ TEST(RelayRuntimeTest, AWorkerStillBusyAtCloseIsLeftToTheExit) {
 }
 
 TEST(RelayRuntimeTest, ACommandToAWorkerThatEndedIsDroppedWithAnError) {
-  testing::LevelLogger logger;
+  testing::RecordingLogger logger;
   auto [ui, worker] = RelayRuntime::make_channels();
   auto thread = core::start_thread("j4-relay-ui", [] {});
   ASSERT_TRUE(thread);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <iostream>
 
 #include "core/store/local_store.hpp"
 #include "core/store/relay_bridge.hpp"
@@ -14,9 +15,9 @@
 #include "relay/relay_notice.hpp"
 #include "relay/relay_runtime.hpp"
 #include "testing/idle_relay_clock.hpp"
-#include "testing/level_logger.hpp"
 #include "testing/loopback_ports.hpp"
 #include "testing/ollama_fake.hpp"
+#include "testing/recording_logger.hpp"
 #include "testing/relay_service_fake.hpp"
 #include "testing/scoped_env.hpp"
 #include "testing/secret_slot_fake.hpp"
@@ -40,6 +41,9 @@ class RelayWorkerTest : public ::testing::Test {
   RelayWorkerTest() { ollama_.set_models({{"llama3:8b", 4661224676}}); }
 
   ~RelayWorkerTest() override {
+    if (HasFailure()) {
+      for (const auto& r : logger_.records()) std::cerr << r.target << ": " << r.message << "\n";
+    }
     runtime_.reset();
     // Daemons let go by the worker may still be inside a call: outlast them.
     EXPECT_TRUE(spawner_.wait_all_finished(kHang));
@@ -49,16 +53,22 @@ class RelayWorkerTest : public ::testing::Test {
 
   core::store::LocalStore store() { return core::store::open_local_store(database()).value(); }
 
-  // A paired, lent bridge over the fakes, and its credential.
-  RelayBridge seed_lent(std::optional<std::string> credential = "old-code") {
+  // A paired, lent bridge over the fakes.
+  RelayBridge bridge_over_fakes(std::string id, std::string name, std::string machine) const {
     RelayBridge bridge;
     bridge.relay_url = relay_.base_url();
-    bridge.bridge_id = "bridge-0";
-    bridge.bridge_name = "Old";
-    bridge.machine_name = "Mesa";
+    bridge.bridge_id = std::move(id);
+    bridge.bridge_name = std::move(name);
+    bridge.machine_name = std::move(machine);
     bridge.ollama_pinned_url = ollama_.base_url();
     bridge.lend = true;
     bridge.paired = true;
+    return bridge;
+  }
+
+  // A stored paired, lent bridge and its credential.
+  RelayBridge seed_lent(std::optional<std::string> credential = "old-code") {
+    const RelayBridge bridge = bridge_over_fakes("bridge-0", "Old", "Mesa");
     auto s = store();
     EXPECT_TRUE(core::store::save_relay_bridge(s, bridge));
     slot_.set_value(std::move(credential));
@@ -196,7 +206,7 @@ class RelayWorkerTest : public ::testing::Test {
     return core::store::load_relay_bridge(s).value();
   }
 
-  testing::LevelLogger logger_{log::Level::Info};  // first in, last out
+  testing::RecordingLogger logger_{log::Level::Info};  // first in, last out
   testing::ScopedEnv env_ = testing::ScopedEnv::without_proxies();
   testing::TempDir dir_;
   testing::RelayServiceFake relay_;
@@ -306,15 +316,8 @@ TEST_F(RelayWorkerTest, APairingStoresTheBridgeAndTheCredentialAndStartsTheDaemo
   EXPECT_EQ(next_notice(), RelayNotice(relay_notice::Paired{true}));
   EXPECT_EQ(slot_.value(), "J4-RELAY-ABC");
 
-  RelayBridge expected;
-  expected.relay_url = relay_.base_url();
-  expected.bridge_id = "bridge-7";
-  expected.bridge_name = "Sala";
-  expected.machine_name = "Mesa da sala";
+  RelayBridge expected = bridge_over_fakes("bridge-7", "Sala", "Mesa da sala");
   expected.ollama_synced_url = "http://127.0.0.1:11999/";
-  expected.ollama_pinned_url = ollama_.base_url();
-  expected.lend = true;
-  expected.paired = true;
   EXPECT_EQ(stored_bridge(), expected);
   EXPECT_EQ(last_state_.bridge, expected);
   EXPECT_TRUE(last_state_.has_credential);
@@ -489,26 +492,32 @@ TEST_F(RelayWorkerTest, SavedSettingsRestartTheDaemonAndRefusedOnesKeepTheOld) {
 }
 
 TEST_F(RelayWorkerTest, EventsOfAReplacedDaemonChangeNothing) {
+  const auto synced = [this](std::optional<std::string> url, std::uint64_t generation) {
+    inbox_.send(DaemonEventMessage{
+        std::make_unique<DaemonEvent>(daemon_event::OllamaSynced{std::move(url)}), generation});
+  };
+  // A command that changes nothing: once its notice is in, everything sent
+  // before it has been handled.
+  const auto handled = [this] {
+    pair(" ");
+    EXPECT_EQ(next_notice(), RelayNotice(relay_notice::Problem{RelayProblem::EmptyCode}));
+  };
+  const std::string url = "http://127.0.0.1:12001";
   seed_lent();
   start();                       // daemon 1
   send(relay_command::Retry{});  // daemon 2 replaces it
-  next_state();
-  inbox_.send(DaemonEventMessage{
-      std::make_unique<DaemonEvent>(daemon_event::OllamaSynced{"http://127.0.0.1:12001"}), 1});
-  send(relay_command::Retry{});  // daemon 3
-  const RelayUiState after_stale = state_where(
-      [](const RelayUiState& s) { return s.status && !s.status->last_heartbeat_ok_ms; });
-  EXPECT_EQ(after_stale.bridge.ollama_synced_url, std::nullopt);
+  synced(url, 1);
+  handled();
+  EXPECT_EQ(last_state_.bridge.ollama_synced_url, std::nullopt);
   EXPECT_EQ(stored_bridge().ollama_synced_url, std::nullopt);
 
-  inbox_.send(DaemonEventMessage{
-      std::make_unique<DaemonEvent>(daemon_event::OllamaSynced{"http://127.0.0.1:12001"}), 3});
-  state_where([](const RelayUiState& s) {
-    return s.bridge.ollama_synced_url == std::optional<std::string>("http://127.0.0.1:12001");
-  });
-  EXPECT_EQ(stored_bridge().ollama_synced_url, "http://127.0.0.1:12001");
-  inbox_.send(DaemonEventMessage{std::make_unique<DaemonEvent>(daemon_event::OllamaSynced{}), 3});
-  state_where([](const RelayUiState& s) { return !s.bridge.ollama_synced_url; });
+  synced(url, 2);
+  handled();
+  EXPECT_EQ(last_state_.bridge.ollama_synced_url, url);
+  EXPECT_EQ(stored_bridge().ollama_synced_url, url);
+  synced(std::nullopt, 2);
+  handled();
+  EXPECT_EQ(last_state_.bridge.ollama_synced_url, std::nullopt);
   EXPECT_EQ(stored_bridge().ollama_synced_url, std::nullopt);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// A process logger for tests that keeps the records up to a level; installed
-// for the lifetime of the object. Threads that may still log must have ended
-// before it goes.
+// A process logger for tests that keeps every record up to a level (all of
+// them by default); installed for the lifetime of the object. Threads that may
+// still log must have ended before it goes.
 
 #include <mutex>
 #include <string>
@@ -12,19 +12,21 @@
 
 namespace j4::testing {
 
-class LevelLogger final : public log::Logger {
- public:
-  struct Record {
-    log::Level level;
-    std::string target;
-    std::string message;
-    friend bool operator==(const Record&, const Record&) = default;
-  };
+struct LogRecord {
+  log::Level level;
+  std::string target;
+  std::string message;
+  friend bool operator==(const LogRecord&, const LogRecord&) = default;
+};
 
-  explicit LevelLogger(log::Level most = log::Level::Trace) : most_(most) { log::set_logger(this); }
-  ~LevelLogger() override { log::set_logger(nullptr); }
-  LevelLogger(const LevelLogger&) = delete;
-  LevelLogger& operator=(const LevelLogger&) = delete;
+class RecordingLogger final : public log::Logger {
+ public:
+  explicit RecordingLogger(log::Level most = log::Level::Trace) : most_(most) {
+    log::set_logger(this);
+  }
+  ~RecordingLogger() override { log::set_logger(nullptr); }
+  RecordingLogger(const RecordingLogger&) = delete;
+  RecordingLogger& operator=(const RecordingLogger&) = delete;
 
   bool enabled(log::Level level, std::string_view) const override { return level <= most_; }
   void log(log::Level level, std::string_view target, std::string_view message) override {
@@ -32,11 +34,11 @@ class LevelLogger final : public log::Logger {
     records_.push_back({level, std::string(target), std::string(message)});
   }
 
-  std::vector<Record> records() const {
+  std::vector<LogRecord> records() const {
     std::lock_guard lock(mutex_);
     return records_;
   }
-  // The messages logged under `target`, of `level`.
+  // The messages of the records of `level` under `target`.
   std::vector<std::string> messages(log::Level level, std::string_view target) const {
     std::vector<std::string> out;
     for (const auto& r : records()) {
@@ -44,7 +46,7 @@ class LevelLogger final : public log::Logger {
     }
     return out;
   }
-  // The messages logged under `target`, whatever their level.
+  // The messages of the records under `target`, whatever their level.
   std::vector<std::string> messages(std::string_view target) const {
     std::vector<std::string> out;
     for (const auto& r : records()) {
@@ -56,7 +58,7 @@ class LevelLogger final : public log::Logger {
  private:
   const log::Level most_;
   mutable std::mutex mutex_;
-  std::vector<Record> records_;
+  std::vector<LogRecord> records_;
 };
 
 }  // namespace j4::testing
