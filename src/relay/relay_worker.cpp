@@ -1,12 +1,10 @@
 #include "relay/relay_worker.hpp"
 
-#include <type_traits>
 #include <variant>
 
 #include "core/log/log.hpp"
 #include "core/store/local_store.hpp"
 #include "core/store/relay_bridge.hpp"
-#include "core/util/clock.hpp"
 #include "relay/host_health.hpp"
 #include "relay/http_url.hpp"
 #include "relay/ollama_client.hpp"
