@@ -6,6 +6,7 @@
 
 #include "app/ui_text.hpp"
 #include "core/log/log.hpp"
+#include "relay/relay_notice.hpp"
 #include "release/app_dirs.hpp"
 #include "release/build_version.hpp"
 #include "theme/theme_mode.hpp"
@@ -43,6 +44,7 @@ core::Result<std::unique_ptr<DesktopApp>> DesktopApp::create(DesktopServices ser
       log::error(kAppLogTarget, "mesh worker did not start: {}", mesh.error().display());
     }
   }
+  app->relay_form_ = relay::blank_relay_pairing_form();
   if (services.update_check) app->updates_ = services.update_check();
   app->portable_ = host::initial_portable_tab_state(services.lan_address ? services.lan_address()
                                                                          : std::string());
@@ -68,6 +70,12 @@ void DesktopApp::logic(theme::FrameContext& frame) {
 }
 
 void DesktopApp::on_exit() { relay_.reset(); }
+
+void DesktopApp::send_relay_command(relay::RelayCommand command) {
+  const bool retry = std::holds_alternative<relay::relay_command::Retry>(command);
+  const bool sent = relay_ && relay_->send(std::move(command));
+  if (!retry) relay_command_pending_ = sent;
+}
 
 void DesktopApp::select_screen(Screen screen) {
   screen_ = screen;
@@ -142,9 +150,19 @@ void DesktopApp::drain_relay_messages() {
         [&](auto& m) {
           using M = std::decay_t<decltype(m)>;
           if constexpr (std::is_same_v<M, relay::relay_message::State>) {
-            if (m.state) relay_state_ = std::move(m.state);
+            if (!m.state) return;
+            if (!relay_form_filled_) {
+              relay_form_ = relay::relay_pairing_form_from(m.state->bridge);
+              relay_form_filled_ = true;
+            }
+            relay_state_ = std::move(m.state);
           } else {
-            set_status(status_, m.notice.tone, m.notice.text);
+            relay_command_pending_ = false;
+            if (std::holds_alternative<relay::relay_notice::Unpaired>(m.notice)) {
+              relay_form_ = relay::blank_relay_pairing_form();
+            }
+            const relay::NoticeLine line = relay::relay_notice_line(m.notice);
+            set_status(status_, line.tone, line.text);
           }
         },
         message);

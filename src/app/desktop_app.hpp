@@ -22,6 +22,7 @@
 #include "core/util/error.hpp"
 #include "host/portable_tab_state.hpp"
 #include "peer/mesh_pairing_form.hpp"
+#include "relay/relay_pairing_form.hpp"
 #include "relay/relay_runtime.hpp"
 #include "theme/window_host.hpp"
 
@@ -83,6 +84,13 @@ class DesktopApp final : public theme::Application {
   const core::mesh_worker::MeshStatus* mesh_status() const { return mesh_status_.get(); }
   const relay::RelayUiState* relay_state() const { return relay_state_.get(); }
   peer::MeshPairingForm& mesh_form() { return mesh_form_; }
+  relay::RelayPairingForm& relay_form() { return relay_form_; }
+  bool relay_form_filled() const { return relay_form_filled_; }
+  // Set while a command handed to the relay worker waits for its notice.
+  bool relay_command_pending() const { return relay_command_pending_; }
+  // Hands `command` to the relay worker; whether it went becomes the
+  // command-pending flag, except for Retry, whose result is not kept.
+  void send_relay_command(relay::RelayCommand command);
   bool mesh_running() const { return mesh_.has_value(); }
   bool relay_running() const { return relay_.has_value(); }
   const std::optional<std::string>& published_version() const { return published_version_; }
@@ -107,6 +115,9 @@ class DesktopApp final : public theme::Application {
 
   std::optional<relay::RelayRuntime> relay_;
   std::unique_ptr<relay::RelayUiState> relay_state_;
+  relay::RelayPairingForm relay_form_;
+  bool relay_form_filled_ = false;
+  bool relay_command_pending_ = false;
   std::optional<core::mesh_worker::MeshRuntime> mesh_;
   std::unique_ptr<core::mesh_worker::MeshStatus> mesh_status_;
   peer::MeshPairingForm mesh_form_ = peer::init_mesh_pairing_form();

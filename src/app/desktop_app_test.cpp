@@ -281,8 +281,9 @@ TEST_F(DesktopAppTest, RelayMessagesUpdateTheSnapshotAndTheStatusLineAndExitStop
     worker_messages.emplace(worker.messages);
     auto thread = core::start_thread(
         "j4-relay-ui", [commands = std::move(worker.commands), &worker_saw_shutdown]() mutable {
-          while (auto command = commands.recv()) {
-            if (std::holds_alternative<relay::relay_command::Shutdown>(*command)) {
+          while (auto message = commands.recv()) {
+            const auto* command = std::get_if<relay::RelayCommand>(&*message);
+            if (command && std::holds_alternative<relay::relay_command::Shutdown>(*command)) {
               worker_saw_shutdown = true;
               return;
             }
@@ -298,8 +299,7 @@ TEST_F(DesktopAppTest, RelayMessagesUpdateTheSnapshotAndTheStatusLineAndExitStop
   auto state = std::make_unique<relay::RelayUiState>();
   state->bridge.paired = true;
   worker_messages->send(relay::relay_message::State{std::move(state)});
-  worker_messages->send(
-      relay::relay_message::Notice{{Tone::Success, "Configuração da ponte salva."}});
+  worker_messages->send(relay::relay_message::Notice{relay::relay_notice::ConfigSaved{}});
   app->logic(frame_);
   ASSERT_NE(app->relay_state(), nullptr);
   EXPECT_TRUE(app->relay_state()->bridge.paired);

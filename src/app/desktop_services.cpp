@@ -8,11 +8,13 @@ namespace j4::app {
 
 DesktopServices desktop_services() {
   DesktopServices services;
-  // The capture backend, the ingest pipeline and the relay worker plug in here
-  // as they are built; until then their starters stay empty and their screens
-  // say that they are not running.
+  // The capture backend and the ingest pipeline plug in here as they are
+  // built; until then their starters stay empty.
   services.mesh = [](const std::filesystem::path& database) {
     return peer::start_mesh_worker(database, peer::default_mesh_worker_setup());
+  };
+  services.relay = [](const std::filesystem::path& database) {
+    return relay::start_relay_runtime(database, relay::desktop_relay_worker_deps());
   };
   services.lan_address = probe_lan_address;
   services.open_external = [](std::string_view target) { return core::open_external(target); };

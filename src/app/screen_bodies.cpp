@@ -30,7 +30,7 @@ void draw_screen_body(DesktopApp& app, ScreenBody body) {
       draw_mesh_screen(app);
       return;
     case ScreenBody::RelayStateView:
-      draw_relay_screen();
+      draw_relay_screen(app);
       return;
     case ScreenBody::SystemSections:
       draw_system_screen();

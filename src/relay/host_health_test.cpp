@@ -1,9 +1,12 @@
 #include "relay/host_health.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
+
+#include "core/util/text.hpp"
 
 namespace j4::relay {
 namespace {
@@ -114,12 +117,30 @@ TEST(HostnameFromEnvTest, ComputerNameFirst) {
   EXPECT_EQ(hostname_from_env(std::nullopt, std::nullopt), std::nullopt);
 }
 
+TEST(HostnameFromEnvTest, KernelNameOnlyWhenNeitherVariableIsSet) {
+  EXPECT_EQ(hostname_from_env(std::nullopt, std::nullopt, " kernelbox\n"), "kernelbox");
+  EXPECT_EQ(hostname_from_env(std::nullopt, std::nullopt, " "), std::nullopt);
+  EXPECT_EQ(hostname_from_env("PC-1", std::nullopt, "kernelbox"), "PC-1");
+  // A blank variable that is set still gives no name, as above.
+  EXPECT_EQ(hostname_from_env("  ", "linuxbox", "kernelbox"), std::nullopt);
+  EXPECT_EQ(hostname_from_env(std::nullopt, "", "kernelbox"), std::nullopt);
+  EXPECT_EQ(hostname_from_env(std::nullopt, "bad\xff", "kernelbox"), std::nullopt);
+}
+
 TEST(LinuxHostProbeTest, HostnameFromTheGivenEnvironment) {
   const auto probe = make_linux_host_probe([](const char* name) -> std::optional<std::string> {
     if (std::string_view(name) == "HOSTNAME") return " box ";
     return std::nullopt;
   });
   EXPECT_EQ(probe->hostname(), "box");
+}
+
+TEST(LinuxHostProbeTest, HostnameFromTheKernelWhenTheEnvironmentNamesNone) {
+  char name[256] = {};
+  ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+  const auto probe =
+      make_linux_host_probe([](const char*) -> std::optional<std::string> { return std::nullopt; });
+  EXPECT_EQ(probe->hostname(), core::trimmed_or_none(name));
 }
 
 TEST(LinuxHostProbeTest, DescribesThisHost) {

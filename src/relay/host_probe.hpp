@@ -83,12 +83,15 @@ class FixedHostProbe final : public HostProbe {
 
 // The host name from the values of "COMPUTERNAME" and "HOSTNAME": the first
 // when it is set and valid UTF-8, else the second; trimmed; absent when blank.
-// HOSTNAME is consulted only when COMPUTERNAME gives no value.
-std::optional<std::string> hostname_from_env(std::optional<std::string_view> computername,
-                                             std::optional<std::string_view> hostname);
+// HOSTNAME is consulted only when COMPUTERNAME gives no value. Only when
+// neither variable is set is `kernel_hostname` used (a shell's HOSTNAME is
+// not exported to the programs it starts), under the same rules.
+std::optional<std::string> hostname_from_env(
+    std::optional<std::string_view> computername, std::optional<std::string_view> hostname,
+    std::optional<std::string_view> kernel_hostname = std::nullopt);
 
 // The probe of this Linux host: uname, sysconf, sysinfo, /proc and getloadavg;
-// the host name from `env`.
+// the host name from `env`, else the kernel's (gethostname).
 std::shared_ptr<HostProbe> make_linux_host_probe(core::EnvLookup env = core::process_env());
 
 }  // namespace j4::relay

@@ -4,6 +4,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <climits>
 #include <fstream>
 
 #include "core/util/host_os.hpp"
@@ -27,6 +28,13 @@ std::optional<std::string> read_small_file(const char* path) {
   return out;
 }
 
+// The kernel's host name; nothing when it cannot be read.
+std::optional<std::string> kernel_hostname() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return std::nullopt;
+  return std::string(name);
+}
+
 class LinuxHostProbe final : public HostProbe {
  public:
   explicit LinuxHostProbe(core::EnvLookup env) : env_(std::move(env)) {}
@@ -34,9 +42,12 @@ class LinuxHostProbe final : public HostProbe {
   std::optional<std::string> hostname() const override {
     const auto computername = env_("COMPUTERNAME");
     const auto hostname = env_("HOSTNAME");
+    std::optional<std::string> kernel;
+    if (!computername && !hostname) kernel = kernel_hostname();
     return hostname_from_env(
         computername ? std::optional<std::string_view>(*computername) : std::nullopt,
-        hostname ? std::optional<std::string_view>(*hostname) : std::nullopt);
+        hostname ? std::optional<std::string_view>(*hostname) : std::nullopt,
+        kernel ? std::optional<std::string_view>(*kernel) : std::nullopt);
   }
 
   std::string os_type() const override {

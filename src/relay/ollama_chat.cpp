@@ -1,5 +1,7 @@
 #include "relay/ollama_chat.hpp"
 
+#include <algorithm>
+
 #include "core/util/text.hpp"
 #include "relay/json_numbers.hpp"
 
@@ -60,6 +62,10 @@ ChatLineResult parse_chat_line(std::string_view line, std::string& output,
   }
   if (const Json* message = core::json::get_object(value, "message")) {
     if (auto content = core::json::get_string(*message, "content"); content && !content->empty()) {
+      if (content->size() >
+          MAX_CHAT_OUTPUT_BYTES - std::min(output.size(), MAX_CHAT_OUTPUT_BYTES)) {
+        return {ChatLineStatus::TooLong, {}};
+      }
       output += *content;
       if (on_delta) on_delta(*content, output);
     }
@@ -82,6 +88,8 @@ void ChatStreamParser::handle_line(std::string_view line) {
   const auto result = parse_chat_line(line, output_, on_delta_);
   if (result.status == ChatLineStatus::Error) {
     fail(RelayErrorCode::OllamaError);
+  } else if (result.status == ChatLineStatus::TooLong) {
+    fail(RelayErrorCode::OllamaBadResponse);
   } else if (result.status == ChatLineStatus::Done) {
     final_ = result.final;
     state_ = State::Done;

@@ -57,7 +57,11 @@ ChatFinal read_chat_final(const core::json::Json& object);
 // output so far.
 using DeltaCallback = std::function<void(std::string_view delta, std::string_view output)>;
 
-enum class ChatLineStatus { Continue, Done, Error };
+// Longest streamed output accepted, as for a reply read whole: 10 MiB.
+inline constexpr std::size_t MAX_CHAT_OUTPUT_BYTES = 10'485'760;
+
+// TooLong: the line's content would take the output past MAX_CHAT_OUTPUT_BYTES.
+enum class ChatLineStatus { Continue, Done, Error, TooLong };
 
 struct ChatLineResult {
   ChatLineStatus status = ChatLineStatus::Continue;
@@ -67,6 +71,8 @@ struct ChatLineResult {
 // Reads one line of a streamed chat: appends its content to `output` (and
 // tells `on_delta`), reports Done on "done": true and Error on a non-empty
 // "error". Blank lines and lines that are not JSON are skipped (Continue).
+// Content that would make `output` longer than MAX_CHAT_OUTPUT_BYTES is not
+// appended and reports TooLong.
 ChatLineResult parse_chat_line(std::string_view line, std::string& output,
                                const DeltaCallback& on_delta);
 
@@ -78,7 +84,8 @@ class ChatStreamParser {
   explicit ChatStreamParser(DeltaCallback on_delta = {});
 
   // Takes the next piece of the body. Stops at the first final or error
-  // line; fails when an unterminated line passes MAX_CHAT_LINE_BYTES.
+  // line; fails with OllamaBadResponse when an unterminated line passes
+  // MAX_CHAT_LINE_BYTES or the output would pass MAX_CHAT_OUTPUT_BYTES.
   State feed(std::string_view bytes);
   // The body ended: the rest is read as a last line; fails without a final line.
   State finish();

@@ -218,6 +218,25 @@ TEST(ChatStreamParserTest, BoundIsPerLineNotPerReply) {
   EXPECT_EQ(parser.output().size(), lines * 4000);
 }
 
+TEST(ChatStreamParserTest, OutputPastTenMebibytesFails) {
+  // Lines of 1,000,000 bytes of content: ten reach the bound exactly, one
+  // byte more is refused before it is appended or reported.
+  std::size_t deltas = 0;
+  ChatStreamParser parser([&](std::string_view, std::string_view) { ++deltas; });
+  const auto line = [](std::size_t bytes) {
+    return "{\"message\":{\"content\":\"" + std::string(bytes, 'x') + "\"}}\n";
+  };
+  for (int i = 0; i < 10; ++i)
+    ASSERT_EQ(parser.feed(line(1'000'000)), ChatStreamParser::State::Reading);
+  ASSERT_EQ(parser.feed(line(MAX_CHAT_OUTPUT_BYTES - 10'000'000)),
+            ChatStreamParser::State::Reading);
+  EXPECT_EQ(parser.output().size(), MAX_CHAT_OUTPUT_BYTES);
+  EXPECT_EQ(parser.feed(line(1)), ChatStreamParser::State::Failed);
+  EXPECT_EQ(parser.error(), RelayErrorCode::OllamaBadResponse);
+  EXPECT_EQ(parser.output().size(), MAX_CHAT_OUTPUT_BYTES);
+  EXPECT_EQ(deltas, 11u);
+}
+
 TEST(ChatReplyTest, NonStreamedReplies) {
   EXPECT_EQ(parse_chat_reply(R"({"message":{"content":""},"done":true})"),
             (CompleteOutcome{"", std::nullopt, 0, 0}));

@@ -27,8 +27,17 @@ bool ManualRelayClock::wait_or_stop(const StopSignal& stop,
   if (stop.is_set()) return true;
   const auto ms = duration.count() > 0 ? static_cast<std::uint64_t>(duration.count()) : 0;
   waited_.fetch_add(ms);
+  {
+    std::lock_guard lock(waits_mutex_);
+    waits_.push_back(ms);
+  }
   advance_ms(ms);
   return stop.is_set();
+}
+
+std::vector<std::uint64_t> ManualRelayClock::waits() const {
+  std::lock_guard lock(waits_mutex_);
+  return waits_;
 }
 
 void ManualRelayClock::advance_ms(std::uint64_t ms) const {

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 #include "relay/stop_signal.hpp"
 
@@ -45,11 +47,15 @@ class ManualRelayClock final : public RelayClock {
   void set_wall_ms(std::int64_t ms) { wall_.store(ms); }
   // Sum of every duration waited so far.
   std::uint64_t waited_ms() const { return waited_.load(); }
+  // Every duration waited so far (stopped waits left out), in order.
+  std::vector<std::uint64_t> waits() const;
 
  private:
   mutable std::atomic<std::uint64_t> mono_{0};
   mutable std::atomic<std::int64_t> wall_;
   mutable std::atomic<std::uint64_t> waited_{0};
+  mutable std::mutex waits_mutex_;
+  mutable std::vector<std::uint64_t> waits_;
 };
 
 }  // namespace j4::relay

@@ -1,12 +1,18 @@
 #pragma once
-// What the UI and the relay worker ("j4-relay-ui") say to each other.
+// What the UI, the relay worker ("j4-relay-ui") and its daemons say to each
+// other: the UI's commands, the worker's inbox (commands and daemon events),
+// and the worker's snapshots and notices to the UI.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
 #include "core/store/relay_bridge.hpp"
-#include "theme/tone.hpp"
+#include "relay/daemon_event.hpp"
+#include "relay/relay_error_code.hpp"
+#include "relay/relay_status.hpp"
 
 namespace j4::relay {
 
@@ -17,6 +23,7 @@ struct PairRequest {
   std::string pairing_code;
   std::string ollama_pinned_url;
   bool lend = false;
+  friend bool operator==(const PairRequest&, const PairRequest&) = default;
 };
 
 namespace relay_command {
@@ -37,19 +44,59 @@ using RelayCommand =
     std::variant<relay_command::Pair, relay_command::Unpair, relay_command::SaveConfig,
                  relay_command::Retry, relay_command::Shutdown>;
 
-// The worker's snapshot after every change. The bridge daemon's own status
-// joins it once the relay library is linked in.
+// An event of the daemon started with `generation`, forwarded by its observer.
+struct DaemonEventMessage {
+  std::unique_ptr<DaemonEvent> event;
+  std::uint64_t generation = 0;
+};
+
+// What the worker receives.
+using RelayWorkerMessage = std::variant<RelayCommand, DaemonEventMessage>;
+
+// The worker's snapshot after every change.
 struct RelayUiState {
+  std::optional<RelayStatus> status;  // none while no daemon runs
   core::store::RelayBridge bridge;
   bool has_credential = false;
   bool store_unavailable = false;
+  friend bool operator==(const RelayUiState&, const RelayUiState&) = default;
 };
 
-// The one-shot result of a command, as the status line shows it.
-struct RelayNotice {
-  theme::Tone tone = theme::Tone::Neutral;
-  std::string text;
+// What went wrong in the worker itself.
+enum class RelayProblem : std::uint8_t {
+  EmptyCode = 0,
+  CodeRejected = 1,
+  CredentialNotStored = 2,
+  CredentialNotRemoved = 3,
+  SettingsNotSaved = 4,
+  DaemonNotStarted = 5,
 };
+
+// The one-shot result of a command.
+namespace relay_notice {
+struct Failed {
+  RelayErrorCode code = RelayErrorCode::RelayError;
+  std::optional<std::uint16_t> status;
+  friend bool operator==(const Failed&, const Failed&) = default;
+};
+struct Problem {
+  RelayProblem problem = RelayProblem::DaemonNotStarted;
+  friend bool operator==(const Problem&, const Problem&) = default;
+};
+struct Paired {
+  bool ollama_answered = false;
+  friend bool operator==(const Paired&, const Paired&) = default;
+};
+struct Unpaired {
+  friend bool operator==(const Unpaired&, const Unpaired&) = default;
+};
+struct ConfigSaved {
+  friend bool operator==(const ConfigSaved&, const ConfigSaved&) = default;
+};
+}  // namespace relay_notice
+
+using RelayNotice = std::variant<relay_notice::Failed, relay_notice::Problem, relay_notice::Paired,
+                                 relay_notice::Unpaired, relay_notice::ConfigSaved>;
 
 namespace relay_message {
 struct State {

@@ -1,7 +1,7 @@
 #pragma once
-// A process logger for tests that keeps every record; installed for the
-// lifetime of the object. Threads that may still log must have ended before
-// it goes.
+// A process logger for tests that keeps every record up to a level (all of
+// them by default); installed for the lifetime of the object. Threads that may
+// still log must have ended before it goes.
 
 #include <mutex>
 #include <string>
@@ -21,12 +21,14 @@ struct LogRecord {
 
 class RecordingLogger final : public log::Logger {
  public:
-  RecordingLogger() { log::set_logger(this); }
+  explicit RecordingLogger(log::Level most = log::Level::Trace) : most_(most) {
+    log::set_logger(this);
+  }
   ~RecordingLogger() override { log::set_logger(nullptr); }
   RecordingLogger(const RecordingLogger&) = delete;
   RecordingLogger& operator=(const RecordingLogger&) = delete;
 
-  bool enabled(log::Level, std::string_view) const override { return true; }
+  bool enabled(log::Level level, std::string_view) const override { return level <= most_; }
   void log(log::Level level, std::string_view target, std::string_view message) override {
     std::lock_guard lock(mutex_);
     records_.push_back({level, std::string(target), std::string(message)});
@@ -44,8 +46,17 @@ class RecordingLogger final : public log::Logger {
     }
     return out;
   }
+  // The messages of the records under `target`, whatever their level.
+  std::vector<std::string> messages(std::string_view target) const {
+    std::vector<std::string> out;
+    for (const auto& r : records()) {
+      if (r.target == target) out.push_back(r.message);
+    }
+    return out;
+  }
 
  private:
+  const log::Level most_;
   mutable std::mutex mutex_;
   std::vector<LogRecord> records_;
 };

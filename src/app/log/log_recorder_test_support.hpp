@@ -1,6 +1,6 @@
 #pragma once
-// The recording logger of the shared test helpers, under the name the
-// desktop's tests use.
+// A process logger for tests that keeps every record; installed for the
+// lifetime of the object (the shared one of src/testing).
 
 #include "testing/recording_logger.hpp"
 

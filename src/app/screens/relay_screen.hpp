@@ -1,8 +1,12 @@
 #pragma once
-// The AI Relay screen (screen 4), once the relay worker has sent its first state.
+// The AI Relay screen (screen 4), once the relay worker has sent its first
+// state: the bridge's condition, the models Ollama listed and the pairing
+// form, whose buttons send commands to the worker.
 
 namespace j4::app {
 
-void draw_relay_screen();
+class DesktopApp;
+
+void draw_relay_screen(DesktopApp& app);
 
 }  // namespace j4::app

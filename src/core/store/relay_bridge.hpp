@@ -22,8 +22,21 @@ struct RelayBridge {
   friend bool operator==(const RelayBridge&, const RelayBridge&) = default;
 };
 
+// The stored record (the row with id 1); an empty record (texts empty, optional
+// texts absent, lend and paired false) when there is no row. Fails with
+// SQLite's error or a column of the wrong storage class.
+Result<RelayBridge> load_relay_bridge(LocalStore& store);
+
 // Writes the record as the row with id 1, replacing the one stored; an absent
 // optional text is stored as NULL. Fails with SQLite's error.
 Status save_relay_bridge(LocalStore& store, const RelayBridge& bridge);
+
+// Deletes every row of relay_bridge. Fails with SQLite's error.
+Status clear_relay_bridge(LocalStore& store);
+
+// Sets ollama_synced_url of the row with id 1 (NULL when absent). Fails with
+// SQLite's error, or with "relay Ollama URL synced before the bridge was
+// paired" when there is no such row.
+Status save_relay_synced_url(LocalStore& store, const std::optional<std::string>& url);
 
 }  // namespace j4::core::store

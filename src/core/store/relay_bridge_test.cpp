@@ -50,5 +50,43 @@ TEST_F(RelayBridgeTest, SavingAgainReplacesEveryColumnOfTheOneRow) {
             "https://other.test|NULL|NULL|NULL|10");
 }
 
+TEST_F(RelayBridgeTest, LoadGivesTheEmptyRecordWithoutARowAndTheStoredOneAfterASave) {
+  auto empty = load_relay_bridge(store_);
+  ASSERT_TRUE(empty) << empty.error().display();
+  EXPECT_EQ(*empty, RelayBridge{});
+
+  const RelayBridge stored{"https://relay.test", "b-1", std::nullopt, "mesa",
+                           "http://[::1]:1",     "",    false,        true};
+  ASSERT_TRUE(save_relay_bridge(store_, stored));
+  EXPECT_EQ(load_relay_bridge(store_).value(), stored);
+}
+
+TEST_F(RelayBridgeTest, LoadRefusesAColumnOfTheWrongStorageClass) {
+  testing::must_exec(db(),
+                     "INSERT INTO relay_bridge VALUES (1, 'https://relay.test', NULL, NULL, "
+                     "'mesa', NULL, '', 'yes', 1)");
+  EXPECT_FALSE(load_relay_bridge(store_));
+}
+
+TEST_F(RelayBridgeTest, ClearRemovesTheRow) {
+  ASSERT_TRUE(save_relay_bridge(store_, RelayBridge{}));
+  ASSERT_TRUE(clear_relay_bridge(store_));
+  EXPECT_EQ(count("relay_bridge"), "0");
+  EXPECT_TRUE(clear_relay_bridge(store_));
+}
+
+TEST_F(RelayBridgeTest, SyncedUrlIsSetOrClearedOnlyOnAStoredRow) {
+  const auto missing = save_relay_synced_url(store_, "http://127.0.0.1:9");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().display(), "relay Ollama URL synced before the bridge was paired");
+  EXPECT_EQ(count("relay_bridge"), "0");
+
+  ASSERT_TRUE(save_relay_bridge(store_, RelayBridge{}));
+  ASSERT_TRUE(save_relay_synced_url(store_, "http://127.0.0.1:9"));
+  EXPECT_EQ(load_relay_bridge(store_)->ollama_synced_url, "http://127.0.0.1:9");
+  ASSERT_TRUE(save_relay_synced_url(store_, std::nullopt));
+  EXPECT_EQ(query_text(db(), "SELECT typeof(ollama_synced_url) FROM relay_bridge"), "null");
+}
+
 }  // namespace
 }  // namespace j4::core::store
