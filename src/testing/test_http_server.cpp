@@ -30,6 +30,7 @@ RecordedRequest record(const httplib::Request& request) {
   RecordedRequest out;
   out.method = request.method;
   out.path = request.path;
+  out.target = request.target;
   if (const auto mark = request.target.find('?'); mark != std::string::npos) {
     out.query = request.target.substr(mark + 1);
   }

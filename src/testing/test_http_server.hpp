@@ -25,6 +25,7 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 struct RecordedRequest {
   std::string method{};
   std::string path{};    // without the query, percent-decoded
+  std::string target{};  // the request target as sent: path and query, not decoded
   std::string query{};   // the raw text after "?", empty when there is none
   HeaderList headers{};  // as received (the server library drops empty values)
   HeaderList params{};   // the query's parameters, decoded

@@ -1,0 +1,109 @@
+#include "testing/private_bus.hpp"
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace j4::testing {
+namespace {
+
+GDBusConnection* connect(const std::string& address) {
+  return g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+std::unique_ptr<PrivateBus> PrivateBus::start(std::string& why) {
+  std::unique_ptr<PrivateBus> bus(new PrivateBus());
+  const auto socket = bus->dir_.file("bus");
+  bus->address_ = "unix:path=" + socket.string();
+  bus->daemon_ = ChildProcess::start(
+      {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus->address_},
+      base_process_environment(), bus->dir_.file("daemon.log"));
+  if (!bus->daemon_) {
+    why = "dbus-daemon did not start";
+    return nullptr;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline && bus->daemon_->running()) {
+    if (std::filesystem::exists(socket)) {
+      bus->connection_ = connect(bus->address_);
+      if (bus->connection_ != nullptr) {
+        g_dbus_connection_set_exit_on_close(bus->connection_, FALSE);
+        return bus;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  why = "the private bus did not take connections";
+  return nullptr;
+}
+
+PrivateBus::~PrivateBus() {
+  if (connection_ != nullptr) {
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+  }
+}
+
+std::optional<std::string> PrivateBus::owner_of(std::string_view name) const {
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "GetNameOwner", g_variant_new("(s)", std::string(name).c_str()), G_VARIANT_TYPE("(s)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (reply == nullptr) return std::nullopt;
+  const char* owner = nullptr;
+  g_variant_get(reply, "(&s)", &owner);
+  std::string text = owner;
+  g_variant_unref(reply);
+  return text;
+}
+
+std::optional<std::string> PrivateBus::wait_for_owner(std::string_view name,
+                                                      std::chrono::milliseconds limit,
+                                                      std::string_view not_this_one) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (auto owner = owner_of(name); owner && *owner != not_this_one) return owner;
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::unique_ptr<XvfbDisplay> XvfbDisplay::start(const std::filesystem::path& scratch,
+                                                std::string& why) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    why = "no pipe for Xvfb";
+    return nullptr;
+  }
+  std::unique_ptr<XvfbDisplay> display(new XvfbDisplay());
+  // Xvfb writes the display number it picked to descriptor 3.
+  display->server_ = ChildProcess::start(
+      {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+      base_process_environment(), scratch / "xvfb.log", fds[1]);
+  ::close(fds[1]);
+  std::string number;
+  pollfd reader{fds[0], POLLIN, 0};
+  while (display->server_ && ::poll(&reader, 1, 30000) > 0) {
+    char c = 0;
+    if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+    number.push_back(c);
+  }
+  ::close(fds[0]);
+  if (number.empty()) {
+    why = "Xvfb did not start; see " + (scratch / "xvfb.log").string();
+    return nullptr;
+  }
+  display->display_ = ":" + number;
+  return display;
+}
+
+}  // namespace j4::testing
