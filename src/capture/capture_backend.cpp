@@ -15,7 +15,8 @@ core::Status ListenerCaptureBackend::run(core::Sender<CapturedNotification> send
 }
 
 void run_capture_backend(CaptureBackend& backend, core::Sender<CapturedNotification> sender) {
-  if (auto ran = backend.run(std::move(sender)); !ran) {
+  // The run gets a copy: the channel closes only after the line is logged.
+  if (auto ran = backend.run(sender); !ran) {
     log::error("j4_workspace_suite::app", "capture backend stopped: {}", ran.error().display());
   }
 }

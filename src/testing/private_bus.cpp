@@ -10,6 +10,19 @@
 namespace j4::testing {
 namespace {
 
+// The session configuration with BecomeMonitor refused.
+constexpr const char* kDenyMonitoringConfig = R"(<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <include>/usr/share/dbus-1/session.conf</include>
+  <policy context="mandatory">
+    <deny send_destination="org.freedesktop.DBus"
+          send_interface="org.freedesktop.DBus.Monitoring"/>
+  </policy>
+</busconfig>
+)";
+
 GDBusConnection* connect(const std::string& address) {
   return g_dbus_connection_new_for_address_sync(
       address.c_str(),
@@ -20,12 +33,16 @@ GDBusConnection* connect(const std::string& address) {
 
 }  // namespace
 
-std::unique_ptr<PrivateBus> PrivateBus::start(std::string& why) {
+std::unique_ptr<PrivateBus> PrivateBus::start(std::string& why, PrivateBusOptions options) {
   std::unique_ptr<PrivateBus> bus(new PrivateBus());
   const auto socket = bus->dir_.file("bus");
   bus->address_ = "unix:path=" + socket.string();
+  std::string config = "--session";
+  if (options.deny_monitoring) {
+    config = "--config-file=" + bus->dir_.write_file("bus.conf", kDenyMonitoringConfig).string();
+  }
   bus->daemon_ = ChildProcess::start(
-      {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus->address_},
+      {"dbus-daemon", config, "--nofork", "--nopidfile", "--address=" + bus->address_},
       base_process_environment(), bus->dir_.file("daemon.log"));
   if (!bus->daemon_) {
     why = "dbus-daemon did not start";

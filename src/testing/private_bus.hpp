@@ -17,11 +17,16 @@ typedef struct _GDBusConnection GDBusConnection;
 
 namespace j4::testing {
 
+struct PrivateBusOptions {
+  // Refuse org.freedesktop.DBus.Monitoring.BecomeMonitor to every client.
+  bool deny_monitoring = false;
+};
+
 class PrivateBus {
  public:
   // Starts the daemon and waits (up to 30 s) until it takes connections;
   // nothing when it does not, with the reason in `why`.
-  static std::unique_ptr<PrivateBus> start(std::string& why);
+  static std::unique_ptr<PrivateBus> start(std::string& why, PrivateBusOptions options = {});
   ~PrivateBus();
   PrivateBus(const PrivateBus&) = delete;
   PrivateBus& operator=(const PrivateBus&) = delete;
