@@ -33,6 +33,15 @@ class CaptureAppFixture : public DesktopAppFixture {
     secrets_.put(kOrvoDevice, kOrvoToken);
   }
 
+  // Gives the app a capture channel in place of the capture thread; the test
+  // sends on the returned end.
+  core::Sender<capture::CapturedNotification> fake_capture() {
+    auto [sender, receiver] = core::make_channel<capture::CapturedNotification>();
+    services_.capture = [rx = std::make_shared<core::Receiver<capture::CapturedNotification>>(
+                             std::move(receiver))]() mutable { return std::move(*rx); };
+    return std::move(sender);
+  }
+
   // Creates the app and a headless window that draws it.
   void open() {
     app_ = create();

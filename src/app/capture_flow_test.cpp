@@ -26,9 +26,7 @@ using CaptureFlowTest = testing::CaptureAppFixture;
 TEST_F(CaptureFlowTest, TheFrameLoopGoesOnWhileORVOHoldsEveryRequest) {
   paired_with_orvo();
   orvo_.hold_requests(10s);
-  auto [capture_tx, capture_rx] = core::make_channel<capture::CapturedNotification>();
-  services_.capture = [rx = std::make_shared<core::Receiver<capture::CapturedNotification>>(
-                           std::move(capture_rx))]() mutable { return std::move(*rx); };
+  auto capture_tx = fake_capture();
   open();
 
   for (const char* title : {"um", "dois", "três"}) {
@@ -52,9 +50,7 @@ TEST_F(CaptureFlowTest, TheFrameLoopGoesOnWhileORVOHoldsEveryRequest) {
 TEST_F(CaptureFlowTest, ClosingTheWindowCutsAStalledForwardingShortAndRecordsItFailed) {
   paired_with_orvo();
   orvo_.hold_requests(60s);
-  auto [capture_tx, capture_rx] = core::make_channel<capture::CapturedNotification>();
-  services_.capture = [rx = std::make_shared<core::Receiver<capture::CapturedNotification>>(
-                           std::move(capture_rx))]() mutable { return std::move(*rx); };
+  auto capture_tx = fake_capture();
   open();
   capture_tx.send(capture::CapturedNotification{"org.app", "App", "na saída", "", 1});
   app_->logic(frame_);

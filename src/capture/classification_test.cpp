@@ -51,7 +51,9 @@ TEST(ExtractAmountTest, ReadsTheFigureAfterTheSignBySeparatorRules) {
     SCOPED_TRACE(c.title + " | " + c.text);
     const auto amount = extract_amount(c.title, c.text);
     ASSERT_EQ(amount.has_value(), c.amount.has_value());
-    if (c.amount) EXPECT_DOUBLE_EQ(*amount, *c.amount);
+    if (c.amount) {
+      EXPECT_DOUBLE_EQ(*amount, *c.amount);
+    }
   }
 }
 

@@ -61,7 +61,7 @@ struct DbusNotificationListener::Shared {
   std::string own_name;  // set before the filter is installed
   std::atomic<bool> reply_passed{false};
   std::atomic<bool> observing{false};  // BecomeMonitor succeeded
-  std::mutex mutex;                    // guards live
+  std::mutex mutex;                    // guards own_name and live
   LiveNotifications live;
 };
 
@@ -69,13 +69,16 @@ namespace {
 
 using Shared = DbusNotificationListener::Shared;
 
-bool is_own_monitor_reply(GDBusMessage* message, const std::string& own_name) {
+bool is_own_monitor_reply(GDBusMessage* message, Shared& shared) {
   const auto type = g_dbus_message_get_message_type(message);
   if (type != G_DBUS_MESSAGE_TYPE_METHOD_RETURN && type != G_DBUS_MESSAGE_TYPE_ERROR) return false;
   const char* sender = g_dbus_message_get_sender(message);
   const char* destination = g_dbus_message_get_destination(message);
-  return sender != nullptr && destination != nullptr && std::string_view(sender) == kBusName &&
-         own_name == destination;
+  if (sender == nullptr || destination == nullptr || std::string_view(sender) != kBusName) {
+    return false;
+  }
+  std::lock_guard lock(shared.mutex);
+  return shared.own_name == destination;
 }
 
 // Runs on GDBus's worker thread for every message the connection receives.
@@ -85,7 +88,7 @@ GDBusMessage* consume_every_message(GDBusConnection*, GDBusMessage* message, gbo
                                     gpointer data) {
   if (!incoming) return message;
   Shared& shared = **static_cast<std::shared_ptr<Shared>*>(data);
-  if (!shared.reply_passed.load() && is_own_monitor_reply(message, shared.own_name)) {
+  if (!shared.reply_passed.load() && is_own_monitor_reply(message, shared)) {
     shared.reply_passed.store(true);
     if (g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_RETURN) {
       shared.observing.store(true);
@@ -137,7 +140,10 @@ core::Result<Monitor> open_monitor(const std::string& address,
                                .with_context(kSessionBusUnavailable));
   }
   g_dbus_connection_set_exit_on_close(monitor.connection, FALSE);
-  shared->own_name = g_dbus_connection_get_unique_name(monitor.connection);
+  {
+    std::lock_guard lock(shared->mutex);
+    shared->own_name = g_dbus_connection_get_unique_name(monitor.connection);
+  }
   monitor.filter_id = g_dbus_connection_add_filter(
       monitor.connection, consume_every_message, new std::shared_ptr<Shared>(shared), free_shared);
 

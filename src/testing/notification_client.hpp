@@ -12,11 +12,11 @@ typedef struct _GDBusConnection GDBusConnection;
 namespace j4::testing {
 
 struct NotifyRequest {
-  std::string app_name;
+  std::string app_name{};
   std::uint32_t replaces_id = 0;
-  std::string summary;
-  std::string body;
-  std::optional<std::string> desktop_entry;  // the "desktop-entry" hint
+  std::string summary{};
+  std::string body{};
+  std::optional<std::string> desktop_entry{};  // the "desktop-entry" hint
 };
 
 // The server's id for the notification; nothing when the call failed.

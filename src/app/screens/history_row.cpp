@@ -24,7 +24,9 @@ void draw_history_row_head(std::string_view label, std::optional<std::string_vie
   theme::label(label);
   if (beside) {
     ImGui::SameLine();
-    theme::label(*beside, {.style = theme::TextStyle::Button});
+    theme::LabelStyle small;
+    small.style = theme::TextStyle::Button;
+    theme::label(*beside, small);
   }
   ImGui::SameLine();
   const float room = ImGui::GetContentRegionAvail().x - chip_width(chip.text);
