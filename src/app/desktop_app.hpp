@@ -45,7 +45,7 @@ class DesktopApp final : public theme::Application {
   static core::Result<std::unique_ptr<DesktopApp>> create(DesktopServices services);
 
   // Sends the mesh worker Shutdown (without waiting) and shuts down a relay
-  // worker that on_exit did not take.
+  // worker and an ingest thread that on_exit did not take.
   ~DesktopApp() override;
   DesktopApp(const DesktopApp&) = delete;
   DesktopApp& operator=(const DesktopApp&) = delete;
@@ -86,7 +86,6 @@ class DesktopApp final : public theme::Application {
 
   const capture::CaptureStatus& capture_status() const { return capture_status_; }
   capture::OrvoPairingForm& orvo_form() { return orvo_form_; }
-  bool ingest_running() const { return ingest_.has_value(); }
 
   Screen screen() const { return screen_; }
   StatusLine& status() { return status_; }
