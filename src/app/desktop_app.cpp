@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/ui_text.hpp"
+#include "capture/system_view.hpp"
 #include "core/log/log.hpp"
 #include "relay/relay_notice.hpp"
 #include "release/app_dirs.hpp"
@@ -26,7 +27,12 @@ core::Result<std::unique_ptr<DesktopApp>> DesktopApp::create(DesktopServices ser
   std::unique_ptr<DesktopApp> app(
       new DesktopApp(std::move(*database), std::move(*store), std::move(*orvo)));
 
-  if (services.ingest) app->ingest_ = services.ingest(app->store_, app->orvo_);
+  if (services.ingest) {
+    auto ingest = services.ingest(app->database_path_, app->orvo_);
+    if (!ingest) return std::unexpected(std::move(ingest.error()));
+    app->ingest_.emplace(std::move(*ingest));
+  }
+  if (services.check_access) app->capture_status_ = services.check_access();
   if (services.capture) app->capture_ = services.capture();
   if (services.relay) {
     auto relay = services.relay(app->database_path_);
@@ -45,6 +51,7 @@ core::Result<std::unique_ptr<DesktopApp>> DesktopApp::create(DesktopServices ser
     }
   }
   app->relay_form_ = relay::blank_relay_pairing_form();
+  app->orvo_form_ = capture::orvo_pairing_form(app->orvo_);
   if (services.update_check) app->updates_ = services.update_check();
   app->portable_ = host::initial_portable_tab_state(services.lan_address ? services.lan_address()
                                                                          : std::string());
@@ -64,12 +71,16 @@ DesktopApp::~DesktopApp() = default;
 
 void DesktopApp::logic(theme::FrameContext& frame) {
   drain_capture();
+  drain_ingest_events();
   drain_mesh_events();
   drain_relay_messages();
   frame.request_repaint_after(kIdleRepaintDelay);
 }
 
-void DesktopApp::on_exit() { relay_.reset(); }
+void DesktopApp::on_exit() {
+  relay_.reset();
+  if (ingest_) ingest_->shutdown();
+}
 
 void DesktopApp::send_relay_command(relay::RelayCommand command) {
   const bool retry = std::holds_alternative<relay::relay_command::Retry>(command);
@@ -108,16 +119,81 @@ void DesktopApp::take_update_result() {
 }
 
 void DesktopApp::drain_capture() {
-  bool took_any = false;
-  while (auto notification = capture_.try_recv()) {
-    took_any = true;
-    if (!ingest_) continue;
-    if (auto stored = ingest_->ingest(*notification); !stored) {
-      log::error(kAppLogTarget, "pipeline failed on a captured notification: {}",
-                 stored.error().display());
-    }
+  capture::ingest_job::Batch batch;
+  while (auto notification = capture_.try_recv()) batch.notifications.push_back(*notification);
+  // Nothing taken, nothing handed over: the histories are read again only
+  // once the thread reports a batch done.
+  if (batch.notifications.empty() || !ingest_) return;
+  ingest_->submit(std::move(batch));
+}
+
+void DesktopApp::drain_ingest_events() {
+  if (!ingest_) return;
+  std::vector<capture::IngestEvent> events;
+  while (auto event = ingest_->events().try_recv()) events.push_back(std::move(*event));
+  for (auto& event : events) {
+    std::visit(
+        [&](auto& e) {
+          using E = std::decay_t<decltype(e)>;
+          if constexpr (std::is_same_v<E, capture::ingest_event::BatchDone>) {
+            load_local_history();
+          } else if constexpr (std::is_same_v<E, capture::ingest_event::TestDone>) {
+            if (e.outcome) {
+              const auto shown = capture::test_outcome_status(*e.outcome);
+              set_status(status_, shown.tone, shown.text);
+            } else {
+              report_failure(status_, capture::kTestFailedContext, e.outcome.error());
+            }
+            load_local_history();
+          } else if constexpr (std::is_same_v<E, capture::ingest_event::PairingSaved>) {
+            if (e.result.token_stored) orvo_form_.token.clear();
+            if (e.result.failure) {
+              report_failure(status_, e.result.failure->context, e.result.failure->error);
+            } else {
+              set_status(status_, theme::Tone::Success, capture::kPairingSavedText);
+            }
+          } else {
+            if (e.failure) {
+              report_failure(status_, e.failure->context, e.failure->error);
+              return;
+            }
+            orvo_form_ = capture::orvo_pairing_form({});
+            set_status(status_, theme::Tone::Success, capture::kUnpairedText);
+            load_local_history();
+          }
+        },
+        event);
   }
-  if (took_any) load_local_history();
+}
+
+capture::IngestRuntime* DesktopApp::ingest_or_report(std::string_view context) {
+  if (ingest_) return &*ingest_;
+  report_failure(status_, context, core::Error::code("ingest_worker_not_running"));
+  return nullptr;
+}
+
+void DesktopApp::save_orvo_pairing() {
+  auto save = capture::pairing_save_request(orvo_form_);
+  if (!save) {
+    set_status(status_, theme::Tone::Danger, save.error());
+    return;
+  }
+  if (auto* ingest = ingest_or_report(capture::kSavePairingContext)) {
+    ingest->submit(capture::ingest_job::SavePairing{std::move(*save)});
+  }
+}
+
+void DesktopApp::unpair_orvo() {
+  if (auto* ingest = ingest_or_report(capture::kClearPairingContext)) {
+    ingest->submit(capture::ingest_job::Unpair{});
+  }
+}
+
+void DesktopApp::send_test_notification(std::string_view title, std::string_view text) {
+  if (auto* ingest = ingest_or_report(capture::kTestFailedContext)) {
+    ingest->submit(
+        capture::ingest_job::Test{capture::test_notification(title, text, core::now_unix_ms())});
+  }
 }
 
 void DesktopApp::drain_mesh_events() {

@@ -8,13 +8,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/desktop_services.hpp"
 #include "app/screen.hpp"
 #include "app/screens/diagnostics_section.hpp"
 #include "app/status_line.hpp"
+#include "capture/capture_status.hpp"
 #include "capture/captured_notification.hpp"
+#include "capture/ingest_runtime.hpp"
 #include "capture/local_history.hpp"
+#include "capture/orvo_pairing.hpp"
 #include "core/mesh_worker/mesh_runtime.hpp"
 #include "core/store/ingest_config.hpp"
 #include "core/store/local_store.hpp"
@@ -36,27 +40,29 @@ class DesktopApp final : public theme::Application {
  public:
   // Opens the UI thread's store (creating the data directory and migrating
   // it), reads the ORVO pairing, then starts what `services` offers in this
-  // order: ingest pipeline, capture, relay worker, mesh worker, update check;
-  // probes the LAN address, sets the portable defaults and reads the
-  // histories. Fails only when the database path, the store or the ORVO
-  // pairing cannot be had; a worker that does not start is logged and left out.
+  // order: ingest thread, capture (its access check first), relay worker,
+  // mesh worker, update check; builds the pairing form, probes the LAN
+  // address, sets the portable defaults and reads the histories. Fails only
+  // when the database path, the store, the ORVO pairing or the ingest thread
+  // cannot be had; a worker that does not start is logged and left out.
   static core::Result<std::unique_ptr<DesktopApp>> create(DesktopServices services);
 
   // Sends the mesh worker Shutdown (without waiting) and shuts down a relay
-  // worker that on_exit did not take.
+  // worker and an ingest thread that on_exit did not take.
   ~DesktopApp() override;
   DesktopApp(const DesktopApp&) = delete;
   DesktopApp& operator=(const DesktopApp&) = delete;
 
-  // Drains, without waiting and in this order, the capture channel (each
-  // notification through the ingest pipeline, then one history read), the
-  // mesh events and the relay messages; then asks for a frame
-  // kIdleRepaintDelay ahead.
+  // Drains, without waiting and in this order, the capture channel (what it
+  // holds goes to the ingest thread as one batch), the ingest thread's
+  // events (a finished batch reads the histories again), the mesh events and
+  // the relay messages; then asks for a frame kIdleRepaintDelay ahead.
   void logic(theme::FrameContext& frame) override;
   // Takes at most one update-check result, applies the theme, draws the
   // navigation row and the current screen.
   void draw(theme::FrameContext& frame) override;
-  // Stops the relay worker, waiting at most relay::kRelayShutdownWait.
+  // Stops the relay worker, waiting at most relay::kRelayShutdownWait, then
+  // lets the ingest thread finish its queue (IngestRuntime::shutdown).
   void on_exit() override;
 
   // A click on the navigation row (also on the screen already shown): shows
@@ -76,6 +82,21 @@ class DesktopApp final : public theme::Application {
   void save_mesh_pair();
   void remove_mesh_pair();
   void sync_mesh_now();
+
+  // The System screen's buttons. Each hands its work to the ingest thread,
+  // after every notification handed over before it; the outcome comes back
+  // through logic() as a status line (and, as the button asks, an emptied
+  // token field, a rebuilt form, a history read).
+  // "Salvar & Ativar": refuses a device id of another part's entry.
+  void save_orvo_pairing();
+  // "Desparear".
+  void unpair_orvo();
+  // "Testar custo" / "Testar mensagem": a sample record straight to the
+  // pipeline (no capture filter).
+  void send_test_notification(std::string_view title, std::string_view text);
+
+  const capture::CaptureStatus& capture_status() const { return capture_status_; }
+  capture::OrvoPairingForm& orvo_form() { return orvo_form_; }
 
   Screen screen() const { return screen_; }
   StatusLine& status() { return status_; }
@@ -103,15 +124,20 @@ class DesktopApp final : public theme::Application {
              core::store::IngestConfig orvo);
 
   void drain_capture();
+  void drain_ingest_events();
+  // The ingest thread, or the failure `context` reported when there is none.
+  capture::IngestRuntime* ingest_or_report(std::string_view context);
   void drain_mesh_events();
   void drain_relay_messages();
 
   std::filesystem::path database_path_;
   core::store::LocalStore store_;
   core::store::IngestConfig orvo_;
-  // Borrows store_, so it is declared after it (and destroyed before it).
-  std::unique_ptr<capture::NotificationIngest> ingest_;
+  std::optional<capture::IngestRuntime> ingest_;
+  capture::CaptureStatus capture_status_ =
+      capture::CaptureStatus::unavailable(capture::kSessionBusUnavailable);
   core::Receiver<capture::CapturedNotification> capture_;
+  capture::OrvoPairingForm orvo_form_;
 
   std::optional<relay::RelayRuntime> relay_;
   std::unique_ptr<relay::RelayUiState> relay_state_;

@@ -201,49 +201,50 @@ TEST_F(DesktopAppTest, AFailedHistoryReadKeepsTheListAndShowsTheContext) {
   EXPECT_TRUE(errors[0].starts_with("não foi possível ler o histórico local: ")) << errors[0];
 }
 
-// Records what went through the pipeline; fails the titles it is told to.
-class FakeIngest final : public capture::NotificationIngest {
- public:
-  explicit FakeIngest(std::vector<std::string>* seen, core::store::LocalStore* store)
-      : seen_(seen), store_(store) {}
-  core::Status ingest(const capture::CapturedNotification& n) override {
-    seen_->push_back(n.title);
-    if (n.title == "broken") return core::fail("database is locked");
-    return store_->connection().exec(
-        "INSERT INTO tracked_notifications (source_app, app_label, title, text, category, "
-        "posted_at_ms, forward_status) VALUES ('app', 'App', 'stored', '', 'SYSTEM', 1, "
-        "'SENT')");
+// The titles of the notifications of each batch the ingest thread was given.
+std::vector<std::vector<std::string>> batches_handed_over(
+    core::Receiver<capture::IngestJob>& jobs) {
+  std::vector<std::vector<std::string>> batches;
+  while (auto job = jobs.try_recv()) {
+    auto* batch = std::get_if<capture::ingest_job::Batch>(&*job);
+    if (batch == nullptr) {
+      ADD_FAILURE() << "unexpected ingest job " << job->index();
+      continue;
+    }
+    batches.emplace_back();
+    for (const auto& n : batch->notifications) batches.back().push_back(n.title);
   }
+  return batches;
+}
 
- private:
-  std::vector<std::string>* seen_;
-  core::store::LocalStore* store_;
-};
-
-TEST_F(DesktopAppTest, CapturedNotificationsGoThroughThePipelineInOrderThenTheListsReload) {
-  RecordingLogger logger;
-  std::vector<std::string> seen;
+TEST_F(DesktopAppTest, CapturedNotificationsGoToTheIngestThreadInOrderAndTheListsReloadWhenDone) {
   auto [capture_tx, capture_rx] = core::make_channel<capture::CapturedNotification>();
   services_.capture = [rx = std::make_shared<core::Receiver<capture::CapturedNotification>>(
                            std::move(capture_rx))]() mutable { return std::move(*rx); };
-  services_.ingest = [&](core::store::LocalStore& store, const core::store::IngestConfig&) {
-    return std::make_unique<FakeIngest>(&seen, &store);
-  };
+  with_ingest_worker();
   auto app = create();
-  ASSERT_TRUE(app);
+  ASSERT_TRUE(app && ingest_worker_);
 
-  for (const char* title : {"first", "broken", "third"}) {
+  for (const char* title : {"first", "", "third"}) {
     capture_tx.send(capture::CapturedNotification{"app", "App", title, "", 1});
   }
   app->logic(frame_);
-  EXPECT_EQ(seen, (std::vector<std::string>{"first", "broken", "third"}));
-  EXPECT_EQ(app->history().notifications.size(), 2u);
-  EXPECT_EQ(
-      logger.messages(log::Level::Error, kAppTarget),
-      std::vector<std::string>{"pipeline failed on a captured notification: database is locked"});
+  EXPECT_EQ(batches_handed_over(ingest_worker_->jobs),
+            (std::vector<std::vector<std::string>>{{"first", "", "third"}}));
 
+  // The thread stores the rows; the lists change only once it says it is done.
+  add_notification(database(), "stored", "10");
   app->logic(frame_);
-  EXPECT_EQ(seen.size(), 3u);
+  EXPECT_TRUE(app->history().notifications.empty());
+  ingest_worker_->events.send(capture::ingest_event::BatchDone{});
+  app->logic(frame_);
+  ASSERT_EQ(app->history().notifications.size(), 1u);
+
+  // A frame that took nothing hands nothing over and reads nothing.
+  add_notification(database(), "later", "20");
+  app->logic(frame_);
+  EXPECT_TRUE(batches_handed_over(ingest_worker_->jobs).empty());
+  EXPECT_EQ(app->history().notifications.size(), 1u);
 }
 
 TEST_F(DesktopAppTest, EveryFrameAsksForTheNextOneHalfASecondAhead) {

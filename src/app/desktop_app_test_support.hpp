@@ -58,6 +58,17 @@ class DesktopAppFixture : public ::testing::Test {
     };
   }
 
+  // Gives the app a fake ingest thread; the test keeps the thread's ends.
+  void with_ingest_worker() {
+    services_.ingest =
+        [this](const std::filesystem::path&,
+               const core::store::IngestConfig&) -> core::Result<capture::IngestRuntime> {
+      auto [ends, worker] = capture::IngestRuntime::make_channels();
+      ingest_worker_.emplace(std::move(worker));
+      return capture::IngestRuntime(std::move(ends));
+    };
+  }
+
   std::unique_ptr<DesktopApp> create() {
     auto app = DesktopApp::create(std::move(services_));
     if (!app) {
@@ -73,6 +84,7 @@ class DesktopAppFixture : public ::testing::Test {
   FakeEnv env_ = dirs_.env();
   DesktopServices services_;
   std::optional<core::mesh_worker::MeshWorkerChannels> mesh_worker_;
+  std::optional<capture::IngestWorkerChannels> ingest_worker_;
   FakeFrame frame_;
 };
 

@@ -1,15 +1,20 @@
 #include "app/desktop_services.hpp"
 
 #include "app/lan_address.hpp"
+#include "app/status_line.hpp"
 #include "app/update_check.hpp"
+#include "capture/notification_listener_dbus.hpp"
+#include "core/log/log.hpp"
 #include "peer/mesh_worker.hpp"
 
 namespace j4::app {
 
 DesktopServices desktop_services() {
   DesktopServices services;
-  // The capture backend and the ingest pipeline plug in here as they are
-  // built; until then their starters stay empty.
+  use_ingest_thread(services);
+  use_capture_backend(services, std::make_shared<capture::ListenerCaptureBackend>(
+                                    std::make_unique<capture::DbusNotificationListener>(
+                                        capture::session_bus_address(services.env))));
   services.mesh = [](const std::filesystem::path& database) {
     return peer::start_mesh_worker(database, peer::default_mesh_worker_setup());
   };
@@ -20,6 +25,29 @@ DesktopServices desktop_services() {
   services.open_external = [](std::string_view target) { return core::open_external(target); };
   services.update_check = [] { return start_update_check(UpdateCheckSettings{}); };
   return services;
+}
+
+void use_capture_backend(DesktopServices& services,
+                         std::shared_ptr<capture::CaptureBackend> backend) {
+  services.check_access = [backend] { return backend->check_access(); };
+  services.capture = [backend]() -> core::Receiver<capture::CapturedNotification> {
+    auto receiver = capture::start_capture_thread(backend);
+    if (!receiver) {
+      log::error(kAppLogTarget, "capture thread did not start: {}", receiver.error().display());
+      return {};
+    }
+    return std::move(*receiver);
+  };
+}
+
+void use_ingest_thread(DesktopServices& services, capture::SecretSlotMaker make_slot,
+                       core::http::ClientOptions client) {
+  services.ingest = [make_slot = std::move(make_slot), client = std::move(client)](
+                        const std::filesystem::path& database,
+                        const core::store::IngestConfig& orvo) {
+    return capture::IngestRuntime::start(
+        {.database = database, .stored = orvo, .make_slot = make_slot, .client = client});
+  };
 }
 
 }  // namespace j4::app

@@ -12,7 +12,10 @@
 #include <optional>
 #include <string>
 
+#include "capture/capture_backend.hpp"
+#include "capture/capture_status.hpp"
 #include "capture/captured_notification.hpp"
+#include "capture/ingest_runtime.hpp"
 #include "core/mesh_worker/mesh_runtime.hpp"
 #include "core/store/ingest_config.hpp"
 #include "core/store/local_store.hpp"
@@ -28,11 +31,15 @@ struct DesktopServices {
   // Where the database lives (XDG_DATA_HOME and HOME).
   core::EnvLookup env = core::process_env();
 
-  // Builds the ingest pipeline over the UI thread's store (which outlives it)
-  // and the stored ORVO pairing.
-  std::function<std::unique_ptr<capture::NotificationIngest>(core::store::LocalStore& store,
-                                                             const core::store::IngestConfig& orvo)>
+  // Starts the ingest thread (the pipeline with a store connection of its
+  // own) over the database and the stored ORVO pairing; fails when its store
+  // cannot be opened or the thread cannot be created.
+  std::function<core::Result<capture::IngestRuntime>(const std::filesystem::path& database,
+                                                     const core::store::IngestConfig& orvo)>
       ingest;
+  // Whether this session lets the program read notifications; asked once,
+  // before the capture starts.
+  std::function<capture::CaptureStatus()> check_access;
   // Starts the capture thread; the receiving end of its channel.
   std::function<core::Receiver<capture::CapturedNotification>()> capture;
   // Starts "j4-relay-ui" with the database path; fails when the thread
@@ -54,5 +61,16 @@ struct DesktopServices {
 
 // The services of the desktop program as built now.
 DesktopServices desktop_services();
+
+// Points check_access and capture at `backend`: the first asks it, the
+// second starts the capture thread over it (a thread that does not start is
+// logged and nothing is captured).
+void use_capture_backend(DesktopServices& services,
+                         std::shared_ptr<capture::CaptureBackend> backend);
+
+// Points ingest at the real ingest thread, whose token slots are made by
+// `make_slot` (the process-wide credential store when empty).
+void use_ingest_thread(DesktopServices& services, capture::SecretSlotMaker make_slot = {},
+                       core::http::ClientOptions client = capture::ingest_client_options());
 
 }  // namespace j4::app

@@ -33,7 +33,7 @@ void draw_screen_body(DesktopApp& app, ScreenBody body) {
       draw_relay_screen(app);
       return;
     case ScreenBody::SystemSections:
-      draw_system_screen();
+      draw_system_screen(app);
       return;
     case ScreenBody::PortableTab:
       draw_portable_screen(portable_host_ready(app.mesh_status()));

@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "release/app_dirs.hpp"
 #include "core/secret/secret_slot.hpp"
 #include "core/store/ingest_config.hpp"
 #include "core/store/local_store.hpp"
 #include "core/store/mesh_peer.hpp"
+#include "release/app_dirs.hpp"
 
 namespace j4::app {
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/app_test_support.hpp"
+#include "core/secret/secret_store_memory.hpp"
 #include "release/app_dirs.hpp"
 #include "release/release_identity.hpp"
-#include "core/secret/secret_store_memory.hpp"
 
 namespace j4::app {
 namespace {

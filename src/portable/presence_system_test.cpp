@@ -30,11 +30,19 @@ constexpr const char* kNoDisplay = "unix:65000";
 // services' fixed names meet no other test's.
 class SystemPresenceTest : public ::testing::Test {
  protected:
-  PrivateBus session_bus;
-  PrivateBus system_bus;
+  void SetUp() override {
+    std::string why;
+    session_bus = PrivateBus::start(why);
+    ASSERT_NE(session_bus, nullptr) << why;
+    system_bus = PrivateBus::start(why);
+    ASSERT_NE(system_bus, nullptr) << why;
+  }
+
+  std::unique_ptr<PrivateBus> session_bus;
+  std::unique_ptr<PrivateBus> system_bus;
 
   PresenceEnvironment environment(std::optional<std::string> display = kNoDisplay) const {
-    return {{session_bus.address(), system_bus.address()}, std::move(display)};
+    return {{session_bus->address(), system_bus->address()}, std::move(display)};
   }
   std::unique_ptr<PresenceSource> source(std::optional<std::string> display = kNoDisplay) const {
     return make_system_presence_source(environment(std::move(display)));
@@ -76,10 +84,10 @@ TEST(SystemPresence, ABusThatNeverAnswersIsBounded) {
 }
 
 TEST_F(SystemPresenceTest, AnyLockSourceSayingLockedCounts) {
-  PresenceServiceFake logind(system_bus.address(), {PresenceService::Logind});
-  PresenceServiceFake savers(session_bus.address(), {PresenceService::FreedesktopScreenSaver,
-                                                     PresenceService::GnomeScreenSaver,
-                                                     PresenceService::MutterIdleMonitor});
+  PresenceServiceFake logind(system_bus->address(), {PresenceService::Logind});
+  PresenceServiceFake savers(session_bus->address(), {PresenceService::FreedesktopScreenSaver,
+                                                      PresenceService::GnomeScreenSaver,
+                                                      PresenceService::MutterIdleMonitor});
   auto presence = source();
   EXPECT_EQ(presence->locked(), false);
   EXPECT_TRUE(user_present(*presence));
@@ -97,7 +105,7 @@ TEST_F(SystemPresenceTest, AnyLockSourceSayingLockedCounts) {
 }
 
 TEST_F(SystemPresenceTest, OneAnsweringLockSourceIsEnough) {
-  PresenceServiceFake saver(session_bus.address(), {PresenceService::GnomeScreenSaver});
+  PresenceServiceFake saver(session_bus->address(), {PresenceService::GnomeScreenSaver});
   auto presence = source();
   EXPECT_EQ(presence->locked(), false);
   // No idle time anywhere: the lock alone decides.
@@ -108,7 +116,7 @@ TEST_F(SystemPresenceTest, OneAnsweringLockSourceIsEnough) {
 }
 
 TEST_F(SystemPresenceTest, TheIdleMonitorGivesTheIdleTime) {
-  PresenceServiceFake monitor(session_bus.address(), {PresenceService::MutterIdleMonitor});
+  PresenceServiceFake monitor(session_bus->address(), {PresenceService::MutterIdleMonitor});
   auto presence = source();
   EXPECT_EQ(presence->locked(), std::nullopt);
   monitor.set_idle_ms(299'999);
@@ -119,8 +127,8 @@ TEST_F(SystemPresenceTest, TheIdleMonitorGivesTheIdleTime) {
 }
 
 TEST_F(SystemPresenceTest, AServiceThatNeverAnswersIsBounded) {
-  PresenceServiceFake saver(session_bus.address(), {PresenceService::FreedesktopScreenSaver,
-                                                    PresenceService::MutterIdleMonitor});
+  PresenceServiceFake saver(session_bus->address(), {PresenceService::FreedesktopScreenSaver,
+                                                     PresenceService::MutterIdleMonitor});
   saver.hold_calls(true);
   auto presence = source();
   const auto started = std::chrono::steady_clock::now();
@@ -134,11 +142,11 @@ TEST_F(SystemPresenceTest, AServiceThatNeverAnswersIsBounded) {
 TEST_F(SystemPresenceTest, AServiceThatComesBackIsAskedAgain) {
   auto presence = source();
   {
-    PresenceServiceFake saver(session_bus.address(), {PresenceService::GnomeScreenSaver});
+    PresenceServiceFake saver(session_bus->address(), {PresenceService::GnomeScreenSaver});
     EXPECT_EQ(presence->locked(), false);
   }
   EXPECT_EQ(presence->locked(), std::nullopt);
-  PresenceServiceFake again(session_bus.address(), {PresenceService::GnomeScreenSaver});
+  PresenceServiceFake again(session_bus->address(), {PresenceService::GnomeScreenSaver});
   again.set_locked(PresenceService::GnomeScreenSaver, true);
   EXPECT_EQ(presence->locked(), true);
 }

@@ -50,9 +50,8 @@ class FakeAudioBackend final : public portable::AudioBackend {
 
   core::Result<std::unique_ptr<portable::CaptureStream>> open_loopback_capture(
       const std::atomic<bool>& stop) override;
-  core::Result<std::unique_ptr<portable::RenderStream>> open_render(std::uint32_t sample_rate,
-                                                          std::uint16_t channels,
-                                                          const std::atomic<bool>& stop) override;
+  core::Result<std::unique_ptr<portable::RenderStream>> open_render(
+      std::uint32_t sample_rate, std::uint16_t channels, const std::atomic<bool>& stop) override;
 
   // How often a capture stream was opened (successfully or not).
   std::size_t capture_opens() const;

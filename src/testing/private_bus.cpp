@@ -1,97 +1,96 @@
 #include "testing/private_bus.hpp"
 
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
-#include <vector>
-
-#include "testing/setup_failure.hpp"
-
-extern char** environ;
+#include <thread>
 
 namespace j4::testing {
 namespace {
 
-constexpr auto kStartLimit = std::chrono::seconds(20);
-
-std::string bus_config(const std::string& socket_dir) {
-  return R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+// The session configuration with BecomeMonitor refused.
+constexpr const char* kDenyMonitoringConfig = R"(<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
-  <type>session</type>
-  <listen>unix:dir=)" +
-         socket_dir + R"(</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
+  <include>/usr/share/dbus-1/session.conf</include>
+  <policy context="mandatory">
+    <deny send_destination="org.freedesktop.DBus"
+          send_interface="org.freedesktop.DBus.Monitoring"/>
   </policy>
 </busconfig>
 )";
-}
 
-// Reads the first line the daemon prints on `fd`, waiting at most kStartLimit.
-std::string read_address(int fd) {
-  std::string text;
-  const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-  while (text.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return {};
-    pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return {};
-    char buffer[512];
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return {};
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  return text.substr(0, text.find('\n'));
+GDBusConnection* connect(const std::string& address) {
+  return g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
 }
 
 }  // namespace
 
-PrivateBus::PrivateBus() {
-  const auto config = dir_.write_file("bus.conf", bus_config(dir_.path().string()));
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) setup_failed("making a pipe for the private bus");
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 3);
-  std::string config_arg = "--config-file=" + config.string();
-  std::vector<char*> argv = {const_cast<char*>("dbus-daemon"), config_arg.data(),
-                             const_cast<char*>("--nofork"), const_cast<char*>("--print-address=3"),
-                             nullptr};
-  const int spawned = ::posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[1]);
-  if (spawned != 0) {
-    ::close(pipe_fds[0]);
-    setup_failed("starting dbus-daemon for a private bus");
+std::unique_ptr<PrivateBus> PrivateBus::start(std::string& why, PrivateBusOptions options) {
+  std::unique_ptr<PrivateBus> bus(new PrivateBus());
+  const auto socket = bus->dir_.file("bus");
+  bus->address_ = "unix:path=" + socket.string();
+  std::string config = "--session";
+  if (options.deny_monitoring) {
+    config = "--config-file=" + bus->dir_.write_file("bus.conf", kDenyMonitoringConfig).string();
   }
-  address_ = read_address(pipe_fds[0]);
-  ::close(pipe_fds[0]);
-  if (address_.empty()) setup_failed("reading the private bus's address");
+  bus->daemon_ = ChildProcess::start(
+      {"dbus-daemon", config, "--nofork", "--nopidfile", "--address=" + bus->address_},
+      base_process_environment(), bus->dir_.file("daemon.log"));
+  if (!bus->daemon_) {
+    why = "dbus-daemon did not start";
+    return nullptr;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline && bus->daemon_->running()) {
+    if (std::filesystem::exists(socket)) {
+      bus->connection_ = connect(bus->address_);
+      if (bus->connection_ != nullptr) {
+        g_dbus_connection_set_exit_on_close(bus->connection_, FALSE);
+        return bus;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  why = "the private bus did not take connections";
+  return nullptr;
 }
 
 PrivateBus::~PrivateBus() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  if (connection_ != nullptr) {
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+  }
+}
+
+std::optional<std::string> PrivateBus::owner_of(std::string_view name) const {
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "GetNameOwner", g_variant_new("(s)", std::string(name).c_str()), G_VARIANT_TYPE("(s)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (reply == nullptr) return std::nullopt;
+  const char* owner = nullptr;
+  g_variant_get(reply, "(&s)", &owner);
+  std::string text = owner;
+  g_variant_unref(reply);
+  return text;
+}
+
+std::optional<std::string> PrivateBus::wait_for_owner(std::string_view name,
+                                                      std::chrono::milliseconds limit,
+                                                      std::string_view not_this_one) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (auto owner = owner_of(name); owner && *owner != not_this_one) return owner;
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 

@@ -38,6 +38,11 @@ class RecordingLogger final : public log::Logger {
     std::lock_guard lock(mutex_);
     return records_;
   }
+  // Forgets the records kept so far.
+  void clear() {
+    std::lock_guard lock(mutex_);
+    records_.clear();
+  }
   // The messages of the records of `level` under `target`.
   std::vector<std::string> messages(log::Level level, std::string_view target) const {
     std::vector<std::string> out;

@@ -74,7 +74,8 @@ std::expected<relay::HttpResponse, relay::ClassifiedError> ScriptedTransport::se
   response.status = reply.status;
   for (const auto& chunk : reply.chunks) response.body += chunk;
   if (response.body.size() > relay::MAX_RESPONSE_BYTES) {
-    return std::unexpected(relay::ClassifiedError{"body over its size limit", relay::TransportClass::Protocol});
+    return std::unexpected(
+        relay::ClassifiedError{"body over its size limit", relay::TransportClass::Protocol});
   }
   if (reply.failure_after_body) return std::unexpected(*reply.failure_after_body);
   return response;

@@ -44,12 +44,14 @@ class ScriptedTransport final : public relay::HttpTransport {
   std::vector<RecordedCall> calls() const;
   std::size_t pending_replies() const;
 
-  std::expected<relay::HttpResponse, relay::ClassifiedError> send(const relay::HttpRequest& request) const override;
-  std::expected<relay::StreamResponse, relay::ClassifiedError> stream(const relay::HttpRequest& request,
-                                                        const relay::StreamReader& reader) const override;
+  std::expected<relay::HttpResponse, relay::ClassifiedError> send(
+      const relay::HttpRequest& request) const override;
+  std::expected<relay::StreamResponse, relay::ClassifiedError> stream(
+      const relay::HttpRequest& request, const relay::StreamReader& reader) const override;
 
  private:
-  ScriptedReply next_reply(const relay::HttpRequest& request, bool streamed, std::size_t& index) const;
+  ScriptedReply next_reply(const relay::HttpRequest& request, bool streamed,
+                           std::size_t& index) const;
   void set_delivered(std::size_t index, std::size_t delivered) const;
 
   mutable std::mutex mutex_;

@@ -29,8 +29,8 @@ bool is_pseudo_header(const std::string& name) {
 RecordedRequest record(const httplib::Request& request) {
   RecordedRequest out;
   out.method = request.method;
-  out.target = request.target;
   out.path = request.path;
+  out.target = request.target;
   if (const auto mark = request.target.find('?'); mark != std::string::npos) {
     out.query = request.target.substr(mark + 1);
   }

@@ -1,6 +1,7 @@
 #include "app/screens/deliveries_screen.hpp"
 
-#include "core/util/local_time.hpp"
+#include "app/screens/history_row.hpp"
+#include "capture/history_view.hpp"
 #include "theme/frames.hpp"
 #include "theme/labels.hpp"
 
@@ -8,11 +9,13 @@ namespace j4::app {
 
 void draw_deliveries_screen(std::vector<core::store::IngestLogEntry> rows) {
   for (const auto& row : rows) {
+    const capture::DeliveryCard card = capture::delivery_card(row);
     theme::surface_frame(
         [&] {
-          theme::label(row.source_app);
-          theme::wrapped_label(row.title, theme::TextStyle::Small);
-          theme::wrapped_label(core::format_local_time(row.at_ms), theme::TextStyle::Small);
+          draw_history_row_head(card.source_app, std::nullopt, card.chip);
+          theme::wrapped_label(card.title, theme::TextStyle::Button);
+          if (card.detail) theme::wrapped_label(*card.detail, theme::TextStyle::Button);
+          theme::wrapped_label(card.at, theme::TextStyle::Button);
         },
         theme::FrameWidth::Fill);
     theme::add_space(8);

@@ -7,7 +7,8 @@
 
 namespace j4::app {
 
-// One card per attempt, newest first as given: the source app, the title and
+// One card per attempt, newest first as given: the source app with the status
+// chip, the title, the detail in the screen's words when there is one, and
 // the local attempt time. Takes a copy, like the notifications screen.
 void draw_deliveries_screen(std::vector<core::store::IngestLogEntry> rows);
 

@@ -1,6 +1,7 @@
 #include "app/screens/notifications_screen.hpp"
 
-#include "core/util/local_time.hpp"
+#include "app/screens/history_row.hpp"
+#include "capture/history_view.hpp"
 #include "theme/frames.hpp"
 #include "theme/labels.hpp"
 
@@ -8,11 +9,14 @@ namespace j4::app {
 
 void draw_notifications_screen(std::vector<core::store::TrackedNotification> rows) {
   for (const auto& row : rows) {
+    const capture::NotificationCard card = capture::notification_card(row);
     theme::surface_frame(
         [&] {
-          theme::label(row.app_label);
-          theme::wrapped_label(row.title);
-          theme::wrapped_label(core::format_local_time(row.posted_at_ms), theme::TextStyle::Small);
+          draw_history_row_head(card.app_label, card.category, card.chip);
+          theme::wrapped_label(card.title);
+          if (card.text) theme::wrapped_label(*card.text, theme::TextStyle::Button);
+          if (card.amount) theme::wrapped_label(*card.amount, theme::TextStyle::Button);
+          theme::wrapped_label(card.posted_at, theme::TextStyle::Button);
         },
         theme::FrameWidth::Fill);
     theme::add_space(8);

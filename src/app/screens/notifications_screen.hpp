@@ -7,9 +7,10 @@
 
 namespace j4::app {
 
-// One card per row, newest first as given: the app label, the title and the
-// local capture time. Takes a copy, so that nothing the frame does can change
-// the rows being drawn.
+// One card per row, newest first as given: the app label with the category
+// and the forwarding chip, the title, the text when not blank, the detected
+// amount when there is one, and the local capture time. Takes a copy, so that
+// nothing the frame does can change the rows being drawn.
 void draw_notifications_screen(std::vector<core::store::TrackedNotification> rows);
 
 }  // namespace j4::app

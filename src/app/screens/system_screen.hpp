@@ -1,10 +1,12 @@
 #pragma once
-// The System screen's sections below the diagnostics block (screen 5).
+// The System screen's sections below the diagnostics block (screen 5): the
+// capture status, the ORVO pairing form and the test notifications.
 
 namespace j4::app {
 
-// Nothing yet: the capture status, the ORVO pairing and the test notification
-// come with the capture subsystem.
-void draw_system_screen();
+class DesktopApp;
+
+// Draws the sections; the buttons act through the application object.
+void draw_system_screen(DesktopApp& app);
 
 }  // namespace j4::app

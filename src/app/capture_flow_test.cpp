@@ -1,0 +1,131 @@
+// Notifications through the whole desktop: the frame loop hands them to the
+// ingest thread and never waits for ORVO; and on a private bus with a real
+// notification daemon, notify-send reaches the screens and ORVO.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "app/capture_app_test_support.hpp"
+#include "capture/capture_backend.hpp"
+#include "capture/notification_listener_dbus.hpp"
+#include "core/store/store_test_support.hpp"
+#include "testing/child_process.hpp"
+#include "testing/dunst_server.hpp"
+#include "testing/private_bus.hpp"
+
+namespace j4::app {
+namespace {
+
+using namespace std::chrono_literals;
+using core::store::ForwardStatus;
+using theme::ItemKind;
+using CaptureFlowTest = testing::CaptureAppFixture;
+
+TEST_F(CaptureFlowTest, TheFrameLoopGoesOnWhileORVOHoldsEveryRequest) {
+  paired_with_orvo();
+  orvo_.hold_requests(10s);
+  auto capture_tx = fake_capture();
+  open();
+
+  for (const char* title : {"um", "dois", "três"}) {
+    capture_tx.send(capture::CapturedNotification{"org.app", "App", title, "", 1});
+    app_->logic(frame_);
+    ui_->frame();
+    // Each step returned while ORVO still held the first request unanswered.
+    EXPECT_EQ(orvo_.answered(), 0u) << title;
+  }
+  ASSERT_TRUE(orvo_.wait_for_requests(1, 30s));
+  EXPECT_EQ(orvo_.answered(), 0u);
+
+  orvo_.release();
+  ASSERT_TRUE(frames_until([&] { return app_->history().deliveries.size() == 3; }));
+  for (const auto& row : app_->history().notifications) {
+    EXPECT_EQ(row.forward_status, ForwardStatus::Sent) << row.title;
+  }
+  EXPECT_EQ(orvo_.requests().size(), 3u);
+}
+
+TEST_F(CaptureFlowTest, ClosingTheWindowCutsAStalledForwardingShortAndRecordsItFailed) {
+  paired_with_orvo();
+  orvo_.hold_requests(60s);
+  auto capture_tx = fake_capture();
+  open();
+  capture_tx.send(capture::CapturedNotification{"org.app", "App", "na saída", "", 1});
+  app_->logic(frame_);
+  ASSERT_TRUE(orvo_.wait_for_requests(1, 30s));
+
+  app_->on_exit();  // returns once the cancelled call is recorded
+  orvo_.release();
+  auto store = core::store::open_local_store(database());
+  ASSERT_TRUE(store);
+  EXPECT_EQ(core::store::testing::query_text(store->connection(),
+                                             "SELECT forward_status FROM tracked_notifications"),
+            "FAILED");
+}
+
+TEST_F(CaptureFlowTest, ANotifySendNotificationIsCapturedClassifiedForwardedOnceAndListedSent) {
+  std::string why;
+  auto bus = j4::testing::PrivateBus::start(why);
+  ASSERT_TRUE(bus) << why;
+  auto dunst = j4::testing::DunstServer::start(*bus, why);
+  ASSERT_TRUE(dunst) << why;
+  use_capture_backend(services_,
+                      std::make_shared<capture::ListenerCaptureBackend>(
+                          std::make_unique<capture::DbusNotificationListener>(bus->address())));
+  paired_with_orvo();
+  open();
+  EXPECT_EQ(app_->capture_status(), capture::CaptureStatus::active());
+  show(Screen::Notifications);
+
+  // The monitor is up once the capture thread has asked for access; a
+  // notification raised before that would not be seen, so keep raising
+  // distinct ones until the first is captured, then check it went once.
+  int raised = 0;
+  auto raise = [&] {
+    ++raised;
+    auto run = j4::testing::run_program(
+        {"notify-send", "--app-name=Banco Inter", "Compra aprovada " + std::to_string(raised),
+         "R$ 42,90 no crédito"},
+        j4::testing::bus_client_environment(*bus), bus->dir().path());
+    ASSERT_TRUE(run && run->exit_code == 0) << (run ? run->output : "notify-send did not run");
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (app_->history().notifications.empty() && std::chrono::steady_clock::now() < deadline) {
+    raise();
+    frames_until([&] { return !app_->history().notifications.empty(); }, 3s);
+  }
+  ASSERT_FALSE(app_->history().notifications.empty()) << "nothing was captured";
+  const auto first = app_->history().notifications.back();
+  EXPECT_EQ(first.app_label, "Banco Inter");
+  EXPECT_EQ(first.source_app, "Banco Inter");
+  EXPECT_EQ(first.text, "R$ 42,90 no crédito");
+  EXPECT_TRUE(ui_->shows_text(first.title));
+  EXPECT_TRUE(ui_->shows_text("compra"));
+
+  ASSERT_TRUE(frames_until([&] {
+    const auto& rows = app_->history().notifications;
+    return std::all_of(rows.begin(), rows.end(),
+                       [](const auto& r) { return r.forward_status == ForwardStatus::Sent; });
+  }));
+  show(Screen::Deliveries);
+  EXPECT_NE(ui_->find("enviado", ItemKind::Chip), nullptr);
+  EXPECT_TRUE(ui_->shows_text("Banco Inter"));
+
+  // Several passes later, each notification still went to ORVO exactly once.
+  const auto listed = app_->history().notifications.size();
+  frames_until([] { return false; }, 5s);
+  const auto requests = orvo_.requests();
+  EXPECT_EQ(requests.size(), listed);
+  std::set<std::string> titles;
+  for (const auto& body : orvo_.bodies()) {
+    titles.insert(body["notifications"][0]["title"].get<std::string>());
+    EXPECT_EQ(body["notifications"][0]["category"], "PURCHASE");
+  }
+  EXPECT_EQ(titles.size(), requests.size());
+  EXPECT_TRUE(titles.contains(first.title));
+}
+
+}  // namespace
+}  // namespace j4::app

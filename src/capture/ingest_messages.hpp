@@ -1,0 +1,52 @@
+#pragma once
+// What the UI hands the ingest thread, and what comes back. Jobs are handled
+// one at a time in the order they were sent (one first-in first-out queue),
+// so a pairing change applies to every notification sent after it.
+
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "capture/captured_notification.hpp"
+#include "capture/ingest_pipeline.hpp"
+#include "capture/orvo_pairing.hpp"
+#include "core/util/error.hpp"
+
+namespace j4::capture {
+
+namespace ingest_job {
+// The notifications one logic step took from the capture channel, in order.
+struct Batch {
+  std::vector<CapturedNotification> notifications;
+};
+// A sample notification of the System screen.
+struct Test {
+  CapturedNotification notification;
+};
+struct SavePairing {
+  PairingSave save;
+};
+struct Unpair {};
+}  // namespace ingest_job
+
+using IngestJob =
+    std::variant<ingest_job::Batch, ingest_job::Test, ingest_job::SavePairing, ingest_job::Unpair>;
+
+namespace ingest_event {
+// A batch went through the pipeline (errors were logged on the thread).
+struct BatchDone {};
+struct TestDone {
+  core::Result<IngestOutcome> outcome;
+};
+struct PairingSaved {
+  PairingSaveResult result;
+};
+struct Unpaired {
+  std::optional<PairingFailure> failure;
+};
+}  // namespace ingest_event
+
+using IngestEvent = std::variant<ingest_event::BatchDone, ingest_event::TestDone,
+                                 ingest_event::PairingSaved, ingest_event::Unpaired>;
+
+}  // namespace j4::capture

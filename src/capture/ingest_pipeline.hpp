@@ -1,0 +1,93 @@
+#pragma once
+// The ingest pipeline: one notification is classified, stored in the local
+// history and, when this computer is paired with ORVO and forwarding is on,
+// posted once to ORVO's ingest endpoint; every stored notification ends
+// "SENT", "FAILED" or "SKIPPED" with one row in the deliveries log.
+//
+// It runs on the ingest thread (ingest_runtime.hpp), which owns the pipeline
+// and its store connection; the pairing row and the token are read afresh on
+// every call, so a change of the pairing applies to the next notification.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "capture/captured_notification.hpp"
+#include "core/http/http_client.hpp"
+#include "core/secret/secret_slot.hpp"
+#include "core/store/local_store.hpp"
+#include "core/store/text_enums.hpp"
+#include "core/util/clock.hpp"
+#include "core/util/error.hpp"
+
+namespace j4::capture {
+
+inline constexpr std::chrono::milliseconds kIngestTimeout{10000};
+// The most of ORVO's reply body that is read; the detail keeps less.
+inline constexpr std::size_t kIngestReplyCap = 64 * 1024;
+// Characters (code points) of a failed reply's body kept in the detail.
+inline constexpr std::size_t kDetailBodyChars = 200;
+
+// The ingest client: 10 s per call, every status handed back as a reply, the
+// environment's proxy honoured, up to 10 redirects followed.
+core::http::ClientOptions ingest_client_options();
+
+// Makes the credential-store slot of a user name (the process-wide store's
+// unless a test says otherwise).
+using SecretSlotMaker = std::function<std::unique_ptr<core::secret::SecretSlot>(std::string user)>;
+
+struct IngestPipeline {
+  core::http::Client client;
+  // The ingest-token slot and its user name (the device id it was made for).
+  std::unique_ptr<core::secret::SecretSlot> token_slot;
+  std::string token_user;
+  // The ingest thread's own connection; it outlives the pipeline.
+  core::store::LocalStore* store = nullptr;
+  const core::Clock* clock = &core::SystemClock::instance();
+  // When set and true, a call in flight ends at once as a transport failure.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+enum class SkipReason : std::uint8_t {
+  DeviceNotPaired = 0,     // no pairing row, or it is not paired
+  ForwardingDisabled = 1,  // the row's active flag is off
+  IncompleteConfig = 2,    // blank base address or device id, or no token
+};
+
+// "device_not_paired", "forwarding_disabled", "incomplete_config".
+std::string_view skip_reason_code(SkipReason reason);
+
+namespace ingest_outcome {
+// Title and text were both blank: nothing stored, nothing sent.
+struct Empty {
+  friend bool operator==(const Empty&, const Empty&) = default;
+};
+struct Stored {
+  std::int64_t row_id = 0;
+  CapturedNotification notification;
+  core::store::Category category = core::store::Category::System;
+  std::optional<double> amount;
+  core::store::ForwardStatus status = core::store::ForwardStatus::Pending;
+  std::string detail;  // as logged in ingest_logs
+  friend bool operator==(const Stored&, const Stored&) = default;
+};
+}  // namespace ingest_outcome
+
+using IngestOutcome = std::variant<ingest_outcome::Empty, ingest_outcome::Stored>;
+
+// Runs the pipeline on one notification. Fails only with a store error (as
+// SQLite gave it, no context added): the insert, the pairing read (the row
+// then stays "PENDING" and nothing is logged), or the status update or log
+// insert. A transport failure or a non-2xx reply is a "FAILED" row, not an
+// error.
+core::Result<IngestOutcome> run_ingest_pipeline(IngestPipeline& pipeline,
+                                                const CapturedNotification& notification);
+
+}  // namespace j4::capture

@@ -1,0 +1,270 @@
+// The ingest pipeline against a real local store and the loopback ORVO fake.
+
+#include "capture/ingest_pipeline.hpp"
+
+#include <gtest/gtest.h>
+
+#include "capture/ingest_test_support.hpp"
+#include "core/util/text.hpp"
+#include "testing/test_http_server.hpp"
+
+namespace j4::capture {
+namespace {
+
+using core::store::Category;
+using core::store::ForwardStatus;
+using j4::testing::Reply;
+using testing::kDevice;
+using testing::kToken;
+using IngestPipelineTest = testing::IngestTest;
+using namespace std::chrono_literals;
+
+const CapturedNotification kPurchase{"org.banco.App", "Banco", "Compra aprovada",
+                                     "R$ 42,90 no crédito", 1709967900123};
+
+const ingest_outcome::Stored* stored_of(const core::Result<IngestOutcome>& outcome) {
+  EXPECT_TRUE(outcome) << outcome.error().display();
+  return outcome ? std::get_if<ingest_outcome::Stored>(&*outcome) : nullptr;
+}
+
+TEST_F(IngestPipelineTest, BlankTitleAndTextStoreNothingAndSendNothing) {
+  pair();
+  auto outcome = run_ingest_pipeline(pipeline_, {"app", "App", " \t", "\u00a0", 1});
+  ASSERT_TRUE(outcome);
+  EXPECT_TRUE(std::holds_alternative<ingest_outcome::Empty>(*outcome));
+  EXPECT_EQ(count("tracked_notifications"), "0");
+  EXPECT_EQ(count("ingest_logs"), "0");
+  EXPECT_TRUE(orvo_.requests().empty());
+}
+
+TEST_F(IngestPipelineTest, ReadinessIsTestedPairedThenActiveThenComplete) {
+  const struct {
+    const char* name;
+    core::store::IngestConfig config;  // no row at all when the device id is "none"
+    bool token;
+    const char* detail;
+  } cases[] = {
+      {"no row", {"", "none", "", true, true}, true, "device_not_paired"},
+      {"not paired, not active, no token",
+       {"http://x", kDevice, "", false, false},
+       false,
+       "device_not_paired"},
+      {"paused, no token", {"http://x", kDevice, "", false, true}, false, "forwarding_disabled"},
+      {"blank base", {" ", kDevice, "", true, true}, true, "incomplete_config"},
+      {"blank device", {"http://x", "\t", "", true, true}, true, "incomplete_config"},
+      {"no token", {"http://x", kDevice, "", true, true}, false, "incomplete_config"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(db().exec("DELETE FROM ingest_config"));
+    if (c.config.device_id != "none") {
+      ASSERT_TRUE(core::store::save_ingest_config(store_, c.config));
+    }
+    ASSERT_TRUE(secrets_.slot(kDevice)->remove());
+    if (c.token) secrets_.put(kDevice, kToken);
+    const auto stored_outcome = run_ingest_pipeline(pipeline_, kPurchase);
+    const auto* stored = stored_of(stored_outcome);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->status, ForwardStatus::Skipped);
+    EXPECT_EQ(stored->detail, c.detail);
+    EXPECT_EQ(deliveries().back(), std::string("SKIPPED ") + c.detail);
+    EXPECT_EQ(statuses().back(), "SKIPPED");
+  }
+  // A blank token counts as none.
+  pair();
+  secrets_.put(kDevice, " ");
+  const auto blank = run_ingest_pipeline(pipeline_, kPurchase);
+  ASSERT_NE(stored_of(blank), nullptr);
+  EXPECT_EQ(stored_of(blank)->detail, "incomplete_config");
+  EXPECT_TRUE(orvo_.requests().empty());
+}
+
+TEST_F(IngestPipelineTest, ASentNotificationIsStoredClassifiedPostedOnceAndLogged) {
+  pair();
+  const auto outcome = run_ingest_pipeline(pipeline_, kPurchase);
+  const auto* stored = stored_of(outcome);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->status, ForwardStatus::Sent);
+  EXPECT_EQ(stored->detail, "HTTP 202");
+  EXPECT_EQ(stored->category, Category::Purchase);
+  ASSERT_TRUE(stored->amount);
+  EXPECT_DOUBLE_EQ(*stored->amount, 42.9);
+  EXPECT_EQ(stored->notification, kPurchase);
+
+  const auto requests = orvo_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& request = requests[0];
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.target, "/public/v1/notifications/ingest/dev-1");
+  EXPECT_EQ(request.header("content-type"), "application/json");
+  EXPECT_EQ(request.header("accept"), "application/json");
+  EXPECT_EQ(request.header("x-j4-ingest-token"), std::string(kToken));
+  EXPECT_EQ(request.body,
+            R"({"notifications":[{"app":"org.banco.App","appLabel":"Banco",)"
+            R"("title":"Compra aprovada","text":"R$ 42,90 no crédito","category":"PURCHASE",)"
+            R"("postedAt":"2024-03-09T07:05:00.123Z"}]})");
+
+  EXPECT_EQ(column("SELECT source_app || '|' || app_label || '|' || title || '|' || text || '|' ||"
+                   " category || '|' || posted_at_ms || '|' || extracted_amount || '|' ||"
+                   " forward_status FROM tracked_notifications"),
+            std::vector<std::string>{"org.banco.App|Banco|Compra aprovada|R$ 42,90 no crédito|"
+                                     "PURCHASE|1709967900123|42.9|SENT"});
+  EXPECT_EQ(column("SELECT source_app || '|' || title || '|' || at_ms || '|' || status || '|' ||"
+                   " detail FROM ingest_logs"),
+            std::vector<std::string>{"org.banco.App|Compra aprovada|1709967900123|SENT|HTTP 202"});
+}
+
+TEST_F(IngestPipelineTest, TheBaseAddressKeepsOneSlashAndTheDeviceIdStaysOneSegment) {
+  const struct {
+    std::string base_suffix;
+    std::string device;
+    const char* target;
+  } cases[] = {
+      {"///", "dev-1", "/public/v1/notifications/ingest/dev-1"},
+      {"/ ", " dev-1 ", "/public/v1/notifications/ingest/dev-1"},
+      {"", "a#b", "/public/v1/notifications/ingest/a%23b"},
+      {"", "x/../../y?z", "/public/v1/notifications/ingest/x%2F..%2F..%2Fy%3Fz"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    orvo_.server().clear_requests();
+    ASSERT_TRUE(core::store::save_ingest_config(
+        store_, {" " + orvo_.base_url() + c.base_suffix, c.device, "", true, true}));
+    const std::string device(core::trim(c.device));
+    pipeline_.token_slot = secrets_.slot(device);
+    secrets_.put(device, kToken);
+    const auto stored_outcome = run_ingest_pipeline(pipeline_, kPurchase);
+    const auto* stored = stored_of(stored_outcome);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->status, ForwardStatus::Sent);
+    ASSERT_EQ(orvo_.requests().size(), 1u);
+    EXPECT_EQ(orvo_.requests()[0].target, c.target);
+  }
+}
+
+TEST_F(IngestPipelineTest, RepliesBecomeSentOrFailedWithTheirStatusAndBody) {
+  pair();
+  const std::string long_body(300, 'x');
+  // 250 two-byte characters: the detail keeps 200 characters, 400 bytes.
+  std::string accented;
+  for (int i = 0; i < 250; ++i) accented += "é";
+  const struct {
+    Reply reply;
+    ForwardStatus status;
+    std::string detail;
+  } cases[] = {
+      {Reply::json("{}", 202), ForwardStatus::Sent, "HTTP 202"},
+      {Reply::json("{}", 200), ForwardStatus::Sent, "HTTP 200"},
+      {Reply::json(R"({"error":"invalid_token"})", 401), ForwardStatus::Failed,
+       R"(HTTP 401 {"error":"invalid_token"})"},
+      {Reply::empty(500), ForwardStatus::Failed, "HTTP 500"},
+      // Only the ends of the whole detail are trimmed.
+      {Reply::text("  tchau \n", 503), ForwardStatus::Failed, "HTTP 503   tchau"},
+      {Reply::text(long_body, 400), ForwardStatus::Failed, "HTTP 400 " + long_body.substr(0, 200)},
+      {Reply::text(accented, 422), ForwardStatus::Failed, "HTTP 422 " + accented.substr(0, 400)},
+      {Reply::redirect("/elsewhere", 302), ForwardStatus::Failed, "HTTP 404"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.detail);
+    orvo_.push_reply(c.reply);
+    const auto stored_outcome = run_ingest_pipeline(pipeline_, kPurchase);
+    const auto* stored = stored_of(stored_outcome);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->status, c.status);
+    EXPECT_EQ(stored->detail, c.detail);
+    EXPECT_EQ(deliveries().back(),
+              std::string(core::store::forward_status_name(c.status)) + " " + c.detail);
+  }
+}
+
+TEST_F(IngestPipelineTest, ALongReplyIsReadOnlyUpToTheCapAndASplitCharacterIsNeverStored) {
+  pair();
+  // A reply far larger than the cap, made of three-byte characters that the
+  // cap cuts in the middle of one.
+  std::string huge;
+  while (huge.size() < 3 * kIngestReplyCap) huge += "€";
+  orvo_.push_reply(Reply::text("x" + huge, 500));
+  const auto stored_outcome = run_ingest_pipeline(pipeline_, kPurchase);
+  const auto* stored = stored_of(stored_outcome);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->status, ForwardStatus::Failed);
+  EXPECT_EQ(stored->detail, "HTTP 500 x" + huge.substr(0, 199 * 3));
+  EXPECT_TRUE(core::is_valid_utf8(deliveries().back()));
+
+  // A body that ends inside a character right at the cut.
+  orvo_.push_reply(Reply::text("\xe2\x82", 500));
+  const auto split = run_ingest_pipeline(pipeline_, kPurchase);
+  ASSERT_NE(stored_of(split), nullptr);
+  EXPECT_EQ(stored_of(split)->detail, "HTTP 500 \ufffd");
+  orvo_.push_reply(Reply::text(huge, 202));
+  const auto sent = run_ingest_pipeline(pipeline_, kPurchase);
+  ASSERT_NE(stored_of(sent), nullptr);
+  EXPECT_EQ(stored_of(sent)->detail, "HTTP 202");
+}
+
+TEST_F(IngestPipelineTest, NoReplyIsAFailedDeliveryWithTheClientsText) {
+  // A stalled server: the client's overall time-out ends the call.
+  auto options = ingest_client_options();
+  options.timeout = 300ms;
+  pipeline_ = make_pipeline(options);
+  pair();
+  orvo_.hold_requests(10s);
+  const auto stalled_outcome = run_ingest_pipeline(pipeline_, kPurchase);
+  const auto* stalled = stored_of(stalled_outcome);
+  orvo_.release();
+  ASSERT_NE(stalled, nullptr);
+  EXPECT_EQ(stalled->status, ForwardStatus::Failed);
+  EXPECT_TRUE(stalled->detail.starts_with("timeout")) << stalled->detail;
+
+  // Nobody listens at the address.
+  std::string refused_base;
+  {
+    j4::testing::TestHttpServer gone;
+    refused_base = gone.base_url();
+  }
+  pair(true, refused_base);
+  const auto refused_outcome = run_ingest_pipeline(pipeline_, kPurchase);
+  const auto* refused = stored_of(refused_outcome);
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(refused->status, ForwardStatus::Failed);
+  EXPECT_TRUE(refused->detail.starts_with("unreachable")) << refused->detail;
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"FAILED", "FAILED"}));
+}
+
+TEST_F(IngestPipelineTest, ABlankTitleIsLeftOutOfTheBodyButTheNotificationIsStoredAndSent) {
+  pair();
+  const auto stored_outcome = run_ingest_pipeline(pipeline_, {"app", "", " ", "só texto", 0});
+  const auto* stored = stored_of(stored_outcome);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->status, ForwardStatus::Sent);
+  const auto bodies = orvo_.bodies();
+  ASSERT_EQ(bodies.size(), 1u);
+  const auto& item = bodies[0]["notifications"][0];
+  EXPECT_FALSE(item.contains("title"));
+  EXPECT_FALSE(item.contains("appLabel"));
+  EXPECT_EQ(item["text"], "só texto");
+  EXPECT_EQ(item["category"], "SYSTEM");
+}
+
+TEST_F(IngestPipelineTest, StoreFailuresAreErrorsAndLeaveWhatWasDoneBefore) {
+  pair();
+  // The log insert fails: the status is already updated, no log row.
+  ASSERT_TRUE(db().exec("DROP TABLE ingest_logs"));
+  auto outcome = run_ingest_pipeline(pipeline_, kPurchase);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(statuses(), std::vector<std::string>{"SENT"});
+
+  // The pairing cannot be read: the row stays PENDING and nothing is sent.
+  ASSERT_TRUE(db().exec("DROP TABLE ingest_config"));
+  orvo_.server().clear_requests();
+  EXPECT_FALSE(run_ingest_pipeline(pipeline_, kPurchase));
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"SENT", "PENDING"}));
+  EXPECT_TRUE(orvo_.requests().empty());
+
+  // The insert fails: nothing at all.
+  ASSERT_TRUE(db().exec("DROP TABLE tracked_notifications"));
+  EXPECT_FALSE(run_ingest_pipeline(pipeline_, kPurchase));
+}
+
+}  // namespace
+}  // namespace j4::capture
