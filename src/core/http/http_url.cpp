@@ -61,16 +61,17 @@ std::expected<HttpUrl, std::string> parse_http_url(std::string_view text) {
   if (!has_authority(text)) return std::unexpected("the URL has no host");
 
   ensure_curl_initialised();
-  UrlHandle url(curl_url());
-  if (!url) return std::unexpected("out of memory while parsing the URL");
-  std::string normalised(text);
   // libcurl's own text of a URL can read differently again ("http://9%2e27"
   // becomes "http://9.27/", which reads as host 9.0.0.27): the URL is read
-  // until its text stays the same, and host and port come from that last
-  // reading, so that every spelling of one address has one origin.
+  // afresh until its text stays the same, and host and port come from that
+  // last reading, so that every spelling of one address has one origin.
   constexpr int kMaxReadings = 4;
+  UrlHandle url;
+  std::string normalised(text);
   for (int reading = 0;; ++reading) {
     if (reading == kMaxReadings) return std::unexpected("the URL does not settle on one form");
+    url.reset(curl_url());
+    if (!url) return std::unexpected("out of memory while parsing the URL");
     const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, normalised.c_str(), 0);
     if (rc != CURLUE_OK) {
       return std::unexpected(std::string("the URL does not parse: ") + curl_url_strerror(rc));

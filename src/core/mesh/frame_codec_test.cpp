@@ -78,8 +78,7 @@ TEST(FrameCodec, SizeLimits) {
 }
 
 TEST(FrameCodec, RefusesToEncodeANameTheDecoderWouldRefuse) {
-  for (const std::string name : {std::string("\xC3\x28"), std::string("\xED\xA0\x80"),
-                                 std::string("ready\xFF"), std::string("\xC0\xAF")}) {
+  for (const char* name : {"\xC3\x28", "\xED\xA0\x80", "ready\xFF", "\xC0\xAF"}) {
     const auto bytes = encode_frame(frame(name, {}));
     ASSERT_FALSE(bytes) << "a name that is not UTF-8 was encoded";
     EXPECT_EQ(bytes.error(), MeshErrorCode::LinkProtocolError);
