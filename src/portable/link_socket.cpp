@@ -77,6 +77,8 @@ std::optional<UniqueFd> accept_pending(int listener) {
 }
 
 std::vector<TcpAddress> resolve_tcp(std::string_view host, std::uint16_t port) {
+  // The C calls below would stop at a NUL and resolve only the text before it.
+  if (host.find('\0') != std::string_view::npos) return {};
   const std::string text(host);
   TcpAddress literal;
   auto* v4 = reinterpret_cast<sockaddr_in*>(&literal.storage);

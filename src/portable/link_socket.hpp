@@ -40,7 +40,8 @@ struct TcpAddress {
 };
 
 // The addresses of `host` with `port`: an IPv4 or IPv6 literal as it stands,
-// a name through the resolver. Empty when there are none.
+// a name through the resolver. Empty when there are none, and for a host that
+// holds a NUL byte.
 std::vector<TcpAddress> resolve_tcp(std::string_view host, std::uint16_t port);
 
 // Connects to `address`, waiting at most `timeout`. The socket comes back

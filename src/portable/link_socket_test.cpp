@@ -70,5 +70,14 @@ TEST(LinkSocket, ResolvesLiteralsAsTheyStand) {
 
 TEST(LinkSocket, NoAddressForAnEmptyName) { EXPECT_TRUE(resolve_tcp("", 80).empty()); }
 
+TEST(LinkSocket, NoAddressForAHostHoldingANulByte) {
+  // A JSON string can carry a NUL; the text before it must not be resolved alone.
+  using namespace std::string_view_literals;
+  for (const auto host : {"127.0.0.1\0.attacker.example"sv, "::1\0"sv, "\0127.0.0.1"sv,
+                          "localhost\0.attacker.example"sv}) {
+    EXPECT_TRUE(resolve_tcp(host, 80).empty()) << "host of " << host.size() << " bytes";
+  }
+}
+
 }  // namespace
 }  // namespace j4::portable

@@ -61,12 +61,25 @@ std::expected<HttpUrl, std::string> parse_http_url(std::string_view text) {
   if (!has_authority(text)) return std::unexpected("the URL has no host");
 
   ensure_curl_initialised();
-  UrlHandle url(curl_url());
-  if (!url) return std::unexpected("out of memory while parsing the URL");
-  const std::string owned(text);
-  const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), 0);
-  if (rc != CURLUE_OK) {
-    return std::unexpected(std::string("the URL does not parse: ") + curl_url_strerror(rc));
+  // libcurl's own text of a URL can read differently again ("http://9%2e27"
+  // becomes "http://9.27/", which reads as host 9.0.0.27): the URL is read
+  // afresh until its text stays the same, and host and port come from that
+  // last reading, so that every spelling of one address has one origin.
+  constexpr int kMaxReadings = 4;
+  UrlHandle url;
+  std::string normalised(text);
+  for (int reading = 0;; ++reading) {
+    if (reading == kMaxReadings) return std::unexpected("the URL does not settle on one form");
+    url.reset(curl_url());
+    if (!url) return std::unexpected("out of memory while parsing the URL");
+    const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, normalised.c_str(), 0);
+    if (rc != CURLUE_OK) {
+      return std::unexpected(std::string("the URL does not parse: ") + curl_url_strerror(rc));
+    }
+    std::string next = url_part(url.get(), CURLUPART_URL);
+    if (next.empty()) return std::unexpected("the URL does not parse");
+    if (next == normalised) break;
+    normalised = std::move(next);
   }
 
   HttpUrl out;
@@ -84,9 +97,7 @@ std::expected<HttpUrl, std::string> parse_http_url(std::string_view text) {
     return std::unexpected("the URL's port is not in 1..65535");
   }
   out.port = number;
-
-  out.url = url_part(url.get(), CURLUPART_URL);
-  if (out.url.empty()) return std::unexpected("the URL does not parse");
+  out.url = std::move(normalised);
   return out;
 }
 

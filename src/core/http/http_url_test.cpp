@@ -33,6 +33,21 @@ TEST(ParseHttpUrl, KeepsPathAndQueryInTheRequestedUrl) {
   EXPECT_NE(url->url.find("/a/b?c=d&e=f"), std::string::npos);
 }
 
+TEST(ParseHttpUrl, EverySpellingOfOneAddressHasOneOriginAndReadsBackAsItself) {
+  // libcurl writes "http://9%2e27" as "http://9.27/", which it then reads as 9.0.0.27.
+  for (const char* text : {"http://9%2e27", "http://9.27/", "http://9.0.0.27:80/",
+                           "HTTP://9%2E27:80", "http://0x9.27/"}) {
+    auto url = parse_http_url(text);
+    ASSERT_TRUE(url) << text << ": " << url.error();
+    EXPECT_EQ(url->origin(), "http://9.0.0.27:80") << text;
+    EXPECT_EQ(url->host, "9.0.0.27") << text;
+    auto again = parse_http_url(url->url);
+    ASSERT_TRUE(again) << url->url;
+    EXPECT_EQ(again->url, url->url);
+    EXPECT_EQ(again->origin(), url->origin());
+  }
+}
+
 TEST(ParseHttpUrl, RefusesWithoutRepeatingTheUrl) {
   for (const char* text : {"", "relative/path", "//host/x", "ftp://host/", "file:///etc/passwd",
                            "javascript:alert(1)", "http://", "http:///host/", "http:/host/",

@@ -17,7 +17,9 @@ std::expected<std::vector<std::uint8_t>, MeshErrorCode> encode_frame(const MeshF
   if (frame.payload.size() > kMaxFramePayloadSize) {
     return std::unexpected(MeshErrorCode::PayloadTooLarge);
   }
-  if (frame.name.size() > kMaxFrameNameSize || frame.kind > kMaxMeshFrameKind) {
+  // A name that is not UTF-8 would make the other side's decoder end the link.
+  if (frame.name.size() > kMaxFrameNameSize || frame.kind > kMaxMeshFrameKind ||
+      !is_valid_utf8(frame.name)) {
     return std::unexpected(MeshErrorCode::LinkProtocolError);
   }
   const auto name_size = frame.name.size();

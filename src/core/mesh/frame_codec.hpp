@@ -21,7 +21,7 @@ inline constexpr std::size_t kFrameOverhead = 9;
 
 // The frame's bytes, built at their exact size. PayloadTooLarge for a payload
 // over the limit (checked first); LinkProtocolError for a name over 255 bytes or
-// a kind above kMaxMeshFrameKind.
+// not UTF-8, or a kind above kMaxMeshFrameKind.
 std::expected<std::vector<std::uint8_t>, MeshErrorCode> encode_frame(const MeshFrame& frame);
 
 // Buffers bytes as they arrive and cuts them into frames. Pure: it does no

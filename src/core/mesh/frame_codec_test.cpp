@@ -77,6 +77,15 @@ TEST(FrameCodec, SizeLimits) {
   EXPECT_EQ(encode_frame(frame("", {}, 255)).error(), MeshErrorCode::LinkProtocolError);
 }
 
+TEST(FrameCodec, RefusesToEncodeANameTheDecoderWouldRefuse) {
+  for (const char* name : {"\xC3\x28", "\xED\xA0\x80", "ready\xFF", "\xC0\xAF"}) {
+    const auto bytes = encode_frame(frame(name, {}));
+    ASSERT_FALSE(bytes) << "a name that is not UTF-8 was encoded";
+    EXPECT_EQ(bytes.error(), MeshErrorCode::LinkProtocolError);
+  }
+  EXPECT_TRUE(encode_frame(frame("caf\xC3\xA9", {})));
+}
+
 TEST(FrameDecoder, RefusesBadHeadersAsSoonAsNineBytesAreBuffered) {
   const struct {
     const char* what;

@@ -46,8 +46,11 @@ class StrictChecker final : public nlohmann::json_sax<Json> {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& ex) override {
-    problem = describe(ex.what());
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::json::exception& ex) override {
+    // The library's text for a number too large for a double quotes the number.
+    problem = ex.id == kNumberOverflow ? "number overflow at byte " + std::to_string(position)
+                                       : describe(ex.what());
     return false;
   }
 
@@ -72,6 +75,8 @@ class StrictChecker final : public nlohmann::json_sax<Json> {
     }
     return std::string(what);
   }
+
+  static constexpr int kNumberOverflow = 406;  // out_of_range.406
 
   int depth_ = 0;
   // One key set per open object; arrays need none.

@@ -23,7 +23,9 @@ inline constexpr int kMaxDepth = 128;
 // Parses one JSON document. Refuses invalid JSON, trailing text after the
 // document (white space aside), an object with the same key twice, at any
 // depth, and nesting deeper than kMaxDepth. Error: code "invalid_json"
-// (code_text()), with the parser's description added as its context.
+// (code_text()), with the parser's description added as its context; the
+// description gives positions but quotes nothing of the input (the text may be
+// a credential on its way to a log) except the name of a duplicate key.
 Result<Json> parse_strict(std::string_view text);
 
 // Member `key` of `value` when `value` is an object that has it; nullptr otherwise.

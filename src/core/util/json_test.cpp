@@ -103,6 +103,18 @@ TEST(ParseStrict, DoesNotEchoTheInputInTheError) {
       << "the position is kept: " << parsed.error().context();
 }
 
+TEST(ParseStrict, DoesNotEchoANumberTooLargeInTheError) {
+  for (const char* text : {"1e400", "[-1e400]", R"({"pin":98765e4321})", "123456789e999999"}) {
+    auto parsed = parse_strict(text);
+    ASSERT_FALSE(parsed.has_value()) << text;
+    const std::string display = parsed.error().display();
+    EXPECT_NE(display.find("number overflow"), std::string::npos) << display;
+    for (const char* token : {"e400", "98765", "e4321", "123456789"}) {
+      EXPECT_EQ(display.find(token), std::string::npos) << text << " gave: " << display;
+    }
+  }
+}
+
 // One document holding a member of every kind, for the accessor tables.
 const Json& sample() {
   static const Json value = *parse_strict(R"({

@@ -1,0 +1,75 @@
+// The relay service's replies (pair, heartbeat, claim): a reply reads the same
+// whatever the spelling of its JSON; what it yields keeps the documented rules
+// (a positive interval, a trimmed job id, a non-empty Ollama address); and the
+// bodies built from a claimed job are strict JSON carrying its values.
+
+#include "relay/relay_replies.hpp"
+
+#include <variant>
+
+#include "core/util/json.hpp"
+#include "core/util/text.hpp"
+#include "fuzz_check.hpp"
+#include "relay/ollama_chat.hpp"
+#include "relay/relay_bodies.hpp"
+
+namespace {
+
+namespace json = j4::core::json;
+namespace relay = j4::relay;
+
+void check_bridge_reply(std::string_view body, const std::optional<std::string>& respelt) {
+  const auto reply = relay::parse_bridge_reply(body);
+  if (respelt) FUZZ_CHECK(relay::parse_bridge_reply(*respelt) == reply);
+  if (!reply) return;
+  if (reply->heartbeat_interval_ms) FUZZ_CHECK(*reply->heartbeat_interval_ms > 0);
+  if (reply->ollama_base_url) FUZZ_CHECK(!reply->ollama_base_url->empty());
+}
+
+void check_job_bodies(const relay::ClaimedJob& job) {
+  const auto partial = json::parse_strict(relay::write_partial_body("token", job.job_id, "out", 1));
+  FUZZ_CHECK(partial && json::get_string(*partial, "jobId") == job.job_id);
+
+  const relay::JobOutcome outcome = relay::CompleteOutcome{"out", job.kind, 1, 2};
+  const auto result = json::parse_strict(relay::write_result_body("token", job.job_id, outcome));
+  FUZZ_CHECK(result && json::get_string(*result, "jobId") == job.job_id);
+
+  if (const auto* complete = std::get_if<relay::CompleteRequest>(&job.request)) {
+    const auto chat =
+        json::parse_strict(relay::write_chat_body(relay::build_chat_request(*complete, true)));
+    FUZZ_CHECK(chat && json::get_string(*chat, "model") == complete->model_id);
+    const auto* messages = json::get_array(*chat, "messages");
+    FUZZ_CHECK(messages && messages->size() == (complete->system ? 2u : 1u));
+    FUZZ_CHECK(json::get_string(messages->back(), "content") == complete->prompt);
+  }
+}
+
+void check_claim_reply(std::string_view body, const std::optional<std::string>& respelt) {
+  const auto reply = relay::parse_claim_reply(body);
+  if (respelt) FUZZ_CHECK(relay::parse_claim_reply(*respelt) == reply);
+  if (!reply) return;
+  if (const auto* job = std::get_if<relay::ClaimedJob>(&*reply)) {
+    FUZZ_CHECK(!job->job_id.empty());
+    FUZZ_CHECK(j4::core::trim(job->job_id) == job->job_id);
+    if (std::holds_alternative<relay::CompleteRequest>(job->request)) {
+      FUZZ_CHECK(job->kind == "complete");
+    } else if (std::holds_alternative<relay::EmbedRequest>(job->request)) {
+      FUZZ_CHECK(job->kind == "embed");
+    } else {
+      FUZZ_CHECK(std::get<relay::OtherRequest>(job->request).kind == job->kind);
+    }
+    check_job_bodies(*job);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view body = j4::fuzz::as_text({data, size});
+  // The same value written compactly, when the body is JSON at all.
+  std::optional<std::string> respelt;
+  if (const auto parsed = json::parse_strict(body)) respelt = json::dump(*parsed);
+  check_bridge_reply(body, respelt);
+  check_claim_reply(body, respelt);
+  return 0;
+}
