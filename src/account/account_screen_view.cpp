@@ -24,8 +24,10 @@ AccountScreenView account_screen_view(const AccountLinkState& state,
     const SpaceList& spaces = state.signed_in->spaces;
     view.space_names.reserve(spaces.size());
     for (const SpaceEntry& space : spaces) view.space_names.push_back(space.name);
-    if (state.selected_space < spaces.size())
+    if (state.selected_space < spaces.size()) {
+      view.selected_index = state.selected_space;
       view.selected_name = spaces[state.selected_space].name;
+    }
     view.no_space = spaces.empty();
     view.link_enabled = link_allowed(state);
   }

@@ -32,6 +32,7 @@ struct AccountScreenView {
   // Choosing: the entries' names in list order, the closed list's text (empty
   // for an index outside the list), the no-Space message, the link button.
   std::vector<std::string> space_names{};
+  std::optional<std::size_t> selected_index{};  // nothing for an index outside the list
   std::string selected_name{};
   bool no_space = false;
   bool link_enabled = false;

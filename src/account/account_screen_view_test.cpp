@@ -75,6 +75,7 @@ TEST(AccountScreenView, TheSpaceChoiceListsTheNamesInOrder) {
   state.computer_name = "Desk";
   AccountScreenView view = account_screen_view(state, nullptr);
   EXPECT_EQ(view.space_names, (std::vector<std::string>{"Casa", "Trabalho"}));
+  EXPECT_EQ(view.selected_index, 1u);
   EXPECT_EQ(view.selected_name, "Trabalho");
   EXPECT_FALSE(view.no_space);
   EXPECT_TRUE(view.link_enabled);
@@ -83,6 +84,7 @@ TEST(AccountScreenView, TheSpaceChoiceListsTheNamesInOrder) {
   state.selected_space = 0;
   view = account_screen_view(state, nullptr);
   EXPECT_TRUE(view.space_names.empty());
+  EXPECT_FALSE(view.selected_index);
   EXPECT_EQ(view.selected_name, "");
   EXPECT_TRUE(view.no_space);
   EXPECT_FALSE(view.link_enabled);
