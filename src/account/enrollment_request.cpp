@@ -20,12 +20,10 @@ std::string peer_url(std::string_view mesh_api, std::string_view peer_id) {
 core::http::Request space_activation_request(std::string_view account_api,
                                              std::string_view space_id,
                                              std::string_view access_token) {
-  core::http::Request request;
-  request.method = "POST";
-  request.url = std::string(account_api) + "/user/v1/spaces/" +
-                core::http::percent_encode_path_segment(space_id) + "/activate";
-  request.headers.push_back(bearer_header(access_token));
-  return request;
+  return bearer_request("POST",
+                        std::string(account_api) + "/user/v1/spaces/" +
+                            core::http::percent_encode_path_segment(space_id) + "/activate",
+                        access_token);
 }
 
 std::string enrollment_body(std::string_view label) {
@@ -37,10 +35,8 @@ std::string enrollment_body(std::string_view label) {
 
 core::http::Request enrollment_request(std::string_view mesh_api, std::string_view label,
                                        std::string_view space_token) {
-  core::http::Request request;
-  request.method = "POST";
-  request.url = std::string(mesh_api) + std::string(kPeersPath);
-  request.headers.push_back(bearer_header(space_token));
+  auto request =
+      bearer_request("POST", std::string(mesh_api) + std::string(kPeersPath), space_token);
   request.headers.push_back({"content-type", "application/json"});
   request.body = enrollment_body(label);
   return request;
@@ -48,11 +44,7 @@ core::http::Request enrollment_request(std::string_view mesh_api, std::string_vi
 
 core::http::Request peer_deletion_request(std::string_view mesh_api, std::string_view peer_id,
                                           std::string_view space_token) {
-  core::http::Request request;
-  request.method = "DELETE";
-  request.url = peer_url(mesh_api, peer_id);
-  request.headers.push_back(bearer_header(space_token));
-  return request;
+  return bearer_request("DELETE", peer_url(mesh_api, peer_id), space_token);
 }
 
 core::Result<std::string> read_space_token(const core::json::Json& reply) {

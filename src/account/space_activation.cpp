@@ -12,11 +12,6 @@ namespace {
 
 namespace mw = core::mesh_worker;
 
-template <typename T>
-std::unexpected<LoginFailure> forward(core::Result<T>& result) {
-  return login_failed(std::move(result.error()));
-}
-
 // Hands the new peer to the mesh worker and waits for its answer until the
 // wait has passed; true when it saved the peer.
 bool saved_by_worker(const AccountLinkSettings& settings, const SpaceActivation& activation,
@@ -56,7 +51,7 @@ LoginResult<void> run_space_activation(const AccountLinkSettings& settings,
       kMaxActivationReplyBytes, nullptr, "activating the Space");
   if (!activated) return std::unexpected(std::move(activated.error()));
   auto space_token = read_space_token(*activated);
-  if (!space_token) return forward(space_token);
+  if (!space_token) return login_failed(space_token);
 
   log_login_event("mesh_enrollment_started");
   // Not cancellable: a call abandoned after the service created the peer
@@ -66,7 +61,7 @@ LoginResult<void> run_space_activation(const AccountLinkSettings& settings,
       kMaxEnrollmentReplyBytes, nullptr, "enrolling this computer in the mesh");
   if (!enrolled) return std::unexpected(std::move(enrolled.error()));
   auto peer = read_enrollment_reply(*enrolled);
-  if (!peer) return forward(peer);
+  if (!peer) return login_failed(peer);
   log_login_event("mesh_enrollment_created");
 
   if (saved_by_worker(settings, activation, *peer, mesh)) return {};

@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "account/login_thread_test_support.hpp"
 #include "core/mesh/peer_token.hpp"
 #include "core/mesh_worker/mesh_messages.hpp"
 #include "testing/account_api_fake.hpp"
@@ -115,14 +116,7 @@ class SpaceActivationTest : public ::testing::Test {
     auto [tx, rx] = core::make_channel<SignInOutcome>();
     auto thread =
         start_space_activation(settings(), input, std::move(mesh), std::move(tx), cancel_flag_);
-    EXPECT_TRUE(thread);
-    auto outcome = rx.recv_for(kHang);
-    EXPECT_TRUE(outcome) << "no outcome";
-    if (thread) {
-      EXPECT_TRUE(thread->join_for(kHang));
-    }
-    EXPECT_FALSE(rx.try_recv()) << "a second outcome";
-    return outcome.value_or(sign_in_outcome::Failed{});
+    return await_one_outcome(thread, rx, kHang);
   }
 
   std::vector<std::string> events(log::Level level) const {

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 
+#include "app/account_test_support.hpp"
 #include "app/diagnostics_export.hpp"
 #include "app/log/desktop_logger.hpp"
 #include "app/real_mesh_worker_test_support.hpp"
@@ -81,14 +82,9 @@ class AccountFlowTest : public testing::RealMeshWorkerFixture {
                                   " ] && [ $i -lt 3000 ]; do sleep 0.02; i=$((i+1)); done\n"
                                   "exec curl --silent --output /dev/null --noproxy '*' \"$1\"");
 
-    account::AccountLinkSettings& link = services_.account_link;
-    link.issuer = idp_.issuer();
-    link.account_api = account_.base_url();
-    link.mesh_api = mesh_.base_url();
-    link.client_id = idp_.settings().client_id;
-    link.port = 0;
-    link.pages = {std::string(ui_text(Key::CallbackReceived)),
-                  std::string(ui_text(Key::CallbackInvalid))};
+    testing::point_account_link_at(services_.account_link, idp_, account_, mesh_);
+    services_.account_link.pages = {std::string(ui_text(Key::CallbackReceived)),
+                                    std::string(ui_text(Key::CallbackInvalid))};
     services_.open_external = [](std::string_view) -> core::Status { return {}; };
   }
   ~AccountFlowTest() override { stop_app_and_worker(); }  // before the logger goes

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/account_test_support.hpp"
 #include "app/mesh_screen_test_support.hpp"
 #include "app/status_line_view.hpp"
 #include "app/ui_text.hpp"
@@ -30,13 +31,8 @@ using Key = UiTextKey;
 class AccountScreenTest : public testing::MeshScreenFixture {
  protected:
   AccountScreenTest() {
-    account::AccountLinkSettings& link = services_.account_link;
-    link.issuer = idp_.issuer();
-    link.account_api = account_.base_url();
-    link.mesh_api = mesh_.base_url();
-    link.client_id = idp_.settings().client_id;
-    link.port = 0;
-    link.open_browser = browser_.opener();
+    testing::point_account_link_at(services_.account_link, idp_, account_, mesh_);
+    services_.account_link.open_browser = browser_.opener();
   }
   ~AccountScreenTest() override {
     ui_.reset();
