@@ -9,13 +9,12 @@
 #include "core/mesh/peer_token.hpp"
 #include "core/secret/secret_store_memory.hpp"
 #include "core/util/base64.hpp"
-#include "portable/audio_test_support.hpp"
 #include "portable/portable_api_client.hpp"
 #include "portable/portable_state.hpp"
 #include "portable/portable_text.hpp"
 #include "testing/portable_service_fake.hpp"
 #include "testing/scoped_env.hpp"
-#include "testing/stepped_command_wait.hpp"
+#include "testing/worker_driver.hpp"
 
 namespace j4::host {
 namespace {
@@ -23,58 +22,13 @@ namespace {
 using core::json::Json;
 using portable::PortableText;
 using portable::WorkerEvent;
-using portable::testing::eventually;
+using testing::describe_event;
 namespace command = portable::command;
 namespace event = portable::event;
 
 constexpr const char* kHostId = "desk-1";
 
 std::string text(PortableText id) { return std::string(portable::portable_text(id)); }
-
-// Each event as a line: "State pending", "Code", "Message <text>", ...
-std::string describe(const WorkerEvent& event) {
-  return std::visit(
-      [](const auto& e) -> std::string {
-        using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, event::Ended>) return "Ended";
-        if constexpr (std::is_same_v<E, event::State>)
-          return "State " + portable::state_name(e.state);
-        if constexpr (std::is_same_v<E, event::Code>) return "Code";
-        if constexpr (std::is_same_v<E, event::Message>) return "Message " + e.text;
-        if constexpr (std::is_same_v<E, event::LinkStatus>) return "LinkStatus " + e.text;
-      },
-      event);
-}
-
-// Media link threads that only record what they were given and run until
-// their session's stop flag is set.
-class LinkRecorder {
- public:
-  std::function<void(portable::MediaLinkConfig)> body() const {
-    return [shared = shared_](portable::MediaLinkConfig config) {
-      {
-        std::lock_guard lock(shared->mutex);
-        shared->links.push_back(config);
-      }
-      eventually([&] { return config.stop->load(); }, std::chrono::minutes(5));
-    };
-  }
-  std::size_t count() const {
-    std::lock_guard lock(shared_->mutex);
-    return shared_->links.size();
-  }
-  portable::MediaLinkConfig at(std::size_t index) const {
-    std::lock_guard lock(shared_->mutex);
-    return shared_->links.at(index);
-  }
-
- private:
-  struct Shared {
-    mutable std::mutex mutex;
-    std::vector<portable::MediaLinkConfig> links;
-  };
-  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
-};
 
 class HostWorkerTest : public ::testing::Test {
  public:
@@ -98,57 +52,20 @@ class HostWorkerTest : public ::testing::Test {
       return core::secret::mesh_secret_slots(peer_id, *cell);
     };
     config.timing = {clock, portable::sleep_pause};
-    config.wait = stepped.wait();
+    config.wait = driver.wait();
     config.run_link = links.body();
-  }
-
-  ~HostWorkerTest() override {
-    if (handle) portable::shutdown_portable_worker(*handle);
   }
 
   core::secret::MeshSecretSlots slots() { return core::secret::mesh_secret_slots(kHostId, *cell); }
 
   // Starts the worker and waits until its start steps are done.
   void start() {
-    const std::size_t first = stepped.entries() + 1;
-    auto started = start_host_worker(config);
-    ASSERT_TRUE(started.has_value());
-    handle.emplace(std::move(*started));
-    ASSERT_TRUE(stepped.wait_until_waiting(first)) << "the worker never reached its first wait";
+    ASSERT_TRUE(driver.start([&] { return start_host_worker(config); }));
   }
-
-  // Lets `count` turns time out and waits until they are done.
-  void turns(int count) {
-    const std::size_t next = stepped.entries() + static_cast<std::size_t>(count);
-    stepped.allow_timeouts(count);
-    ASSERT_TRUE(stepped.wait_until_waiting(next));
-  }
-  // Sends `command` and waits until its turn is done.
-  void send(portable::WorkerCommand command) {
-    const std::size_t next = stepped.entries() + 1;
-    handle->send(std::move(command));
-    ASSERT_TRUE(stepped.wait_until_waiting(next));
-  }
-
-  std::vector<WorkerEvent> take_events() {
-    std::vector<WorkerEvent> taken;
-    while (auto e = handle->events.try_recv()) taken.push_back(std::move(*e));
-    return taken;
-  }
-  std::vector<std::string> events() {
-    std::vector<std::string> lines;
-    for (const auto& e : take_events()) lines.push_back(describe(e));
-    return lines;
-  }
-  // Every event the worker sends until it ends.
-  std::vector<std::string> events_until_ended() {
-    std::vector<std::string> lines;
-    while (auto e = handle->events.recv_for(std::chrono::seconds(60))) {
-      lines.push_back(describe(*e));
-      if (std::holds_alternative<event::Ended>(*e)) break;
-    }
-    return lines;
-  }
+  void turns(int count) { ASSERT_TRUE(driver.turns(count)); }
+  void send(portable::WorkerCommand command) { ASSERT_TRUE(driver.send(std::move(command))); }
+  std::vector<WorkerEvent> take_events() { return driver.take_events(); }
+  std::vector<std::string> events() { return driver.events(); }
 
   core::Result<Json> as_console(Json body) { return portable::portable_api_call(*console, body); }
   // The console asks for access; its request id.
@@ -179,10 +96,9 @@ class HostWorkerTest : public ::testing::Test {
   core::secret::MemorySecretStore* memory = new core::secret::MemorySecretStore();
   std::shared_ptr<core::secret::SecretStoreCell> cell =
       std::make_shared<core::secret::SecretStoreCell>(nullptr);
-  testing::SteppedCommandWait stepped{clock};
-  LinkRecorder links;
+  testing::WorkerDriver driver{clock};
+  testing::LinkRecorder links;
   HostWorkerConfig config;
-  std::optional<portable::WorkerHandle> handle;
 };
 
 TEST_F(HostWorkerTest, AStartThatFailsSendsOneMessageThenEndedAndCallsNothing) {
@@ -215,10 +131,14 @@ TEST_F(HostWorkerTest, AStartThatFailsSendsOneMessageThenEndedAndCallsNothing) {
     c.arrange(t);
     auto started = start_host_worker(t.config);
     ASSERT_TRUE(started.has_value());
-    t.handle.emplace(std::move(*started));
-    EXPECT_EQ(t.events_until_ended(),
-              (std::vector<std::string>{"Message " + text(c.shown), "Ended"}));
-    portable::stop_portable_worker(t.handle);
+    portable::WorkerHandle handle = std::move(*started);
+    std::vector<std::string> seen;
+    while (auto e = handle.events.recv_for(std::chrono::seconds(60))) {
+      seen.push_back(describe_event(*e));
+      if (std::holds_alternative<event::Ended>(*e)) break;
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"Message " + text(c.shown), "Ended"}));
+    portable::shutdown_portable_worker(handle);
     t.config = saved;
   }
   EXPECT_TRUE(service.calls().empty());
@@ -229,14 +149,14 @@ TEST_F(HostWorkerTest, TheFirstStartStoresTheLinkKeyThatLaterStartsPresent) {
   turns(1);
   const auto stored = slots().key->get();
   ASSERT_TRUE(stored.has_value());
-  portable::stop_portable_worker(handle);
+  driver.stop();
 
   const std::string id = console_requests();
   start();
   approve_and_redeem(id);
   ASSERT_TRUE(as_console({{"op", "mode"}, {"requestId", id}, {"mode", "receive"}}).has_value());
   turns(1);
-  ASSERT_TRUE(eventually([&] { return links.count() == 1; }));
+  ASSERT_TRUE(links.wait_for(1));
   EXPECT_EQ(core::encode_base64(links.at(0).own_key->document()), *stored);
   EXPECT_EQ(slots().key->get(), stored);
 }
@@ -261,7 +181,7 @@ TEST_F(HostWorkerTest, ApprovesARequestShowsTheCodeAndRunsTheSessionOnceRedeemed
   ASSERT_EQ(approved.size(), 2u);
   const std::string code = std::get<event::Code>(approved[0]).code;
   EXPECT_EQ(code.size(), 8u);
-  EXPECT_EQ(describe(approved[1]), "State approved");
+  EXPECT_EQ(describe_event(approved[1]), "State approved");
   const auto approvals = service.calls("approve");
   ASSERT_EQ(approvals.size(), 1u);
   EXPECT_EQ(approvals[0].body, (Json{{"op", "approve"},
@@ -280,7 +200,7 @@ TEST_F(HostWorkerTest, ApprovesARequestShowsTheCodeAndRunsTheSessionOnceRedeemed
   turns(1);
   EXPECT_EQ(events(), (std::vector<std::string>{
                           "State active", "LinkStatus " + text(PortableText::ConnectingAudio)}));
-  ASSERT_TRUE(eventually([&] { return links.count() == 1; }));
+  ASSERT_TRUE(links.wait_for(1));
   const portable::MediaLinkConfig link = links.at(0);
   EXPECT_EQ(link.request_id, id);
   EXPECT_EQ(link.mode, "receive");
@@ -357,7 +277,7 @@ TEST_F(HostWorkerTest, AFailedPollStopsTheSessionAndTheNextPollStartsANewOne) {
   approve_and_redeem(id);
   ASSERT_TRUE(as_console({{"op", "mode"}, {"requestId", id}, {"mode", "transmit"}}).has_value());
   turns(1);
-  ASSERT_TRUE(eventually([&] { return links.count() == 1; }));
+  ASSERT_TRUE(links.wait_for(1));
   const portable::MediaLinkConfig first = links.at(0);
   events();
 
@@ -376,7 +296,7 @@ TEST_F(HostWorkerTest, AFailedPollStopsTheSessionAndTheNextPollStartsANewOne) {
   turns(1);
   EXPECT_EQ(events(), (std::vector<std::string>{
                           "State active", "LinkStatus " + text(PortableText::ConnectingAudio)}));
-  ASSERT_TRUE(eventually([&] { return links.count() == 2; }));
+  ASSERT_TRUE(links.wait_for(2));
   const portable::MediaLinkConfig second = links.at(1);
   EXPECT_NE(second.stop, first.stop);
   EXPECT_FALSE(second.stop->load());
@@ -390,7 +310,7 @@ TEST_F(HostWorkerTest, AnEndedLinkIsStoppedAtTheServiceOnce) {
   approve_and_redeem(id);
   ASSERT_TRUE(as_console({{"op", "mode"}, {"requestId", id}, {"mode", "receive"}}).has_value());
   turns(1);
-  ASSERT_TRUE(eventually([&] { return links.count() == 1; }));
+  ASSERT_TRUE(links.wait_for(1));
   events();
   links.at(0).stop->store(true);  // the link ended by itself
   turns(2);
@@ -404,8 +324,8 @@ TEST_F(HostWorkerTest, ShutdownStopsTheCurrentRequestAndEndsWithEnded) {
   const std::string id = console_requests();
   turns(1);
   events();
-  handle->send(command::Shutdown{});
-  EXPECT_EQ(events_until_ended(), std::vector<std::string>{"Ended"});
+  driver.post(command::Shutdown{});
+  EXPECT_EQ(driver.events_until_ended(), std::vector<std::string>{"Ended"});
   const auto stops = service.calls("stop");
   ASSERT_EQ(stops.size(), 1u);
   EXPECT_EQ(stops[0].body, (Json{{"op", "stop"}, {"requestId", id}}));
@@ -416,8 +336,8 @@ TEST_F(HostWorkerTest, AClosedCommandChannelEndsTheWorkerLikeShutdown) {
   start();
   turns(1);
   events();
-  handle->commands = core::Sender<portable::WorkerCommand>();
-  EXPECT_EQ(events_until_ended(), std::vector<std::string>{"Ended"});
+  driver.handle().commands = core::Sender<portable::WorkerCommand>();
+  EXPECT_EQ(driver.events_until_ended(), std::vector<std::string>{"Ended"});
   EXPECT_TRUE(service.calls("stop").empty());  // the idle state names no request
 }
 
