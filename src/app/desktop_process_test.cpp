@@ -272,18 +272,7 @@ TEST_F(DesktopWindowTest, TheWindowOpensAndTheProgramEndsCleanlyOnSigterm) {
 
   // The window is mapped before its first frame is drawn: take screenshots
   // until one shows more than the plain black root window.
-  double spread = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (spread < 0.01 && std::chrono::steady_clock::now() < deadline) {
-    auto shot = run_to_end({"import", "-window", "root", screenshot_path().string()}, display_env(),
-                           scratch());
-    ASSERT_EQ(shot.exit_code, 0) << shot.err;
-    auto stats = run_to_end(
-        {"convert", screenshot_path().string(), "-format", "%[fx:standard_deviation]", "info:"},
-        display_env(), scratch());
-    spread = std::strtod(stats.out.c_str(), nullptr);
-    if (spread < 0.01) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
+  const double spread = j4::testing::wait_until_drawn(display_env(), screenshot_path(), scratch());
   EXPECT_GE(spread, 0.01) << "the window never drew anything";
   EXPECT_EQ(file_text(screenshot_path()).substr(0, 8), "\x89PNG\r\n\x1a\n");
   std::cout << "screenshot: " << screenshot_path().string() << "\n";

@@ -143,18 +143,7 @@ class ConsoleWindowTest : public ConsoleProcessTest {
     const char* dir = std::getenv("J4_TEST_BINARY_DIR");
     const fs::path shot =
         fs::path(dir != nullptr ? dir : fs::temp_directory_path().string()) / "console-smoke.png";
-    double spread = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (spread < 0.01 && std::chrono::steady_clock::now() < deadline) {
-      auto taken =
-          run_to_end({"import", "-window", "root", shot.string()}, display_env(), scratch());
-      ASSERT_EQ(taken.exit_code, 0) << taken.err;
-      auto stats =
-          run_to_end({"convert", shot.string(), "-format", "%[fx:standard_deviation]", "info:"},
-                     display_env(), scratch());
-      spread = std::strtod(stats.out.c_str(), nullptr);
-      if (spread < 0.01) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+    const double spread = j4::testing::wait_until_drawn(display_env(), shot, scratch());
     EXPECT_GE(spread, 0.01) << "the window never drew anything";
     std::cout << "screenshot: " << shot.string() << "\n";
   }

@@ -8,6 +8,7 @@
 #include "portable/portable_api_client.hpp"
 #include "portable/portable_state.hpp"
 #include "portable/portable_text.hpp"
+#include "portable/worker_turn.hpp"
 
 namespace j4::console {
 namespace {
@@ -44,8 +45,6 @@ class ConsoleWorker {
   std::optional<portable::MediaSession> start_session(const portable::SessionKey& key,
                                                       std::int64_t deadline_at_ms,
                                                       std::uint64_t generation_snapshot);
-  // POSTs "stop" for the local state's request when its id is a text.
-  void stop_current_request();
 
   core::Result<Json> call(Json body) {
     return portable::portable_api_call(*client_, std::move(body));
@@ -148,7 +147,7 @@ std::optional<core::Result<Json>> ConsoleWorker::call_for(
           return call(Json{{"op", "mode"}, {"requestId", c.request_id}, {"mode", c.mode}});
         } else if constexpr (std::is_same_v<C, command::Shutdown>) {
           portable::stop_media_session(session_);
-          stop_current_request();
+          portable::stop_named_request(*client_, state_);
           return std::nullopt;
         } else {
           // The desktop's commands: a turn without a command.
@@ -162,7 +161,7 @@ void ConsoleWorker::failed(const core::Error& error, bool was_active) {
   portable::stop_media_session(session_);
   send(event::Message{std::string(portable::portable_message_for_error(error))});
   if (was_active) {
-    (void)call(Json{{"op", "stop"}, {"requestId", portable::request_id_value(state_)}});
+    portable::post_stop(*client_, portable::request_id_value(state_));
     state_ = portable::closed_portable_state();
     redeemed_ = false;
   } else {
@@ -175,27 +174,15 @@ void ConsoleWorker::failed(const core::Error& error, bool was_active) {
 
 void ConsoleWorker::lock_out() {
   portable::stop_media_session(session_);
-  stop_current_request();
+  portable::stop_named_request(*client_, state_);
   send(event::State{portable::idle_portable_state()});
   send(event::Message{std::string(portable::portable_text(portable::PortableText::ConsoleLocked))});
 }
 
-void ConsoleWorker::stop_current_request() {
-  const auto request_id = core::json::get_string(state_, "requestId");
-  if (!request_id) return;
-  (void)call(Json{{"op", "stop"}, {"requestId", *request_id}});
-}
-
 void ConsoleWorker::apply_rules(bool redeemed_now, std::uint64_t generation_snapshot) {
-  portable::SessionTurnContext context;
-  context.role = portable::SessionRole::Console;
-  context.accepted = redeemed_ || redeemed_now;
-  context.generation_snapshot = generation_snapshot;
-  context.generation_now = ends_.generation->load();
-  context.clock = config_.timing.clock.get();
-  context.post_stop = [this](Json request_id) {
-    (void)call(Json{{"op", "stop"}, {"requestId", std::move(request_id)}});
-  };
+  portable::SessionTurnContext context = portable::worker_turn_context(
+      portable::SessionRole::Console, redeemed_ || redeemed_now, generation_snapshot,
+      ends_.generation, config_.timing.clock.get(), *client_);
   context.start = [this, generation_snapshot](const portable::SessionKey& key,
                                               std::int64_t deadline_at_ms,
                                               const portable::PortableState&) {

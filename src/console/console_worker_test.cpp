@@ -79,6 +79,15 @@ struct ConsoleWorkerRig {
                     .has_value());
     return id;
   }
+  // A redeemed session receiving audio, its link started; its events taken.
+  std::string receiving_session() {
+    const std::string id = redeemed_session(true, false);
+    send(command::SetMode{id, "receive"});
+    turns(1);
+    EXPECT_TRUE(links.wait_for(1));
+    events();
+    return id;
+  }
   // An active session with mode "off" that this run redeemed.
   std::string redeemed_session(bool allow_receive = true, bool allow_transmit = false) {
     const std::string id = requested_and_approved("01234567", allow_receive, allow_transmit);
@@ -230,11 +239,7 @@ TEST_F(ConsoleWorkerTest, StopNamesTheRequestOrNullButShutdownWithoutOneSendsNot
 
 TEST_F(ConsoleWorkerTest, ShutdownDuringASessionStopsItAndTheRequest) {
   start();
-  const std::string id = redeemed_session(true, false);
-  send(command::SetMode{id, "receive"});
-  turns(1);
-  ASSERT_TRUE(links.wait_for(1));
-  events();
+  const std::string id = receiving_session();
   driver.post(command::Shutdown{});
   EXPECT_EQ(driver.events_until_ended(), std::vector<std::string>{"Ended"});
   EXPECT_TRUE(links.at(0).stop->load());
@@ -260,11 +265,7 @@ TEST_F(ConsoleWorkerTest, AFailedCallOutsideActiveShowsItsMessageAndTheStateOfAS
 
 TEST_F(ConsoleWorkerTest, AFailedCallWhileActiveStopsTheSessionAndClosesTheRequest) {
   start();
-  const std::string id = redeemed_session(true, false);
-  send(command::SetMode{id, "receive"});
-  turns(1);
-  ASSERT_TRUE(links.wait_for(1));
-  events();
+  const std::string id = receiving_session();
   service.push_reply(json_reply(410, {{"error", "portable_session_expired"}}));
   turns(1);
   EXPECT_TRUE(links.at(0).stop->load());
@@ -292,11 +293,7 @@ TEST_F(ConsoleWorkerTest, LocksOutWhenTheDriveGoesOrTheUserIsAway) {
     SCOPED_TRACE(c.what);
     ConsoleWorkerRig t;
     t.start();
-    const std::string id = t.redeemed_session(true, false);
-    t.send(command::SetMode{id, "receive"});
-    t.turns(1);
-    ASSERT_TRUE(t.links.wait_for(1));
-    t.events();
+    const std::string id = t.receiving_session();
     c.away(t);
     // The session's own watcher ends the link at once...
     EXPECT_TRUE(portable::testing::eventually([&] { return t.links.at(0).stop->load(); }));

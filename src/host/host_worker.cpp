@@ -10,6 +10,7 @@
 #include "portable/portable_api_client.hpp"
 #include "portable/portable_state.hpp"
 #include "portable/portable_text.hpp"
+#include "portable/worker_turn.hpp"
 
 namespace j4::host {
 namespace {
@@ -37,8 +38,6 @@ class HostWorker {
   // Carries out `command`; false when the worker ends.
   bool act(portable::WorkerCommand& command);
   void approve(const command::Approve& approve);
-  // POSTs "stop" for the local state's request when its id is a text.
-  void stop_current_request();
   void apply_rules(std::uint64_t generation_snapshot);
 
   core::Result<Json> call(Json body) {
@@ -100,7 +99,7 @@ bool HostWorker::turn() {
   portable::WaitOutcome waited = wait_(ends_.commands, portable::kCommandWaitLimit);
   if (waited.closed) {
     portable::stop_media_session(session_);
-    stop_current_request();
+    portable::stop_named_request(*client_, state_);
     return false;
   }
   if (waited.command && !act(*waited.command)) return false;
@@ -141,11 +140,11 @@ bool HostWorker::act(portable::WorkerCommand& command) {
           approve(c);
         } else if constexpr (std::is_same_v<C, command::Stop>) {
           portable::stop_media_session(session_);
-          stop_current_request();
+          portable::stop_named_request(*client_, state_);
           approved_.clear();
         } else if constexpr (std::is_same_v<C, command::Shutdown>) {
           portable::stop_media_session(session_);
-          stop_current_request();
+          portable::stop_named_request(*client_, state_);
           return false;
         }
         // RequestAccess, Redeem and SetMode are the console's: a turn
@@ -174,22 +173,10 @@ void HostWorker::approve(const command::Approve& approve) {
   send(event::Code{std::move(*code)});
 }
 
-void HostWorker::stop_current_request() {
-  const auto request_id = core::json::get_string(state_, "requestId");
-  if (!request_id) return;
-  (void)call(Json{{"op", "stop"}, {"requestId", *request_id}});
-}
-
 void HostWorker::apply_rules(std::uint64_t generation_snapshot) {
-  portable::SessionTurnContext context;
-  context.role = portable::SessionRole::Host;
-  context.accepted = portable::host_accepts(state_, approved_);
-  context.generation_snapshot = generation_snapshot;
-  context.generation_now = ends_.generation->load();
-  context.clock = config_.timing.clock.get();
-  context.post_stop = [this](Json request_id) {
-    (void)call(Json{{"op", "stop"}, {"requestId", std::move(request_id)}});
-  };
+  portable::SessionTurnContext context = portable::worker_turn_context(
+      portable::SessionRole::Host, portable::host_accepts(state_, approved_), generation_snapshot,
+      ends_.generation, config_.timing.clock.get(), *client_);
   context.start = [this, generation_snapshot](const portable::SessionKey& key,
                                               std::int64_t deadline_at_ms,
                                               const portable::PortableState& state) {

@@ -149,4 +149,20 @@ std::string wait_for_window(const std::string& display, const std::vector<std::s
   return {};
 }
 
+double wait_until_drawn(const Environment& env, const std::filesystem::path& shot,
+                        const std::filesystem::path& scratch, std::chrono::seconds limit) {
+  constexpr double kDrawn = 0.01;
+  double spread = 0;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (spread < kDrawn && std::chrono::steady_clock::now() < deadline) {
+    const auto taken = run_to_end({"import", "-window", "root", shot.string()}, env, scratch);
+    if (taken.exit_code != 0) return -1;
+    const auto stats = run_to_end(
+        {"convert", shot.string(), "-format", "%[fx:standard_deviation]", "info:"}, env, scratch);
+    spread = std::strtod(stats.out.c_str(), nullptr);
+    if (spread < kDrawn) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return spread;
+}
+
 }  // namespace j4::testing

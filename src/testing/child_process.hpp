@@ -89,4 +89,13 @@ std::string wait_for_window(const std::string& display, const std::vector<std::s
                             const std::function<bool()>& keep_waiting,
                             std::chrono::seconds limit = std::chrono::seconds(120));
 
+// Takes screenshots of the whole screen of `env`'s DISPLAY into `shot` with
+// ImageMagick until one shows more than a plain root window (a window is
+// mapped before its first frame is drawn), for at most `limit`. The spread
+// of the last one's pixel values (standard deviation, 0 to 1); -1 when a
+// screenshot could not be taken.
+double wait_until_drawn(const Environment& env, const std::filesystem::path& shot,
+                        const std::filesystem::path& scratch,
+                        std::chrono::seconds limit = std::chrono::seconds(60));
+
 }  // namespace j4::testing

@@ -17,6 +17,15 @@ std::string take_message(GError* error) {
   return text;
 }
 
+// Takes ownership of a secret value and returns its bytes.
+std::string take_secret_text(SecretValue* value) {
+  gsize length = 0;
+  const gchar* bytes = secret_value_get(value, &length);
+  std::string secret(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0);
+  secret_value_unref(value);
+  return secret;
+}
+
 // Our schema: entries of other programs never match it. Never destroyed, because
 // worker threads may still use it while the process exits.
 const SecretSchema* credential_schema() {
@@ -72,11 +81,7 @@ class SecretServiceStore final : public SecretStore {
       return fail("reading the Secret Service: " + take_message(error));
     }
     if (value == nullptr) return std::optional<std::string>();
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value, &length);
-    std::string secret(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0);
-    secret_value_unref(value);
-    return std::optional<std::string>(std::move(secret));
+    return std::optional<std::string>(take_secret_text(value));
   }
 
   // A search without SECRET_SEARCH_UNLOCK lists locked items too, unopened:
@@ -100,11 +105,7 @@ class SecretServiceStore final : public SecretStore {
     Result<std::optional<std::string>> result = fail("the credential store entry is locked");
     if (secret_item_get_locked(item) == FALSE) {
       if (SecretValue* value = secret_item_get_secret(item)) {
-        gsize length = 0;
-        const gchar* bytes = secret_value_get(value, &length);
-        result = std::optional<std::string>(
-            std::string(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0));
-        secret_value_unref(value);
+        result = std::optional<std::string>(take_secret_text(value));
       } else {
         result = fail("the Secret Service gave no secret for the entry");
       }
