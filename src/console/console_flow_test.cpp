@@ -214,5 +214,33 @@ TEST_F(ConsoleFlowTest, APulledDriveLocksTheConsoleAndEndsTheDesktopsSession) {
   EXPECT_EQ(portable::state_name(said(desktop.take_events()).state.value()), "idle");
 }
 
+// Against the fake alone a failed poll of the desktop is followed by a new
+// session for the same request; with a real console, the desktop's ended
+// link ends the console's too, and the console's own rule then stops the
+// request.
+TEST_F(ConsoleFlowTest, AFailedDesktopPollEndsTheConsolesSessionThroughItsLink) {
+  prepare_and_start_console();
+  const std::string id = open_session(true, false);
+  ASSERT_TRUE(handset.send(command::SetMode{id, "receive"}));
+  ASSERT_TRUE(both_report(text(PortableText::AudioConnected)));
+
+  j4::testing::Reply unavailable;
+  unavailable.status = 503;
+  unavailable.content_type = "application/json";
+  unavailable.body = R"({"error":"portable_host_unavailable"})";
+  service.push_reply(unavailable);
+  ASSERT_TRUE(desktop.turns(1));
+  const Said failed = said(desktop.take_events());
+  EXPECT_EQ(portable::state_name(failed.state.value()), "idle");
+  EXPECT_EQ(failed.message, text(PortableText::CheckPairing));
+
+  EXPECT_TRUE(eventually([&] { return !console_audio->any_stream_open(); }));
+  ASSERT_TRUE(handset.turns(1));
+  EXPECT_EQ(portable::state_name(said(handset.take_events()).state.value()), "closed");
+  ASSERT_TRUE(desktop.turns(1));
+  EXPECT_EQ(portable::state_name(said(desktop.take_events()).state.value()), "idle");
+  EXPECT_EQ(service.calls("stop").size(), 1u);
+}
+
 }  // namespace
 }  // namespace j4::console

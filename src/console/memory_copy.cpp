@@ -38,11 +38,6 @@ bool copy_all(int from, int to) {
 
 }  // namespace
 
-bool running_from_memory_copy() {
-  const auto path = core::current_executable_path();
-  return path && path->native().starts_with(kMemfdPrefix);
-}
-
 void rerun_from_memory_copy(char** argv) {
   if (argv == nullptr || argv[0] == nullptr) return;
   const auto path = core::current_executable_path();

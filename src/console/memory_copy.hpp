@@ -21,10 +21,6 @@ namespace j4::console {
 
 inline constexpr const char* kStartedAsVariable = "J4_CONSOLE_STARTED_AS";
 
-// True when the running executable is an in-memory copy (its path is that
-// of a memfd).
-bool running_from_memory_copy();
-
 // Copies the running executable into a sealed memory file and runs that with
 // `argv`, the environment and kStartedAsVariable naming the original. Does
 // nothing when already running from such a copy. Returns only when the copy
