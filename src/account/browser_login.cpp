@@ -15,11 +15,6 @@ namespace {
 
 namespace http = core::http;
 
-template <typename T>
-std::unexpected<LoginFailure> forward(core::Result<T>& result) {
-  return login_failed(std::move(result.error()));
-}
-
 struct Callback {
   std::string code;
   std::string redirect_uri;
@@ -30,12 +25,12 @@ struct Callback {
 LoginResult<Callback> wait_for_browser(const AccountLinkSettings& settings,
                                        const std::atomic<bool>& cancel) {
   auto listener = LoopbackListener::bind(settings.port);
-  if (!listener) return forward(listener);
+  if (!listener) return login_failed(listener);
   auto secrets = draw_login_secrets();
-  if (!secrets) return forward(secrets);
+  if (!secrets) return login_failed(secrets);
   std::string redirect_uri = loopback_redirect_uri(listener->port());
   auto address = authorize_url(settings.issuer, settings.client_id, redirect_uri, *secrets);
-  if (!address) return forward(address);
+  if (!address) return login_failed(address);
 
   if (!settings.open_browser || !settings.open_browser(*address)) {
     return login_failed_code("external_open_failed");
@@ -51,7 +46,7 @@ LoginResult<Callback> wait_for_browser(const AccountLinkSettings& settings,
       .owner = settings.socket_owner,
   };
   auto code = listener->wait_for_callback(wait);
-  if (!code) return forward(code);
+  if (!code) return login_failed(code);
   return Callback{std::move(*code), std::move(redirect_uri), std::move(*secrets)};
 }
 
@@ -105,7 +100,7 @@ LoginResult<sign_in_outcome::SignedIn> run_oidc_browser_login(const AccountLinkS
       .now_seconds = wall_seconds(*settings.clock),
   };
   auto subject = verify_id_token(*id_token, *key_set, expected);
-  if (!subject) return forward(subject);
+  if (!subject) return login_failed(subject);
 
   auto spaces =
       fetch_identity_and_spaces(client, settings.account_api, *access_token, *subject, &cancel);

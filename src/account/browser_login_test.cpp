@@ -4,6 +4,7 @@
 
 #include "account/form_encoding.hpp"
 #include "account/login_secrets.hpp"
+#include "account/login_thread_test_support.hpp"
 #include "testing/account_api_fake.hpp"
 #include "testing/fake_browser.hpp"
 #include "testing/fake_programs.hpp"
@@ -74,15 +75,8 @@ class BrowserLoginTest : public ::testing::Test {
                            const std::function<void()>& meanwhile = {}) {
     auto [tx, rx] = core::make_channel<SignInOutcome>();
     auto thread = start_browser_login(settings, std::move(tx), cancel_flag_);
-    EXPECT_TRUE(thread);
     if (meanwhile) meanwhile();
-    auto outcome = rx.recv_for(kHang);
-    EXPECT_TRUE(outcome) << "no outcome";
-    if (thread) {
-      EXPECT_TRUE(thread->join_for(kHang));
-    }
-    EXPECT_FALSE(rx.try_recv()) << "a second outcome";
-    return outcome.value_or(sign_in_outcome::Failed{});
+    return await_one_outcome(thread, rx, kHang);
   }
 
   testing::ScopedEnv env_ = testing::ScopedEnv::without_proxies();

@@ -8,11 +8,7 @@ namespace {
 
 core::http::Request account_get(std::string_view account_api, std::string_view path,
                                 std::string_view access_token) {
-  core::http::Request request;
-  request.method = "GET";
-  request.url = std::string(account_api) + std::string(path);
-  request.headers.push_back(bearer_header(access_token));
-  return request;
+  return bearer_request("GET", std::string(account_api) + std::string(path), access_token);
 }
 
 bool offered_role(const core::json::Json& element) {

@@ -26,6 +26,11 @@ inline std::unexpected<LoginFailure> login_failed(core::Error error, long http_s
 inline std::unexpected<LoginFailure> login_failed_code(std::string code) {
   return login_failed(core::Error::code(std::move(code)));
 }
+// The error of a failed operation, without a status.
+template <typename T>
+std::unexpected<LoginFailure> login_failed(core::Result<T>& failed) {
+  return login_failed(std::move(failed.error()));
+}
 
 // The one log line of a failed attempt, to "j4_diagnostics": the info event
 // "login_cancelled" when `cancelled`, else the warning

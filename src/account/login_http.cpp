@@ -20,6 +20,14 @@ http::Header bearer_header(std::string_view token) {
   return {"authorization", "Bearer " + std::string(token)};
 }
 
+http::Request bearer_request(std::string method, std::string url, std::string_view token) {
+  http::Request request;
+  request.method = std::move(method);
+  request.url = std::move(url);
+  request.headers.push_back(bearer_header(token));
+  return request;
+}
+
 LoginResult<core::json::Json> request_json(const http::Client& client, http::Request request,
                                            std::size_t max_bytes, const std::atomic<bool>* cancel,
                                            std::string_view what) {

@@ -26,6 +26,9 @@ core::http::Client make_login_client(const std::optional<std::string>& ca_file);
 // "Bearer " + token, as the "authorization" header.
 core::http::Header bearer_header(std::string_view token);
 
+// A `method` request to `url` that carries `token` in that header.
+core::http::Request bearer_request(std::string method, std::string url, std::string_view token);
+
 // Sends `request`, refusing a reply body over `max_bytes`, ends early once
 // `cancel` is set, and parses the body as JSON. Fails with the transport error
 // (with the status of a reply outside 2xx) or "invalid_json", under the

@@ -85,11 +85,11 @@ TEST_F(CaptureFlowTest, ANotifySendNotificationIsCapturedClassifiedForwardedOnce
   int raised = 0;
   auto raise = [&] {
     ++raised;
-    auto run = j4::testing::run_program(
+    auto run = j4::testing::run_to_end(
         {"notify-send", "--app-name=Banco Inter", "Compra aprovada " + std::to_string(raised),
          "R$ 42,90 no crédito"},
         j4::testing::bus_client_environment(*bus), bus->dir().path());
-    ASSERT_TRUE(run && run->exit_code == 0) << (run ? run->output : "notify-send did not run");
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
   };
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (app_->history().notifications.empty() && std::chrono::steady_clock::now() < deadline) {

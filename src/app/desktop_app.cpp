@@ -58,6 +58,7 @@ core::Result<std::unique_ptr<DesktopApp>> DesktopApp::create(DesktopServices ser
 
   app->diagnostics_.env = services.env;
   app->diagnostics_.open = std::move(services.open_external);
+  app->account_link_settings_ = std::move(services.account_link);
 
   app->load_local_history();
   return app;
@@ -67,7 +68,7 @@ DesktopApp::DesktopApp(std::filesystem::path database_path, core::store::LocalSt
                        core::store::IngestConfig orvo)
     : database_path_(std::move(database_path)), store_(std::move(store)), orvo_(std::move(orvo)) {}
 
-DesktopApp::~DesktopApp() = default;
+DesktopApp::~DesktopApp() { account_.cancel_flag->store(true); }
 
 void DesktopApp::logic(theme::FrameContext& frame) {
   drain_capture();

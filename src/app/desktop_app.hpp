@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "account/account_link.hpp"
+#include "account/link_settings.hpp"
 #include "app/desktop_services.hpp"
 #include "app/screen.hpp"
 #include "app/screens/diagnostics_section.hpp"
@@ -47,8 +49,9 @@ class DesktopApp final : public theme::Application {
   // cannot be had; a worker that does not start is logged and left out.
   static core::Result<std::unique_ptr<DesktopApp>> create(DesktopServices services);
 
-  // Sends the mesh worker Shutdown (without waiting) and shuts down a relay
-  // worker and an ingest thread that on_exit did not take.
+  // Sends the mesh worker Shutdown (without waiting), shuts down a relay
+  // worker and an ingest thread that on_exit did not take, and sets the
+  // Account screen's cancel flag, so that a sign-in under way gives up.
   ~DesktopApp() override;
   DesktopApp(const DesktopApp&) = delete;
   DesktopApp& operator=(const DesktopApp&) = delete;
@@ -82,6 +85,16 @@ class DesktopApp final : public theme::Application {
   void save_mesh_pair();
   void remove_mesh_pair();
   void sync_mesh_now();
+
+  // The Account screen's state. A click there goes through account_event: the
+  // account reducer changes the state, and what it asks for is carried out
+  // here (starting the sign-in or the activation thread, or the unlink). A
+  // thread that cannot be started counts as a failed attempt.
+  account::AccountLinkState& account_link() { return account_; }
+  void account_event(account::AccountEvent event);
+  // The Account screen's unlink: stops the portable worker, then runs the
+  // Mesh screen's remove action (remove_mesh_pair).
+  void unlink_computer();
 
   // The System screen's buttons. Each hands its work to the ingest thread,
   // after every notification handed over before it; the outcome comes back
@@ -156,6 +169,8 @@ class DesktopApp final : public theme::Application {
   capture::LocalHistory history_;
   host::PortableTabState portable_;
   DiagnosticsSection diagnostics_;
+  account::AccountLinkSettings account_link_settings_;
+  account::AccountLinkState account_;
 };
 
 }  // namespace j4::app

@@ -13,19 +13,11 @@
 #include "app/app_test_support.hpp"
 #include "app/desktop_app.hpp"
 #include "release/app_dirs.hpp"
+#include "testing/fake_frame.hpp"
 
 namespace j4::app::testing {
 
-class FakeFrame final : public theme::FrameContext {
- public:
-  void request_repaint_after(theme::Millis delay) override { repaint_requests.push_back(delay); }
-  void request_repaint() override { repaint_requests.push_back(theme::Millis(0)); }
-  void request_close() override { close_requested = true; }
-  bool dark_theme() const override { return false; }
-
-  std::vector<theme::Millis> repaint_requests;
-  bool close_requested = false;
-};
+using j4::testing::FakeFrame;
 
 // The commands a fake mesh worker was sent, in order.
 inline std::vector<core::mesh_worker::MeshLinkState> link_states_sent(

@@ -21,6 +21,7 @@
 #include "core/secret/secret_slot.hpp"
 #include "release/app_dirs.hpp"
 #include "release/release_identity.hpp"
+#include "testing/private_xvfb.hpp"
 
 #ifndef J4_DESKTOP_EXECUTABLE
 #error "J4_DESKTOP_EXECUTABLE must name the built desktop program"
@@ -59,7 +60,7 @@ class DesktopProcessTest : public ::testing::Test {
 
   // The program's environment: the private folders, English texts, no display.
   Environment program_env() const {
-    Environment env = testing::inherited_environment();
+    Environment env = testing::desktop_program_environment();
     env["HOME"] = dirs_.home().string();
     env["XDG_DATA_HOME"] = dirs_.data_home().string();
     env["XDG_CACHE_HOME"] = dirs_.cache_home().string();
@@ -220,29 +221,19 @@ TEST_F(DesktopProcessTest, UninstallCleanupDeletesTheEntriesTheDatabaseNamesAndT
 // Starts the program on a private X server; the window must come up.
 class DesktopWindowTest : public DesktopProcessTest {
  protected:
-  void SetUp() override {
-    xvfb_.emplace(scratch());
-    ASSERT_FALSE(xvfb_->display().empty()) << file_text(scratch() / "xvfb.err");
-  }
+  Environment display_env() const { return xvfb_.on_display(program_env()); }
 
-  Environment display_env() const {
-    Environment env = program_env();
-    env["DISPLAY"] = xvfb_->display();
-    return env;
-  }
-
-  std::unique_ptr<ChildProcess> start_program(const Environment& env) {
-    return std::make_unique<ChildProcess>(std::vector<std::string>{J4_DESKTOP_EXECUTABLE}, env,
-                                          scratch() / "program.out", scratch() / "program.err");
+  std::optional<ChildProcess> start_program(const Environment& env) {
+    return ChildProcess::start({J4_DESKTOP_EXECUTABLE}, env, scratch() / "program.out",
+                               scratch() / "program.err");
   }
 
   // The id of the program's visible main window, found by its window class;
   // empty when none came up while the program ran.
   std::string wait_for_main_window(ChildProcess& program) {
-    return testing::wait_for_window(
-        xvfb_->display(),
+    return xvfb_.wait_for_window(
         {"--onlyvisible", "--class", std::string(release::release_identity().desktop.app_id)},
-        scratch(), [&] { return program.running(); });
+        [&] { return program.running(); });
   }
 
   // Mesa unloads its DRI driver when the window closes, before LeakSanitizer
@@ -262,28 +253,17 @@ class DesktopWindowTest : public DesktopProcessTest {
            "desktop-smoke.png";
   }
 
-  std::optional<testing::XvfbServer> xvfb_;
+  j4::testing::PrivateXvfb xvfb_;
 };
 
 TEST_F(DesktopWindowTest, TheWindowOpensAndTheProgramEndsCleanlyOnSigterm) {
   auto program = start_program(windowed_env());
-  ASSERT_TRUE(program->started());
+  ASSERT_TRUE(program);
   ASSERT_FALSE(wait_for_main_window(*program).empty()) << file_text(scratch() / "program.err");
 
   // The window is mapped before its first frame is drawn: take screenshots
   // until one shows more than the plain black root window.
-  double spread = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (spread < 0.01 && std::chrono::steady_clock::now() < deadline) {
-    auto shot = run_to_end({"import", "-window", "root", screenshot_path().string()}, display_env(),
-                           scratch());
-    ASSERT_EQ(shot.exit_code, 0) << shot.err;
-    auto stats = run_to_end(
-        {"convert", screenshot_path().string(), "-format", "%[fx:standard_deviation]", "info:"},
-        display_env(), scratch());
-    spread = std::strtod(stats.out.c_str(), nullptr);
-    if (spread < 0.01) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
+  const double spread = xvfb_.wait_until_drawn(screenshot_path());
   EXPECT_GE(spread, 0.01) << "the window never drew anything";
   EXPECT_EQ(file_text(screenshot_path()).substr(0, 8), "\x89PNG\r\n\x1a\n");
   std::cout << "screenshot: " << screenshot_path().string() << "\n";
@@ -309,7 +289,7 @@ TEST_F(DesktopWindowTest, TheWindowOpensAndTheProgramEndsCleanlyOnSigterm) {
 // and that bus daemon would outlive the program.
 TEST_F(DesktopWindowTest, WithoutASessionBusTheProgramRunsAndStartsNone) {
   auto program = start_program(without_session_bus(windowed_env()));
-  ASSERT_TRUE(program->started());
+  ASSERT_TRUE(program);
   ASSERT_FALSE(wait_for_main_window(*program).empty()) << file_text(scratch() / "program.err");
   program->signal(SIGTERM);
   EXPECT_EQ(program->wait(), 0) << file_text(scratch() / "program.err");
@@ -319,17 +299,17 @@ TEST_F(DesktopWindowTest, WithoutASessionBusTheProgramRunsAndStartsNone) {
 TEST_F(DesktopWindowTest, ADatabaseThatCannotBeOpenedLogsStartupFailedAndExitsWithOne) {
   fs::create_directories(database());  // a directory where the database file belongs
   auto program = start_program(display_env());
-  ASSERT_TRUE(program->started());
+  ASSERT_TRUE(program);
 
   // The could-not-start box waits for its OK; Return answers it.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (program->running() && std::chrono::steady_clock::now() < deadline) {
     if (file_text(logs_dir() / "desktop.log").find("startup_failed") != std::string::npos) {
-      auto boxes = run_to_end({"xdotool", "search", "--onlyvisible", "--name", "^V4 Eroviruza"},
-                              display_env(), scratch());
+      auto boxes =
+          xvfb_.run_client({"xdotool", "search", "--onlyvisible", "--name", "^V4 Eroviruza"});
       std::istringstream ids(boxes.out);
       for (std::string id; std::getline(ids, id);) {
-        run_to_end({"xdotool", "key", "--window", id, "Return"}, display_env(), scratch());
+        xvfb_.run_client({"xdotool", "key", "--window", id, "Return"});
       }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

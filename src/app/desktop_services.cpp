@@ -2,6 +2,7 @@
 
 #include "app/lan_address.hpp"
 #include "app/status_line.hpp"
+#include "app/ui_text.hpp"
 #include "app/update_check.hpp"
 #include "capture/notification_listener_dbus.hpp"
 #include "core/log/log.hpp"
@@ -24,6 +25,9 @@ DesktopServices desktop_services() {
   services.lan_address = probe_lan_address;
   services.open_external = [](std::string_view target) { return core::open_external(target); };
   services.update_check = [] { return start_update_check(UpdateCheckSettings{}); };
+  services.account_link =
+      account::release_link_settings({std::string(ui_text(UiTextKey::CallbackReceived)),
+                                      std::string(ui_text(UiTextKey::CallbackInvalid))});
   return services;
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "account/link_settings.hpp"
 #include "capture/capture_backend.hpp"
 #include "capture/capture_status.hpp"
 #include "capture/captured_notification.hpp"
@@ -57,6 +58,10 @@ struct DesktopServices {
   // Opens a folder with the desktop's default handler (the diagnostics
   // section's); empty: opening fails.
   core::ExternalOpener open_external;
+  // What the Account screen's sign-in and activation talk to and wait for:
+  // the service addresses, the client id, the loopback port, the limits, the
+  // clock and the browser opener.
+  account::AccountLinkSettings account_link{};
 };
 
 // The services of the desktop program as built now.

@@ -4,17 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
-
-#include "app/mesh_screen_test_support.hpp"
+#include "app/real_mesh_worker_test_support.hpp"
 #include "core/mesh/peer_token.hpp"
 #include "core/store/store_test_support.hpp"
 #include "peer/mesh_screen_view.hpp"
-#include "peer/mesh_worker.hpp"
-#include "testing/clipboard_fake.hpp"
-#include "testing/mesh_service_fake.hpp"
-#include "testing/secret_store_fake.hpp"
 
 namespace j4::app {
 namespace {
@@ -23,55 +16,11 @@ namespace text = peer::mesh_text;
 using j4::testing::Reply;
 using theme::ItemKind;
 
-// Generous: only bounds a hang.
-constexpr std::chrono::seconds kWait{60};
-
-class MeshPairingFlowTest : public testing::MeshScreenFixture {
+class MeshPairingFlowTest : public testing::RealMeshWorkerFixture {
  protected:
-  MeshPairingFlowTest() {
-    services_.mesh =
-        [this](
-            const std::filesystem::path& database) -> core::Result<core::mesh_worker::MeshRuntime> {
-      peer::MeshWorkerSetup setup;
-      setup.secrets = secrets_.cell;
-      setup.clock = std::shared_ptr<const core::Clock>(&core::SystemClock::instance(),
-                                                       [](const core::Clock*) {});
-      setup.clipboard = [] {
-        return j4::testing::FakeClipboard::backend(std::make_shared<j4::testing::FakeClipboard>());
-      };
-      setup.timer = std::make_shared<peer::RealMeshTimer>();
-      auto started = peer::start_mesh_worker_thread(database, std::move(setup));
-      if (!started) return std::unexpected(started.error());
-      worker_thread_ = std::move(started->thread);
-      return std::move(started->runtime);
-    };
-  }
-
-  ~MeshPairingFlowTest() override {
-    ui_.reset();
-    app_.reset();  // sends the worker Shutdown
-    EXPECT_TRUE(worker_thread_.join_for(kWait));
-  }
-
-  // Runs frames until `done` holds; false when it does not within kWait.
-  bool frames_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + kWait;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      ui_->frame();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ui_->frame();  // draw what the last logic step took
-    return true;
-  }
-
   std::string token() const {
     return std::string(core::mesh::peer_token_prefix()) + "peer-1_" + std::string(43, 'k');
   }
-
-  j4::testing::MeshServiceFake mesh_;
-  j4::testing::FakeSecretCell secrets_;
-  core::Thread worker_thread_;
 };
 
 TEST_F(MeshPairingFlowTest, APairingSavedOnTheMeshScreenSyncsResyncsAndIsRemoved) {

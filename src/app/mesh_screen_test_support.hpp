@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/desktop_app_test_support.hpp"
@@ -16,6 +19,9 @@ namespace j4::app::testing {
 
 class MeshScreenFixture : public DesktopAppFixture {
  protected:
+  // Generous: only bounds a hang.
+  static constexpr std::chrono::seconds kWait{60};
+
   void open() {
     app_ = create();
     ASSERT_TRUE(app_);
@@ -30,6 +36,18 @@ class MeshScreenFixture : public DesktopAppFixture {
         },
         options);
     ui_->frame();
+  }
+
+  // Runs frames until `done` holds; false when it does not within kWait.
+  bool frames_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      ui_->frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ui_->frame();  // draw what the last logic step took
+    return true;
   }
 
   void show_mesh() { ASSERT_TRUE(ui_->click(nav_label(Screen::Mesh))); }

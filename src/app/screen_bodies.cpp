@@ -18,7 +18,7 @@ bool portable_host_ready(const core::mesh_worker::MeshStatus* status) {
 void draw_screen_body(DesktopApp& app, ScreenBody body) {
   switch (body) {
     case ScreenBody::Account:
-      draw_account_screen();
+      draw_account_screen(app);
       return;
     case ScreenBody::NotificationList:
       draw_notifications_screen(app.history().notifications);

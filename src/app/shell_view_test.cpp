@@ -62,15 +62,17 @@ TEST_F(ShellViewTest, NavigationButtonsSelectScreensAndSendTheLinkState) {
                 core::mesh_worker::MeshLinkState::Background}));
 }
 
-TEST_F(ShellViewTest, TheStatusLineShowsOnScreensOneToFiveAndItsCrossClearsIt) {
+TEST_F(ShellViewTest, TheStatusLineShowsOnScreensZeroToFiveAndItsCrossClearsIt) {
   open();
   set_status(app_->status(), Tone::Success, "Pareamento da malha enviado ao serviço.");
   for (Screen screen : kScreens) {
     SCOPED_TRACE(static_cast<int>(screen));
     click_nav(screen);
     ui_->frame();
+    // Screens 1 to 5 show it above their content with its cross; the Account
+    // screen draws it itself, below its account block, as a card without one.
     EXPECT_EQ(ui_->shows_text("Pareamento da malha enviado ao serviço."),
-              shows_status_line(screen));
+              shows_status_line(screen) || screen == Screen::Account);
     EXPECT_EQ(ui_->find(kDismissLabel, ItemKind::Button) != nullptr, shows_status_line(screen));
   }
 

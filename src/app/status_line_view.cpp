@@ -51,4 +51,10 @@ void draw_status_line(StatusLine& line) {
   theme::add_space(8);
 }
 
+void draw_status_card(const StatusLine& line) {
+  if (!line.text) return;
+  theme::tone_card(line.tone, *line.text);
+  theme::add_space(8);
+}
+
 }  // namespace j4::app

@@ -12,4 +12,8 @@ inline constexpr const char* kDismissLabel = "\u2715";
 // a dismiss button that removes the text, then 8 points of space.
 void draw_status_line(StatusLine& line);
 
+// The Account screen's form of it: nothing without text; otherwise a card in
+// the line's tone, without a dismiss button, then 8 points of space.
+void draw_status_card(const StatusLine& line);
+
 }  // namespace j4::app

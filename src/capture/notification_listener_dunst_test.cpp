@@ -29,14 +29,14 @@ class DunstListenerTest : public ::testing::Test {
   // Runs notify-send with `args`; the id it printed.
   std::optional<std::uint32_t> notify_send(std::vector<std::string> args) {
     args.insert(args.begin(), {"notify-send", "--print-id"});
-    auto run = j4::testing::run_program(args, j4::testing::bus_client_environment(*bus_),
-                                        bus_->dir().path());
-    EXPECT_TRUE(run && run->exit_code == 0) << (run ? run->output : "notify-send did not run");
-    if (!run || run->exit_code != 0) return std::nullopt;
+    auto run = j4::testing::run_to_end(args, j4::testing::bus_client_environment(*bus_),
+                                       bus_->dir().path());
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    if (run.exit_code != 0) return std::nullopt;
     try {
-      return static_cast<std::uint32_t>(std::stoul(run->output));
+      return static_cast<std::uint32_t>(std::stoul(run.out));
     } catch (...) {
-      ADD_FAILURE() << "notify-send printed " << run->output;
+      ADD_FAILURE() << "notify-send printed " << run.out << run.err;
       return std::nullopt;
     }
   }

@@ -5,43 +5,23 @@
 
 #include <chrono>
 
+#include "core/http/path_segment.hpp"
 #include "core/util/json.hpp"
 #include "core/util/text.hpp"
 
 namespace j4::capture {
 namespace {
 
-bool stays_in_segment(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("-._~!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
 constexpr std::string_view kEpochText = "1970-01-01T00:00:00.000Z";
 
 }  // namespace
-
-std::string percent_encode_path_segment(std::string_view segment) {
-  const bool only_dots =
-      !segment.empty() && segment.find_first_not_of('.') == std::string_view::npos;
-  std::string out;
-  out.reserve(segment.size());
-  for (char ch : segment) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (stays_in_segment(c) && !(only_dots && c == '.')) {
-      out.push_back(ch);
-    } else {
-      out += fmt::format("%{:02X}", c);
-    }
-  }
-  return out;
-}
 
 std::string orvo_ingest_url(std::string_view base_url, std::string_view device_id) {
   std::string_view base = core::trim(base_url);
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);
   std::string url(base);
   url += kIngestPath;
-  url += percent_encode_path_segment(core::trim(device_id));
+  url += core::http::percent_encode_path_segment(core::trim(device_id));
   return url;
 }
 

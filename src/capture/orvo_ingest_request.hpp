@@ -23,12 +23,6 @@ namespace j4::capture {
 inline constexpr std::string_view kIngestPath = "/public/v1/notifications/ingest/";
 inline constexpr std::string_view kIngestTokenHeader = "x-j4-ingest-token";
 
-// `segment` with every byte but the unreserved characters, the sub-delimiters,
-// ":" and "@" percent-encoded ("%2F" for "/"), so that it stays one path
-// segment; a segment made only of full stops has them encoded too, so that it
-// is never "." or "..". Ordinary ids come out unchanged.
-std::string percent_encode_path_segment(std::string_view segment);
-
 // The ingest URL of the pairing's base address and device id.
 std::string orvo_ingest_url(std::string_view base_url, std::string_view device_id);
 

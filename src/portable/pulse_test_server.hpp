@@ -4,12 +4,8 @@
 // with its owner. Also plays and records through the server with pacat and
 // parec. Included by tests and benchmarks only.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "testing/child_process.hpp"
+
 extern char** environ;
 
 namespace j4::portable::testing {
@@ -38,81 +36,7 @@ inline bool in_test_session() {
   return value != nullptr && std::string(value) == "1";
 }
 
-// A child process started without a shell; ended and reaped when dropped.
-class ChildProcess {
- public:
-  ChildProcess() = default;
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-  ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
-  ChildProcess& operator=(ChildProcess&& other) noexcept {
-    if (this != &other) {
-      end();
-      pid_ = other.pid_;
-      other.pid_ = -1;
-    }
-    return *this;
-  }
-  ~ChildProcess() { end(); }
-
-  // Starts `argv` with `env`, its output going to `output` (appended; an empty
-  // path leaves it on this process's stderr). Nothing when it cannot start.
-  static std::optional<ChildProcess> spawn(const std::vector<std::string>& argv,
-                                           const std::vector<std::string>& env,
-                                           const std::string& output = {}) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (!output.empty()) {
-      posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                       0600);
-      posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    }
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return std::nullopt;
-    ChildProcess child;
-    child.pid_ = pid;
-    return child;
-  }
-
-  // Waits for the process to exit by itself; its exit status, or -1.
-  int wait() {
-    if (pid_ < 0) return -1;
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  // Asks the process to end, then reaps it (killing it after 5 s).
-  void end() {
-    if (pid_ < 0) return;
-    ::kill(pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+using j4::testing::ChildProcess;
 
 // The null sinks of the server, each in its own sample format.
 struct NullSink {
@@ -150,7 +74,7 @@ class PulseTestServer {
   PulseTestServer& operator=(const PulseTestServer&) = delete;
 
   ~PulseTestServer() {
-    server_.end();
+    server_.reset();
     if (!dir_.empty()) {
       std::error_code ignored;
       std::filesystem::remove_all(dir_, ignored);
@@ -181,12 +105,12 @@ class PulseTestServer {
                      " channels=" + std::to_string(sink.channels));
     }
     argv.push_back("--load=module-native-protocol-unix auth-anonymous=1 socket=" + server.socket_);
-    auto child = ChildProcess::spawn(argv, server.environment(), server.dir_ + "/server.log");
+    auto child = ChildProcess::start(argv, server.environment(), server.dir_ + "/server.log");
     if (!child) {
       why = "cannot start pulseaudio";
       return nullptr;
     }
-    server.server_ = std::move(*child);
+    server.server_ = std::move(child);
     if (!server.wait_until_listening(std::chrono::seconds(15))) {
       why = "pulseaudio did not answer; its log is in " + server.dir_;
       server.dir_.clear();  // kept for the reader
@@ -202,7 +126,7 @@ class PulseTestServer {
   // Runs a pulse client tool against this server and waits for it; true on exit status 0.
   bool run_tool(std::vector<std::string> argv) const {
     argv.insert(argv.begin() + 1, "--server=" + server_address());
-    auto child = ChildProcess::spawn(argv, environment(), dir_ + "/tools.log");
+    auto child = ChildProcess::start(argv, environment(), dir_ + "/tools.log");
     return child && child->wait() == 0;
   }
 
@@ -227,7 +151,7 @@ class PulseTestServer {
         }
       }
     }
-    return ChildProcess::spawn(
+    return ChildProcess::start(
         {"pacat", "--server=" + server_address(), "--playback", "--device=" + sink, "--raw",
          "--format=s16le", "--rate=44100", "--channels=2", path},
         environment(), dir_ + "/tools.log");
@@ -236,7 +160,7 @@ class PulseTestServer {
   // Records the monitor of `sink` as 32-bit float stereo at 48000 Hz into `path`.
   std::optional<ChildProcess> record_monitor(const std::string& sink,
                                              const std::string& path) const {
-    return ChildProcess::spawn(
+    return ChildProcess::start(
         {"parec", "--server=" + server_address(), "--device=" + sink + ".monitor", "--raw",
          "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=20", path},
         environment(), dir_ + "/tools.log");
@@ -249,22 +173,22 @@ class PulseTestServer {
   // the private folder, so that nothing of a real session is touched, and
   // without a session bus: servers of tests running side by side would
   // otherwise compete for the server's bus name, and all but one would exit.
-  std::vector<std::string> environment() const {
-    std::vector<std::string> env;
+  j4::testing::Environment environment() const {
+    j4::testing::Environment env;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry(*e);
-      const auto name = entry.substr(0, entry.find('='));
-      if (name == "HOME" || name == "XDG_RUNTIME_DIR" || name == "PULSE_RUNTIME_PATH" ||
-          name == "PULSE_SERVER" || name == "XDG_CONFIG_HOME" || name == "PULSE_SINK" ||
-          name == "PULSE_SOURCE" || name == "DBUS_SESSION_BUS_ADDRESS" || name == "DISPLAY") {
-        continue;
-      }
-      env.push_back(entry);
+      const auto equals = entry.find('=');
+      if (equals == std::string::npos) continue;
+      env[entry.substr(0, equals)] = entry.substr(equals + 1);
     }
-    env.push_back("HOME=" + dir_ + "/home");
-    env.push_back("XDG_RUNTIME_DIR=" + dir_);
-    env.push_back("XDG_CONFIG_HOME=" + dir_ + "/home/.config");
-    env.push_back("PULSE_RUNTIME_PATH=" + dir_);
+    for (const char* name :
+         {"PULSE_SERVER", "PULSE_SINK", "PULSE_SOURCE", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY"}) {
+      env.erase(name);
+    }
+    env["HOME"] = dir_ + "/home";
+    env["XDG_RUNTIME_DIR"] = dir_;
+    env["XDG_CONFIG_HOME"] = dir_ + "/home/.config";
+    env["PULSE_RUNTIME_PATH"] = dir_;
     return env;
   }
 
@@ -285,7 +209,7 @@ class PulseTestServer {
 
   std::string dir_;
   std::string socket_;
-  ChildProcess server_;
+  std::optional<ChildProcess> server_;
 };
 
 }  // namespace j4::portable::testing

@@ -1,5 +1,6 @@
 #include "portable/removable_drive.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "portable/removable_drive_sysfs.hpp"
@@ -27,6 +28,12 @@ std::vector<RemovableDrive> list_removable_drives(const DriveSource& source) {
 
 bool same_drive_root(std::string_view a, std::string_view b) {
   return components(a) == components(b);
+}
+
+bool drive_root_holds(std::string_view root, std::string_view path) {
+  const auto outer = components(root);
+  const auto inner = components(path);
+  return outer.size() <= inner.size() && std::equal(outer.begin(), outer.end(), inner.begin());
 }
 
 bool drive_still_present(const RemovableDrive& drive, const DriveSource& source) {

@@ -42,6 +42,11 @@ std::vector<RemovableDrive> list_removable_drives(const DriveSource& source);
 // ("/media/a/" and "/media//a" are the same; "/media/A" is not "/media/a").
 bool same_drive_root(std::string_view a, std::string_view b);
 
+// True when `path` is `root` or lies inside it, compared component by
+// component as same_drive_root does and with only "/" between components
+// ("/media/a" holds "/media/a/b", not "/media/ab").
+bool drive_root_holds(std::string_view root, std::string_view path);
+
 // True when `source` lists a drive with the same root and the same serial.
 // A drive under the same mount point with another serial counts as gone, as
 // does a drive without a serial.

@@ -24,6 +24,29 @@ TEST(DriveRoots, AreComparedComponentByComponent) {
   for (const Case& c : cases) EXPECT_EQ(same_drive_root(c.a, c.b), c.same) << c.a << " " << c.b;
 }
 
+TEST(DriveRoots, HoldThePathsBelowThemOnlySlashSeparatingComponents) {
+  struct Case {
+    const char* root;
+    const char* path;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"/media/a", "/media/a/J4 Console/j4-console.json", true},
+      {"/media/a/", "/media//a/x", true},
+      {"/media/a", "/media/a", true},
+      {"/", "/media/a/x", true},
+      {"/media/a", "/media/ab/x", false},
+      {"/media/a/x", "/media/a", false},
+      {"/media/A", "/media/a/x", false},
+      // A backslash is part of a name, not a separator.
+      {"/media/a", "/media/a\\x", false},
+      {"/media", "/media/a\\x", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(drive_root_holds(c.root, c.path), c.holds) << c.root << " " << c.path;
+  }
+}
+
 TEST(DriveStillPresent, NeedsTheSameRootAndTheSameSerial) {
   j4::testing::DriveFixture fixture;
   const auto stick = fixture.add_stick("s", "1111-1111");

@@ -6,26 +6,52 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 #include <thread>
 #include <utility>
 
 namespace j4::testing {
+namespace {
 
-ProcessEnvironment base_process_environment() {
-  ProcessEnvironment env;
+void open_stream(posix_spawn_file_actions_t& actions, int fd, const std::filesystem::path& path) {
+  if (path.empty()) {
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, fd, path.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
+  }
+}
+
+}  // namespace
+
+Environment base_process_environment() {
+  Environment env;
   for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) env[name] = value;
   }
   return env;
 }
 
+Environment inherited_environment() {
+  Environment env = base_process_environment();
+  if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus;
+  }
+  return env;
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv,
-                                                const ProcessEnvironment& env,
-                                                const std::filesystem::path& output,
-                                                std::optional<int> pass_fd) {
+                                                const Environment& env,
+                                                const ChildStreams& streams) {
   if (argv.empty()) return std::nullopt;
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -38,17 +64,38 @@ std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& 
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                   0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  if (pass_fd) posix_spawn_file_actions_adddup2(&actions, *pass_fd, 3);
+  if (streams.input) {
+    posix_spawn_file_actions_adddup2(&actions, *streams.input, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  open_stream(actions, 1, streams.output);
+  if (streams.errors.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  } else {
+    open_stream(actions, 2, streams.errors);
+  }
+  if (streams.pass_fd) posix_spawn_file_actions_adddup2(&actions, *streams.pass_fd, 3);
   pid_t pid = -1;
   // posix_spawnp looks argv[0] up in the PATH of this process, not of `env`.
   const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return std::nullopt;
   return ChildProcess(pid);
+}
+
+std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv,
+                                                const Environment& env,
+                                                const std::filesystem::path& output,
+                                                std::optional<int> pass_fd) {
+  return start(argv, env, ChildStreams{.output = output, .pass_fd = pass_fd});
+}
+
+std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv,
+                                                const Environment& env,
+                                                const std::filesystem::path& output,
+                                                const std::filesystem::path& errors) {
+  return start(argv, env, ChildStreams{.output = output, .errors = errors});
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
@@ -68,27 +115,32 @@ ChildProcess::~ChildProcess() { end(); }
 bool ChildProcess::running() {
   if (pid_ < 0 || status_) return false;
   int status = 0;
-  if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+  const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+  if (done == pid_) {
     status_ = status;
     return false;
   }
-  return true;
+  return done == 0;
 }
 
-std::optional<int> ChildProcess::wait_for_exit(std::chrono::milliseconds limit) {
+std::optional<int> ChildProcess::wait(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (running()) {
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (!status_) return std::nullopt;
-  return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1;
+  return exit_code();
+}
+
+void ChildProcess::signal(int sig) {
+  if (running()) ::kill(pid_, sig);
 }
 
 void ChildProcess::end() {
   if (!running()) return;
   ::kill(pid_, SIGTERM);
-  if (!wait_for_exit(std::chrono::seconds(5))) {
+  if (!wait(std::chrono::seconds(5))) {
     ::kill(pid_, SIGKILL);
     int status = 0;
     ::waitpid(pid_, &status, 0);
@@ -96,24 +148,25 @@ void ChildProcess::end() {
   }
 }
 
-std::optional<ProgramRun> run_program(const std::vector<std::string>& argv,
-                                      const ProcessEnvironment& env,
-                                      const std::filesystem::path& scratch,
-                                      std::chrono::milliseconds limit) {
-  const auto output =
-      scratch /
-      ("run-" + std::to_string(::getpid()) + "-" +
-       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".out");
-  auto child = ChildProcess::start(argv, env, output);
-  if (!child) return std::nullopt;
-  auto code = child->wait_for_exit(limit);
-  if (!code) return std::nullopt;
-  std::ifstream in(output, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
+int ChildProcess::exit_code() const { return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1; }
+
+RunResult run_to_end(const std::vector<std::string>& argv, const Environment& env,
+                     const std::filesystem::path& scratch, std::chrono::milliseconds limit) {
+  static std::atomic<unsigned> runs{0};
+  const std::string stem = "run-" + std::to_string(::getpid()) + "-" + std::to_string(++runs);
+  const auto out = scratch / (stem + ".out");
+  const auto err = scratch / (stem + ".err");
+  RunResult result;
+  if (auto child = ChildProcess::start(argv, env, out, err)) {
+    result.exit_code = child->wait(limit);
+    child->end();
+  }
+  result.out = file_text(out);
+  result.err = file_text(err);
   std::error_code ignored;
-  std::filesystem::remove(output, ignored);
-  return ProgramRun{*code, text.str()};
+  std::filesystem::remove(out, ignored);
+  std::filesystem::remove(err, ignored);
+  return result;
 }
 
 }  // namespace j4::testing

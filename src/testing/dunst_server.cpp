@@ -19,8 +19,8 @@ constexpr const char* kDunstConfig = R"([global]
 
 }  // namespace
 
-ProcessEnvironment bus_client_environment(const PrivateBus& bus) {
-  ProcessEnvironment env = base_process_environment();
+Environment bus_client_environment(const PrivateBus& bus) {
+  Environment env = base_process_environment();
   env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
   env["HOME"] = bus.dir().path().string();
   env["XDG_CONFIG_HOME"] = bus.dir().file("config").string();
@@ -32,7 +32,7 @@ std::unique_ptr<DunstServer> DunstServer::start(const PrivateBus& bus, std::stri
   std::unique_ptr<DunstServer> server(new DunstServer());
   server->display_ = std::make_unique<PrivateXvfb>();
   const auto config = bus.dir().write_file("dunstrc", kDunstConfig);
-  ProcessEnvironment env = bus_client_environment(bus);
+  Environment env = bus_client_environment(bus);
   env["DISPLAY"] = server->display_->display();
   server->daemon_ =
       ChildProcess::start({"dunst", "-config", config.string()}, env, bus.dir().file("dunst.log"));

@@ -33,6 +33,6 @@ class DunstServer {
 };
 
 // Environment for a notification client (notify-send) on `bus`.
-ProcessEnvironment bus_client_environment(const PrivateBus& bus);
+Environment bus_client_environment(const PrivateBus& bus);
 
 }  // namespace j4::testing

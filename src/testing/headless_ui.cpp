@@ -56,6 +56,7 @@ bool is_control(theme::ItemKind kind) {
     case theme::ItemKind::Checkbox:
     case theme::ItemKind::TextField:
     case theme::ItemKind::RadioButton:
+    case theme::ItemKind::DropDown:
       return true;
     default:
       return false;

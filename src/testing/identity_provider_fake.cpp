@@ -118,6 +118,11 @@ std::vector<RecordedRequest> IdentityProviderFake::token_requests() const {
   return token_requests_;
 }
 
+std::vector<std::string> IdentityProviderFake::id_tokens() const {
+  std::lock_guard lock(mutex_);
+  return id_tokens_;
+}
+
 std::vector<std::string> IdentityProviderFake::token_verdicts() const {
   std::lock_guard lock(mutex_);
   return token_verdicts_;
@@ -197,7 +202,8 @@ Reply IdentityProviderFake::token(const RecordedRequest& request) {
   if (!verdict.empty()) return refuse("invalid_grant");
   Json reply = Json::object();
   reply["access_token"] = settings_.access_token;
-  reply["id_token"] = id_token(*granted);
+  id_tokens_.push_back(id_token(*granted));
+  reply["id_token"] = id_tokens_.back();
   reply["token_type"] = "Bearer";
   reply["expires_in"] = 3600;
   return Reply::json(core::json::dump(reply));

@@ -87,6 +87,8 @@ class IdentityProviderFake {
   std::vector<AuthorizeCall> authorize_calls() const;
   std::vector<CallbackReply> callback_replies() const;
   std::vector<RecordedRequest> token_requests() const;
+  // The ID tokens the fake's own token replies carried, in order.
+  std::vector<std::string> id_tokens() const;
   // Why each token request was refused, in order; empty texts for the ones granted.
   std::vector<std::string> token_verdicts() const;
   // Waits until authorize has been called `count` times and its callbacks made.
@@ -120,6 +122,7 @@ class IdentityProviderFake {
   std::size_t authorize_done_ = 0;
   std::vector<CallbackReply> callback_replies_;
   std::vector<RecordedRequest> token_requests_;
+  std::vector<std::string> id_tokens_;
   std::vector<std::string> token_verdicts_;
   std::unique_ptr<TestHttpServer> server_;  // last: stops before the state above goes
 };

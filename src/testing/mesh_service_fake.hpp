@@ -1,8 +1,18 @@
 #pragma once
-// A fake of the mesh service's sync endpoint, POST "/public/v1/mesh/sync/" +
-// peer id, on a loopback TestHttpServer: scripted replies (any status, body,
-// delay or redirect), an optional credential check, and every request
-// recorded with its headers and body.
+// A fake of the mesh service on a loopback TestHttpServer: the sync endpoint,
+// POST "/public/v1/mesh/sync/" + peer id, and the peers endpoint of the mesh
+// API, written from what the Space activation expects of it:
+//
+//   POST   /user/v1/peers        {"kind":"desktop","label":"<name>","os":"<os>","profile":"open"}
+//     201  {"peer":{"peerId":"peer-<n>","label":"<name>"},"token":"<prefix>peer-<n>_<secret>"}
+//   DELETE /user/v1/peers/<id>   204
+//
+// Both peers calls need "authorization: Bearer <the Space token>" (any one
+// until accept_space_token names it), else 401; an enrollment body that is
+// not exactly that compact object, members in ascending key order, gets 400.
+// Scripted replies (any status, body, delay or redirect), an optional
+// credential check on the sync, and every request recorded with its headers,
+// body and raw target.
 
 #include <condition_variable>
 #include <cstddef>
@@ -20,6 +30,14 @@
 namespace j4::testing {
 
 inline constexpr std::string_view kMeshSyncPath = "/public/v1/mesh/sync/";
+inline constexpr std::string_view kMeshPeersPath = "/user/v1/peers";
+
+// A peer the fake enrolled, with the credential it issued.
+struct IssuedPeer {
+  std::string peer_id;
+  std::string token;
+  friend bool operator==(const IssuedPeer&, const IssuedPeer&) = default;
+};
 
 class MeshServiceFake {
  public:
@@ -41,6 +59,20 @@ class MeshServiceFake {
   // answered 401 {"error":"invalid_token"} (before any scripted reply is used).
   void require_token(std::string token);
 
+  // From now on the peers calls need "authorization: Bearer <token>".
+  void accept_space_token(std::string token);
+  // The next reply of the enrollment or the deletion (first in, first out),
+  // used in place of the fake's own answer once the call passed its checks.
+  void push_enrollment_reply(Reply reply);
+  void push_deletion_reply(Reply reply);
+
+  std::vector<RecordedRequest> enrollment_requests() const;
+  std::vector<RecordedRequest> deletion_requests() const;
+  // The peers the fake's own answers enrolled, in order.
+  std::vector<IssuedPeer> issued_peers() const;
+  // The peer id of each deletion (the decoded path segment after the peers path).
+  std::vector<std::string> deleted_peer_ids() const;
+
   // Every sync request, in arrival order.
   std::vector<RecordedRequest> sync_requests() const;
   // The peer id of each sync request (the path after kMeshSyncPath).
@@ -53,6 +85,9 @@ class MeshServiceFake {
 
  private:
   Reply answer(const RecordedRequest& request);
+  Reply enroll(const RecordedRequest& request);
+  Reply delete_peer(const RecordedRequest& request);
+  bool space_token_accepted(const RecordedRequest& request) const;  // under the lock
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
@@ -60,6 +95,10 @@ class MeshServiceFake {
   std::deque<Reply> queued_;
   Reply default_reply_;
   std::size_t received_ = 0;
+  std::optional<std::string> space_token_;
+  std::deque<Reply> enrollment_replies_;
+  std::deque<Reply> deletion_replies_;
+  std::vector<IssuedPeer> issued_;
   std::unique_ptr<TestHttpServer> server_;  // last: stops before the state above goes
 };
 

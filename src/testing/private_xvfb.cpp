@@ -2,21 +2,20 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <vector>
+#include <cstdlib>
+#include <thread>
 
 #include "testing/setup_failure.hpp"
 
-extern char** environ;
-
 namespace j4::testing {
+namespace {
 
-std::string read_xvfb_display(int fd) {
+// The display Xvfb started with -displayfd names on `fd` (":<n>"), read until
+// its line ends, the pipe closes or 60 s pass; empty when it named none.
+// Closes `fd`.
+std::string read_display(int fd) {
   std::string number;
   pollfd reader{fd, POLLIN, 0};
   while (::poll(&reader, 1, 60000) > 0) {
@@ -28,38 +27,68 @@ std::string read_xvfb_display(int fd) {
   return number.empty() ? std::string() : ":" + number;
 }
 
+}  // namespace
+
 PrivateXvfb::PrivateXvfb() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) setup_failed("creating a pipe for Xvfb");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   // Xvfb writes the display number to fd 3, a dup of the pipe's end.
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-  std::vector<std::string> args = {"Xvfb",       "-displayfd", "3",   "-screen", "0",
-                                   "640x480x24", "-nolisten",  "tcp", "-noreset"};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const int rc = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  server_ = ChildProcess::start(
+      {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
+      base_process_environment(), dir_.file("xvfb.log"), fds[1]);
   ::close(fds[1]);
-  if (rc != 0) {
+  if (!server_) {
     ::close(fds[0]);
     setup_failed("starting Xvfb");
   }
-  display_ = read_xvfb_display(fds[0]);
-  if (display_.empty()) setup_failed("Xvfb did not name its display");
+  display_ = read_display(fds[0]);
+  if (display_.empty()) setup_failed("Xvfb did not name its display:\n" + log());
 }
 
 PrivateXvfb::~PrivateXvfb() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  if (server_) server_->end();
+}
+
+std::string PrivateXvfb::log() const { return file_text(dir_.file("xvfb.log")); }
+
+Environment PrivateXvfb::on_display(Environment env) const {
+  env["DISPLAY"] = display_;
+  return env;
+}
+
+RunResult PrivateXvfb::run_client(const std::vector<std::string>& argv) const {
+  return run_to_end(argv, on_display(inherited_environment()), dir_.path());
+}
+
+std::string PrivateXvfb::wait_for_window(const std::vector<std::string>& query,
+                                         const std::function<bool()>& keep_waiting,
+                                         std::chrono::seconds limit) const {
+  std::vector<std::string> argv{"xdotool", "search"};
+  argv.insert(argv.end(), query.begin(), query.end());
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline && keep_waiting()) {
+    const auto found = run_client(argv);
+    if (found.exit_code == 0 && !found.out.empty()) {
+      return found.out.substr(0, found.out.find('\n'));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
+  return {};
+}
+
+double PrivateXvfb::wait_until_drawn(const std::filesystem::path& shot,
+                                     std::chrono::seconds limit) const {
+  constexpr double kDrawn = 0.01;
+  double spread = 0;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (spread < kDrawn && std::chrono::steady_clock::now() < deadline) {
+    if (run_client({"import", "-window", "root", shot.string()}).exit_code != 0) return -1;
+    const auto stats =
+        run_client({"convert", shot.string(), "-format", "%[fx:standard_deviation]", "info:"});
+    spread = std::strtod(stats.out.c_str(), nullptr);
+    if (spread < kDrawn) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return spread;
 }
 
 }  // namespace j4::testing

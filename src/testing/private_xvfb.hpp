@@ -1,35 +1,60 @@
 #pragma once
 // An X server (Xvfb) of one test's own, on a display number Xvfb picks itself
 // (-displayfd), never on the network, that does not reset when its last
-// client leaves: clipboard tests own its selections
-// without touching the windows of tests running beside them.
+// client leaves: clipboard tests own its selections, and programs under test
+// get windows no other test's events reach. Its log and the files of the X
+// tools run against it stay in a scratch folder of its own.
 
-#include <sys/types.h>
-
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "testing/child_process.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace j4::testing {
 
-// The display Xvfb started with -displayfd names on `fd` (":<n>"), read until
-// its line ends, the pipe closes or 60 s pass; empty when it named none.
-// Closes `fd`.
-std::string read_xvfb_display(int fd);
-
 class PrivateXvfb {
  public:
-  // Starts Xvfb and waits (at most 60 s, a bound on a hang) for it to name
-  // its display; aborts the test program when it does not come up.
+  // Starts Xvfb (one 1280x800 screen) and waits (at most 60 s, a bound on a
+  // hang) for it to name its display; aborts the test program with the
+  // server's log when it does not come up.
   PrivateXvfb();
-  // Stops the server (SIGTERM, then reaps it).
+  // Stops the server (TERM, then KILL after 5 s) and reaps it.
   ~PrivateXvfb();
   PrivateXvfb(const PrivateXvfb&) = delete;
   PrivateXvfb& operator=(const PrivateXvfb&) = delete;
 
   // ":<n>".
   const std::string& display() const { return display_; }
+  // The server's output so far, for a failing test's message.
+  std::string log() const;
+  // `env` with this server as its DISPLAY.
+  Environment on_display(Environment env) const;
+
+  // Polls `xdotool search <query>` until it finds a window, for at most
+  // `limit`, while `keep_waiting` holds; the first window id, or empty.
+  std::string wait_for_window(const std::vector<std::string>& query,
+                              const std::function<bool()>& keep_waiting,
+                              std::chrono::seconds limit = std::chrono::seconds(120)) const;
+
+  // Takes screenshots of the whole screen into `shot` with ImageMagick until
+  // one shows more than a plain root window (a window is mapped before its
+  // first frame is drawn), for at most `limit`. The spread of the last one's
+  // pixel values (standard deviation, 0 to 1); -1 when a screenshot could not
+  // be taken.
+  double wait_until_drawn(const std::filesystem::path& shot,
+                          std::chrono::seconds limit = std::chrono::seconds(60)) const;
+
+  // Runs an X client (xdotool, ImageMagick) on this display to its end.
+  RunResult run_client(const std::vector<std::string>& argv) const;
 
  private:
-  pid_t pid_ = -1;
+  TempDir dir_{"j4-xvfb-"};
+  std::optional<ChildProcess> server_;
   std::string display_;
 };
 

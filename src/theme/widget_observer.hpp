@@ -20,6 +20,8 @@ enum class ItemKind : std::uint8_t {
   Checkbox,
   TextField,
   RadioButton,
+  DropDown,  // a closed drop-down list; its text is the chosen entry's
+  Spinner,
 };
 
 struct DrawnItem {

@@ -2,8 +2,6 @@
 // Test support for the logger tests: a temporary directory removed at the end and
 // whole-file reads and writes.
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,26 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "testing/temp_dir.hpp"
+
 namespace j4::app::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "j4-log-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using j4::testing::TempDir;
 
 // The file's bytes, or nothing when it cannot be read.
 inline std::optional<std::string> read_file(const std::filesystem::path& path) {

@@ -1,7 +1,7 @@
 #include "core/secret/secret_entry.hpp"
 
-#include "release/release_identity.hpp"
 #include "core/util/text.hpp"
+#include "release/release_identity.hpp"
 
 namespace j4::core::secret {
 
@@ -13,6 +13,10 @@ Result<std::string> SecretEntry::secret() const {
   if (!found) return std::unexpected(found.error());
   if (!*found) return fail("no matching entry in the credential store");
   return std::move(**found);
+}
+
+Result<std::optional<std::string>> SecretEntry::existing_secret() const {
+  return store_->read_without_unlock(service_, user_);
 }
 
 Status SecretEntry::set_secret(std::string_view secret) const {

@@ -18,6 +18,9 @@ class SecretEntry {
   // The entry's secret; the error "no matching entry in the credential store" when
   // the entry does not exist, the store's error when it cannot be read.
   Result<std::string> secret() const;
+  // The entry's secret, nothing when the entry does not exist, or the store's
+  // error when it cannot be read or holds the entry locked; never unlocks.
+  Result<std::optional<std::string>> existing_secret() const;
   // Creates the entry or replaces its secret; the store's error on failure.
   Status set_secret(std::string_view secret) const;
   // True when the entry was removed, false when it did not exist.

@@ -5,6 +5,11 @@
 
 namespace j4::core::secret {
 
+Result<std::optional<std::string>> SecretSlot::lookup() const {
+  if (auto secret = get()) return secret;
+  return fail("the credential store cannot tell whether the entry exists");
+}
+
 CredentialSlot::CredentialSlot(std::string user, SecretStoreCell& cell)
     : user_(std::move(user)), cell_(&cell) {}
 
@@ -22,6 +27,12 @@ std::optional<std::string> CredentialSlot::get() const {
               secret.error().display());
   }
   return std::nullopt;
+}
+
+Result<std::optional<std::string>> CredentialSlot::lookup() const {
+  auto entry = open_secret_entry(user_, *cell_);
+  if (!entry) return std::unexpected(entry.error());
+  return entry->existing_secret();
 }
 
 Status CredentialSlot::set(std::string_view secret) const {

@@ -28,6 +28,12 @@ class SecretSlot {
   // The entry's secret, or nothing on any failure (a missing entry and a store that
   // did not come up included); each failure logs one record, never the secret.
   virtual std::optional<std::string> get() const = 0;
+  // The entry's secret; nothing when the entry does not exist; an error when
+  // the store did not come up, cannot be read, or holds the entry locked. It
+  // never unlocks (no prompt), so that a caller can tell a missing entry from
+  // one it cannot read, which get() does not. A slot that cannot tell the two
+  // apart reports every absence as an error.
+  virtual Result<std::optional<std::string>> lookup() const;
   // Creates the entry or replaces its secret. Errors: kOpenEntryContext (the entry
   // cannot be reached), kWriteContext (the write failed).
   virtual Status set(std::string_view secret) const = 0;
@@ -44,6 +50,7 @@ class CredentialSlot final : public SecretSlot {
   explicit CredentialSlot(std::string user, SecretStoreCell& cell = default_secret_store());
 
   std::optional<std::string> get() const override;
+  Result<std::optional<std::string>> lookup() const override;
   Status set(std::string_view secret) const override;
   Status remove() const override;
   bool store_unavailable() const override;

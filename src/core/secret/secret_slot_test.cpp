@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "release/release_identity.hpp"
 #include "core/log/log.hpp"
 #include "core/secret/secret_entry.hpp"
 #include "core/secret/secret_store_memory.hpp"
+#include "release/release_identity.hpp"
 
 namespace j4::core::secret {
 namespace {
@@ -128,6 +128,47 @@ TEST_F(SlotTest, UserNamesThatAreNotTextNeverReachTheStore) {
     EXPECT_EQ(slot.get(), std::nullopt);
   }
   EXPECT_EQ(stored("mesh-token:p"), "kept");
+}
+
+TEST_F(SlotTest, LookupTellsAMissingEntryFromAStoredOne) {
+  CredentialSlot slot("mesh-key:p-1", cell);
+  auto missing = slot.lookup();
+  ASSERT_TRUE(missing.has_value()) << missing.error().display();
+  EXPECT_EQ(*missing, std::nullopt);
+  ASSERT_TRUE(slot.set("k"));
+  EXPECT_EQ(slot.lookup().value_or(std::nullopt), "k");
+}
+
+TEST(SlotFailures, LookupReportsAnUnreadableStoreAsAnError) {
+  SecretStoreCell broken{nullptr};
+  ASSERT_TRUE(broken.preset(std::make_unique<BrokenStore>()));
+  auto read = CredentialSlot("mesh-key:p-1", broken).lookup();
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().display(), "keyring is locked");
+
+  SecretStoreCell down([]() -> Result<std::unique_ptr<SecretStore>> {
+    return fail("no default credential store: none");
+  });
+  auto absent = CredentialSlot("mesh-key:p-1", down).lookup();
+  ASSERT_FALSE(absent.has_value());
+  EXPECT_EQ(absent.error().context(), kOpenEntryContext);
+}
+
+// A slot type of its own that only knows get(): an absence could be either.
+TEST(SlotFailures, ASlotThatCannotTellTheTwoApartReportsAnAbsenceAsAnError) {
+  class GetOnly final : public SecretSlot {
+   public:
+    explicit GetOnly(std::optional<std::string> value) : value_(std::move(value)) {}
+    std::optional<std::string> get() const override { return value_; }
+    Status set(std::string_view) const override { return {}; }
+    Status remove() const override { return {}; }
+    bool store_unavailable() const override { return false; }
+
+   private:
+    std::optional<std::string> value_;
+  };
+  EXPECT_EQ(GetOnly("v").lookup().value_or(std::nullopt), "v");
+  EXPECT_FALSE(GetOnly(std::nullopt).lookup().has_value());
 }
 
 TEST(SlotFailures, AStoreThatFailsGivesTheDocumentedContexts) {

@@ -22,6 +22,13 @@ class SecretStore {
   // error when the store cannot be read.
   virtual Result<std::optional<std::string>> read(std::string_view service,
                                                   std::string_view user) = 0;
+  // As read, but never asks the store to unlock anything (no prompt): an entry
+  // that exists but is locked is an error, never a missing entry. A store
+  // without locks reads as read does.
+  virtual Result<std::optional<std::string>> read_without_unlock(std::string_view service,
+                                                                 std::string_view user) {
+    return read(service, user);
+  }
   // Creates the entry or replaces its secret.
   virtual Status write(std::string_view service, std::string_view user,
                        std::string_view secret) = 0;

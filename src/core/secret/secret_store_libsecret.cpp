@@ -4,8 +4,8 @@
 #include <fmt/format.h>
 #include <libsecret/secret.h>
 
-#include "release/release_identity.hpp"
 #include "core/secret/secret_store.hpp"
+#include "release/release_identity.hpp"
 
 namespace j4::core::secret {
 namespace {
@@ -15,6 +15,15 @@ std::string take_message(GError* error) {
   std::string text = error != nullptr && error->message != nullptr ? error->message : "unknown";
   if (error != nullptr) g_error_free(error);
   return text;
+}
+
+// Takes ownership of a secret value and returns its bytes.
+std::string take_secret_text(SecretValue* value) {
+  gsize length = 0;
+  const gchar* bytes = secret_value_get(value, &length);
+  std::string secret(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0);
+  secret_value_unref(value);
+  return secret;
 }
 
 // Our schema: entries of other programs never match it. Never destroyed, because
@@ -72,11 +81,37 @@ class SecretServiceStore final : public SecretStore {
       return fail("reading the Secret Service: " + take_message(error));
     }
     if (value == nullptr) return std::optional<std::string>();
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value, &length);
-    std::string secret(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0);
-    secret_value_unref(value);
-    return std::optional<std::string>(std::move(secret));
+    return std::optional<std::string>(take_secret_text(value));
+  }
+
+  // A search without SECRET_SEARCH_UNLOCK lists locked items too, unopened:
+  // that is what tells a locked entry from a missing one. (The lookup above
+  // tries to unlock first, and a dismissed or impossible prompt leaves it
+  // with no value and no error.)
+  Result<std::optional<std::string>> read_without_unlock(std::string_view service,
+                                                         std::string_view user) override {
+    std::string service_text(service), user_text(user);
+    Attributes attributes(service_text, user_text);
+    GError* error = nullptr;
+    GList* items = secret_service_search_sync(service_, credential_schema(), attributes.get(),
+                                              SECRET_SEARCH_LOAD_SECRETS, nullptr, &error);
+    if (error != nullptr) {
+      g_list_free_full(items, g_object_unref);
+      return fail("searching the Secret Service: " + take_message(error));
+    }
+    if (items == nullptr) return std::optional<std::string>();
+    // Unlocked items come first, so the first is locked only when all are.
+    auto* item = static_cast<SecretItem*>(items->data);
+    Result<std::optional<std::string>> result = fail("the credential store entry is locked");
+    if (secret_item_get_locked(item) == FALSE) {
+      if (SecretValue* value = secret_item_get_secret(item)) {
+        result = std::optional<std::string>(take_secret_text(value));
+      } else {
+        result = fail("the Secret Service gave no secret for the entry");
+      }
+    }
+    g_list_free_full(items, g_object_unref);
+    return result;
   }
 
   Status write(std::string_view service, std::string_view user, std::string_view secret) override {

@@ -10,8 +10,11 @@
 #include <random>
 #include <string>
 
-#include "release/release_identity.hpp"
 #include "core/secret/secret_slot.hpp"
+#include "release/release_identity.hpp"
+#include "testing/child_process.hpp"
+#include "testing/private_keyring.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace j4::core::secret {
 namespace {
@@ -72,6 +75,55 @@ TEST(SecretServiceStore, WritesReadsAndRemovesEntriesSeenBySecretTool) {
   EXPECT_EQ(gone.output, "");
   EXPECT_EQ(slot.get(), std::nullopt);
   EXPECT_TRUE(slot.remove());  // already gone: still removed
+}
+
+// A keyring that exists but is locked must not read as a missing entry: the
+// desktop would then make a new link key in place of the one its consoles pin.
+// This needs a keyring that may be locked without disturbing the tests that
+// share the session's: a daemon of the test's own on a private bus. The
+// Secret Service client always talks to the session bus, which a process
+// picks once, so the checks run in a child process whose session bus is the
+// private one.
+constexpr const char* kChildMark = "J4_LOCKED_KEYRING_CHILD";
+
+void check_lookup_on_a_lockable_keyring(const std::string& bus_address) {
+  SecretStoreCell cell(open_secret_service_store);
+  CredentialSlot key("mesh-key:p-1", cell);
+  CredentialSlot never("mesh-key:p-2", cell);
+  ASSERT_FALSE(key.store_unavailable()) << "no Secret Service on the private bus";
+
+  ASSERT_TRUE(key.set("stored key"));
+  EXPECT_EQ(key.lookup().value_or(std::nullopt), "stored key");
+  auto absent = never.lookup();
+  ASSERT_TRUE(absent.has_value()) << absent.error().display();
+  EXPECT_EQ(*absent, std::nullopt);
+
+  ASSERT_TRUE(testing::lock_default_collection(bus_address));
+  auto locked = key.lookup();
+  ASSERT_FALSE(locked.has_value()) << "a locked entry read as " << locked->value_or("missing");
+  EXPECT_EQ(locked.error().display(), "the credential store entry is locked");
+  // A missing entry is still missing while the collection is locked.
+  auto missing = never.lookup();
+  ASSERT_TRUE(missing.has_value()) << missing.error().display();
+  EXPECT_EQ(*missing, std::nullopt);
+}
+
+TEST(SecretServiceStore, LookupTellsALockedEntryFromAMissingOneWithoutUnlocking) {
+  if (std::getenv(kChildMark) != nullptr) {
+    check_lookup_on_a_lockable_keyring(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
+    return;
+  }
+  testing::PrivateKeyring keyring;
+  testing::TempDir scratch;
+  testing::Environment env = testing::inherited_environment();
+  env["DBUS_SESSION_BUS_ADDRESS"] = keyring.bus_address();
+  env[kChildMark] = "1";
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const auto child =
+      testing::run_to_end({"/proc/self/exe", std::string("--gtest_filter=") +
+                                                 test->test_suite_name() + "." + test->name()},
+                          env, scratch.path());
+  EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
 }
 
 }  // namespace

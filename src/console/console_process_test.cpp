@@ -1,0 +1,187 @@
+// The built console program run as a process: from a prepared fixture drive
+// under a private X server, without a display, and what the build ships.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "console/console_test_support.hpp"
+#include "portable/portable_text.hpp"
+#include "testing/child_process.hpp"
+#include "testing/portable_service_fake.hpp"
+#include "testing/private_xvfb.hpp"
+#include "testing/temp_dir.hpp"
+
+#ifndef J4_CONSOLE_EXECUTABLE
+#error "J4_CONSOLE_EXECUTABLE must name the built console program"
+#endif
+#ifndef J4_BUNDLED_CONSOLE
+#error "J4_BUNDLED_CONSOLE must name the copy beside the desktop program"
+#endif
+
+namespace j4::console {
+namespace {
+
+namespace fs = std::filesystem;
+using j4::testing::ChildProcess;
+using j4::testing::Environment;
+using j4::testing::file_text;
+using j4::testing::run_to_end;
+
+constexpr const char* kHostId = "desk-1";
+
+class ConsoleProcessTest : public ::testing::Test {
+ protected:
+  ConsoleProcessTest() {
+    fs::create_directories(scratch());
+    fs::create_directories(home());
+    service.add_host(kHostId, "j4p_desk-1_" + std::string(43, 'h'));
+    const auto peer = service.add_console(kHostId, "Travel console", "ed25519:unused");
+    config = testing::sample_config(service.base_url());
+    config.peer_id = peer.peer_id;
+    config.token = peer.token;
+  }
+
+  fs::path scratch() const { return dir.path() / "scratch"; }
+  fs::path home() const { return dir.path() / "home"; }
+  fs::path program() const { return drive.folder() / "J4 Console.exe"; }
+
+  // The console program and its configuration on the fixture drive.
+  void prepare_drive(bool with_config = true) {
+    fs::create_directories(drive.folder());
+    fs::copy_file(J4_CONSOLE_EXECUTABLE, program());
+    fs::permissions(program(), fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+    if (with_config) drive.write(portable::write_console_config(config));
+  }
+
+  // Everything the program gets: the fixture drive tree, English texts, a
+  // home of its own.
+  Environment program_env() const {
+    Environment env = j4::testing::inherited_environment();
+    env["HOME"] = home().string();
+    env["LANG"] = "en_US.UTF-8";
+    env[portable::kDriveRootVariable] = drive.fixture.root().string();
+    return env;
+  }
+
+  j4::testing::TempDir dir;
+  j4::testing::PortableServiceFake service;
+  portable::ConsoleConfig config;
+  testing::PreparedDrive drive;
+};
+
+TEST_F(ConsoleProcessTest, WithoutADisplayItWritesTheErrorAndExitsWithOne) {
+  prepare_drive();
+  Environment env = program_env();
+  env.erase("DISPLAY");
+  env.erase("WAYLAND_DISPLAY");
+  const auto result = run_to_end({program().string()}, env, scratch());
+  EXPECT_EQ(result.exit_code, 1);
+  // (The toolkit may complain before.)
+  EXPECT_TRUE(result.err.ends_with("Error: window_unavailable\n")) << result.err;
+  EXPECT_TRUE(service.calls().empty());
+}
+
+// The build ships the console beside the desktop under its drive name, and
+// the console needs nothing of the desktop's own libraries to run elsewhere.
+TEST(ConsoleBuild, TheBundledCopyIsTheConsoleAndItLinksNoDatabaseNorKeyring) {
+  EXPECT_EQ(file_text(J4_BUNDLED_CONSOLE), file_text(J4_CONSOLE_EXECUTABLE));
+  j4::testing::TempDir scratch;
+  const auto dynamic = run_to_end({"readelf", "--dynamic", J4_CONSOLE_EXECUTABLE},
+                                  j4::testing::inherited_environment(), scratch.path());
+  ASSERT_EQ(dynamic.exit_code, 0) << dynamic.err;
+  EXPECT_NE(dynamic.out.find("(NEEDED)"), std::string::npos);
+  for (const char* absent : {"(RPATH)", "(RUNPATH)", "libsqlite3", "libsecret"}) {
+    EXPECT_EQ(dynamic.out.find(absent), std::string::npos) << absent << "\n" << dynamic.out;
+  }
+}
+
+// Under an X server of its own, so that no other window's events reach it.
+class ConsoleWindowTest : public ConsoleProcessTest {
+ protected:
+  Environment display_env() const {
+    Environment env = xvfb_.on_display(program_env());
+    // Mesa's driver leaves allocations behind when it unloads; the window's
+    // own code is leak-checked by the headless screen tests.
+    env["LSAN_OPTIONS"] = "detect_leaks=0";
+    return env;
+  }
+
+  std::optional<ChildProcess> start_program() {
+    return ChildProcess::start({program().string()}, display_env(), scratch() / "program.out",
+                               scratch() / "program.err");
+  }
+
+  std::string wait_for_console_window(ChildProcess& program) {
+    return xvfb_.wait_for_window(
+        {"--onlyvisible", "--name",
+         "^" +
+             std::string(portable::portable_text(portable::PortableText::ConsoleTitle,
+                                                 portable::PortableLanguage::EnUs)) +
+             "$"},
+        [&] { return program.running(); });
+  }
+
+  // Takes screenshots until one shows more than the black root window.
+  void expect_drawn() {
+    const char* dir = std::getenv("J4_TEST_BINARY_DIR");
+    const fs::path shot =
+        fs::path(dir != nullptr ? dir : fs::temp_directory_path().string()) / "console-smoke.png";
+    const double spread = xvfb_.wait_until_drawn(shot);
+    EXPECT_GE(spread, 0.01) << "the window never drew anything";
+    std::cout << "screenshot: " << shot.string() << "\n";
+  }
+
+  j4::testing::PrivateXvfb xvfb_;
+};
+
+TEST_F(ConsoleWindowTest, FromAPreparedDriveItRunsFromMemoryPollsAndEndsCleanly) {
+  prepare_drive();
+  auto console = start_program();
+  ASSERT_TRUE(console);
+  ASSERT_FALSE(wait_for_console_window(*console).empty()) << file_text(scratch() / "program.err");
+  expect_drawn();
+
+  // The worker runs: it polls the service with its own credential.
+  ASSERT_TRUE(service.wait_for_calls("poll", 1, std::chrono::seconds(60)))
+      << file_text(scratch() / "program.err");
+  const auto polls = service.calls("poll");
+  EXPECT_EQ(polls[0].peer_id, config.peer_id);
+  EXPECT_EQ(polls[0].token, config.token);
+
+  // It runs from a copy in memory: the file on the drive is not in use (it
+  // could not be opened for writing while executed) and may go away.
+  const std::string running =
+      fs::read_symlink(fs::path("/proc") / std::to_string(console->pid()) / "exe").string();
+  EXPECT_TRUE(running.starts_with("/memfd:")) << running;
+  const int written = ::open(program().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  EXPECT_GE(written, 0) << std::strerror(errno);
+  if (written >= 0) ::close(written);
+  fs::remove(program());
+  EXPECT_TRUE(console->running());
+
+  console->signal(SIGTERM);
+  EXPECT_EQ(console->wait(), 0) << file_text(scratch() / "program.err");
+}
+
+TEST_F(ConsoleWindowTest, WithoutItsConfigurationTheWindowShowsTheMessageAndClosesWithZero) {
+  prepare_drive(false);
+  auto console = start_program();
+  ASSERT_TRUE(console);
+  ASSERT_FALSE(wait_for_console_window(*console).empty()) << file_text(scratch() / "program.err");
+  console->signal(SIGTERM);
+  EXPECT_EQ(console->wait(), 0) << file_text(scratch() / "program.err");
+  EXPECT_TRUE(service.calls().empty());
+}
+
+}  // namespace
+}  // namespace j4::console

@@ -1,0 +1,230 @@
+#include "console/console_worker.hpp"
+
+#include <type_traits>
+#include <variant>
+
+#include "console/console_key.hpp"
+#include "portable/media_session.hpp"
+#include "portable/portable_api_client.hpp"
+#include "portable/portable_state.hpp"
+#include "portable/portable_text.hpp"
+#include "portable/worker_turn.hpp"
+
+namespace j4::console {
+namespace {
+
+using core::json::Json;
+using portable::WorkerEvent;
+namespace command = portable::command;
+namespace event = portable::event;
+
+class ConsoleWorker {
+ public:
+  ConsoleWorker(ConsoleWorkerConfig& config, portable::WorkerEnds& ends)
+      : config_(config), ends_(ends), wait_(portable::completed(config.wait)) {
+    config_.timing = portable::completed(std::move(config_.timing));
+  }
+
+  // False when the worker cannot run (its Message is sent).
+  bool start();
+  void run() {
+    while (turn()) {
+    }
+  }
+
+ private:
+  // One turn; false when the worker ends.
+  bool turn();
+  // The call of this turn's command (or time-out); nothing when the worker
+  // ends without one.
+  std::optional<core::Result<Json>> call_for(const std::optional<portable::WorkerCommand>& command,
+                                             bool was_active, bool& redeemed_now);
+  void lock_out();
+  void failed(const core::Error& error, bool was_active);
+  void apply_rules(bool redeemed_now, std::uint64_t generation_snapshot);
+  std::optional<portable::MediaSession> start_session(const portable::SessionKey& key,
+                                                      std::int64_t deadline_at_ms,
+                                                      std::uint64_t generation_snapshot);
+
+  core::Result<Json> call(Json body) {
+    return portable::portable_api_call(*client_, std::move(body));
+  }
+  void send(WorkerEvent event) { ends_.events.try_send(std::move(event)); }
+  std::int64_t now() const { return config_.timing.clock->monotonic_ms(); }
+
+  ConsoleWorkerConfig& config_;
+  portable::WorkerEnds& ends_;
+  portable::CommandWait wait_;
+  std::optional<portable::PortableApiClient> client_;
+  std::unique_ptr<portable::PresenceSource> presence_;
+  portable::SessionLauncher launcher_;
+  portable::PortableState state_ = portable::idle_portable_state();
+  std::int64_t heartbeat_at_ms_ = 0;
+  bool redeemed_ = false;
+  std::optional<portable::MediaSession> session_;
+};
+
+bool ConsoleWorker::start() {
+  auto secret =
+      config_.instance_secret ? config_.instance_secret() : portable::make_instance_secret();
+  if (!secret) {
+    send(event::Message{std::string(
+        portable::portable_message_for_error(core::Error::code("random_unavailable")))});
+    return false;
+  }
+  client_.emplace(portable::make_portable_api_client(config_.config.base_url,
+                                                     config_.config.peer_id, config_.config.token,
+                                                     std::move(*secret), config_.ca_file));
+  if (config_.presence) presence_ = config_.presence();
+  heartbeat_at_ms_ = now();
+
+  launcher_.watchdog.drive = config_.start_drive;
+  launcher_.watchdog.drives = config_.drives;
+  launcher_.watchdog.presence = config_.presence;
+  launcher_.watchdog.worker_stop = ends_.stop;
+  launcher_.watchdog.generation = ends_.generation;
+  launcher_.watchdog.timing = config_.timing;
+  launcher_.link.target = portable::MediaLinkTarget{
+      config_.config.address, config_.config.port, config_.config.host_key, config_.config.host_id};
+  launcher_.link.audio = config_.audio;
+  launcher_.run_link = config_.run_link;
+  return true;
+}
+
+bool ConsoleWorker::turn() {
+  const bool drive_here =
+      config_.drives && portable::drive_still_present(config_.start_drive, *config_.drives);
+  if (!drive_here || !presence_ || !portable::user_present(*presence_)) {
+    lock_out();
+    return false;
+  }
+
+  const std::uint64_t snapshot = ends_.generation->load();
+  portable::WaitOutcome waited = wait_(ends_.commands, portable::kCommandWaitLimit);
+  if (waited.closed) waited.command = command::Shutdown{};
+  const bool was_active = portable::state_name(state_) == "active";
+
+  bool redeemed_now = false;
+  std::optional<core::Result<Json>> reply = call_for(waited.command, was_active, redeemed_now);
+  if (!reply) return false;
+  if (!*reply) {
+    failed(reply->error(), was_active);
+    return true;
+  }
+  state_ = std::move(**reply);
+  apply_rules(redeemed_now, snapshot);
+
+  send(event::State{state_});
+  if (session_) send(event::LinkStatus{session_->link_status->get()});
+  return true;
+}
+
+std::optional<core::Result<Json>> ConsoleWorker::call_for(
+    const std::optional<portable::WorkerCommand>& command, bool was_active, bool& redeemed_now) {
+  const auto heartbeat_or_poll = [&]() -> core::Result<Json> {
+    // "More than 14 whole seconds" since the last heartbeat.
+    if (was_active && now() - heartbeat_at_ms_ >= kHeartbeatIntervalMs) {
+      heartbeat_at_ms_ = now();
+      return call(Json{{"op", "heartbeat"}, {"requestId", portable::request_id_value(state_)}});
+    }
+    return call(Json{{"op", "poll"}});
+  };
+  if (!command) return heartbeat_or_poll();
+  return std::visit(
+      [&](const auto& c) -> std::optional<core::Result<Json>> {
+        using C = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, command::Stop>) {
+          portable::stop_media_session(session_);
+          return call(Json{{"op", "stop"}, {"requestId", portable::request_id_value(state_)}});
+        } else if constexpr (std::is_same_v<C, command::RequestAccess>) {
+          return call(Json{{"op", "request"}});
+        } else if constexpr (std::is_same_v<C, command::Redeem>) {
+          // A running session is left alone.
+          redeemed_now = true;
+          return call(Json{{"op", "redeem"}, {"requestId", c.request_id}, {"code", c.code}});
+        } else if constexpr (std::is_same_v<C, command::SetMode>) {
+          portable::stop_media_session(session_);
+          return call(Json{{"op", "mode"}, {"requestId", c.request_id}, {"mode", c.mode}});
+        } else if constexpr (std::is_same_v<C, command::Shutdown>) {
+          portable::stop_media_session(session_);
+          portable::stop_named_request(*client_, state_);
+          return std::nullopt;
+        } else {
+          // The desktop's commands: a turn without a command.
+          return heartbeat_or_poll();
+        }
+      },
+      *command);
+}
+
+void ConsoleWorker::failed(const core::Error& error, bool was_active) {
+  portable::stop_media_session(session_);
+  send(event::Message{std::string(portable::portable_message_for_error(error))});
+  if (was_active) {
+    portable::post_stop(*client_, portable::request_id_value(state_));
+    state_ = portable::closed_portable_state();
+    redeemed_ = false;
+  } else {
+    // The service's state, if it can be had; its failure is not reported.
+    auto polled = call(Json{{"op", "poll"}});
+    state_ = polled ? std::move(*polled) : portable::idle_portable_state();
+  }
+  send(event::State{state_});
+}
+
+void ConsoleWorker::lock_out() {
+  portable::stop_media_session(session_);
+  portable::stop_named_request(*client_, state_);
+  send(event::State{portable::idle_portable_state()});
+  send(event::Message{std::string(portable::portable_text(portable::PortableText::ConsoleLocked))});
+}
+
+void ConsoleWorker::apply_rules(bool redeemed_now, std::uint64_t generation_snapshot) {
+  portable::SessionTurnContext context = portable::worker_turn_context(
+      portable::SessionRole::Console, redeemed_ || redeemed_now, generation_snapshot,
+      ends_.generation, config_.timing.clock.get(), *client_);
+  context.start = [this, generation_snapshot](const portable::SessionKey& key,
+                                              std::int64_t deadline_at_ms,
+                                              const portable::PortableState&) {
+    return start_session(key, deadline_at_ms, generation_snapshot);
+  };
+  const portable::SessionPlan plan = portable::apply_session_rules(state_, session_, context);
+  if (plan.acceptance == portable::Acceptance::Remember) redeemed_ = true;
+  if (plan.acceptance == portable::Acceptance::Forget) redeemed_ = false;
+}
+
+std::optional<portable::MediaSession> ConsoleWorker::start_session(
+    const portable::SessionKey& key, std::int64_t deadline_at_ms,
+    std::uint64_t generation_snapshot) {
+  // Parsed again for every session, so that the key lives in memory only
+  // while a link may need it.
+  auto own_key = parse_console_key(config_.config.private_key);
+  if (!own_key) {
+    send(event::Message{std::string(portable::portable_message_for_error(own_key.error()))});
+    return std::nullopt;
+  }
+  portable::SessionLauncher launcher = launcher_;
+  launcher.link.own_key = std::make_shared<const core::mesh::MeshKeyPair>(std::move(*own_key));
+  return portable::start_media_session(key, deadline_at_ms, generation_snapshot, state_, launcher);
+}
+
+}  // namespace
+
+void run_console_worker(ConsoleWorkerConfig& config, portable::WorkerEnds& ends) {
+  ConsoleWorker worker(config, ends);
+  if (worker.start()) worker.run();
+}
+
+void console_worker_main(ConsoleWorkerConfig config, portable::WorkerEnds ends) {
+  run_console_worker(config, ends);
+  ends.events.try_send(event::Ended{});
+}
+
+core::Result<portable::WorkerHandle> start_console_worker(ConsoleWorkerConfig config) {
+  return portable::start_portable_worker(
+      [config = std::move(config)](portable::WorkerEnds ends) mutable {
+        console_worker_main(std::move(config), std::move(ends));
+      });
+}
+
+}  // namespace j4::console

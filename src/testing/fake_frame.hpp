@@ -1,0 +1,22 @@
+#pragma once
+// A window host's frame context for tests: it records what the application
+// asked for.
+
+#include <vector>
+
+#include "theme/window_host.hpp"
+
+namespace j4::testing {
+
+class FakeFrame final : public theme::FrameContext {
+ public:
+  void request_repaint_after(theme::Millis delay) override { repaint_requests.push_back(delay); }
+  void request_repaint() override { repaint_requests.push_back(theme::Millis(0)); }
+  void request_close() override { close_requested = true; }
+  bool dark_theme() const override { return false; }
+
+  std::vector<theme::Millis> repaint_requests;
+  bool close_requested = false;
+};
+
+}  // namespace j4::testing
