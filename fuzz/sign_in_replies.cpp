@@ -5,7 +5,10 @@
 // time not ahead), and then it yields its non-empty subject; any change to a
 // verified token's bytes fails it. A token and key set of any bytes fail with
 // a code of the fixed list. The Space list keeps, in order, the elements with
-// an offered role and text id and name.
+// an offered role and text id and name. The activation reply gives its
+// "access_token" text; the enrollment reply gives its peer only when its
+// credential, exactly as sent, is one of that same peer id, and otherwise
+// fails with the code of the first check that does not hold.
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <gnutls/abstract.h>
@@ -13,8 +16,10 @@
 
 #include <set>
 
+#include "account/enrollment_request.hpp"
 #include "account/id_token.hpp"
 #include "account/identity.hpp"
+#include "core/mesh/peer_token.hpp"
 #include "core/util/base64.hpp"
 #include "core/util/json.hpp"
 #include "core/util/text.hpp"
@@ -183,6 +188,40 @@ void check_space_list(const std::string& body) {
   FUZZ_CHECK(next == spaces.size());
 }
 
+void check_activation_and_enrollment(const std::string& body) {
+  const auto parsed = json::parse_strict(body);
+  if (!parsed) return;
+  const auto space_token = account::read_space_token(*parsed);
+  const auto access = json::get_string(*parsed, "access_token");
+  FUZZ_CHECK(space_token.has_value() == access.has_value());
+  if (space_token) {
+    FUZZ_CHECK(*space_token == *access);
+  } else {
+    FUZZ_CHECK(space_token.error().code_text() == "missing_scoped_token");
+  }
+
+  const auto peer = account::read_enrollment_reply(*parsed);
+  const Json* peer_object = json::get_object(*parsed, "peer");
+  const auto peer_id = peer_object ? json::get_string(*peer_object, "peerId") : std::nullopt;
+  const auto token = json::get_string(*parsed, "token");
+  const auto credential = token ? j4::core::mesh::parse_peer_token(*token) : std::nullopt;
+  std::string_view failed;
+  if (!peer_id) {
+    failed = "missing_peer";
+  } else if (!token) {
+    failed = "missing_peer_token";
+  } else if (!credential) {
+    failed = "bad_peer_token";
+  } else if (credential->peer_id != *peer_id) {
+    failed = "peer_mismatch";
+  }
+  if (!failed.empty()) {
+    FUZZ_CHECK(!peer && peer.error().code_text() == failed);
+    return;
+  }
+  FUZZ_CHECK(peer && peer->peer_id == *peer_id && peer->token == *token);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -192,7 +231,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
-  switch (input.ConsumeIntegralInRange<int>(0, 2)) {
+  switch (input.ConsumeIntegralInRange<int>(0, 3)) {
     case 0: {
       const std::string token = input.ConsumeRandomLengthString(4096);
       check_any_token(token, input.ConsumeRemainingBytesAsString());
@@ -201,8 +240,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 1:
       check_signed_token(input);
       break;
-    default:
+    case 2:
       check_space_list(input.ConsumeRemainingBytesAsString());
+      break;
+    default:
+      check_activation_and_enrollment(input.ConsumeRemainingBytesAsString());
       break;
   }
   return 0;
