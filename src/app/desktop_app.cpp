@@ -57,10 +57,6 @@ core::Result<std::unique_ptr<DesktopApp>> DesktopApp::create(DesktopServices ser
   app->portable_ = host::initial_portable_tab_state(services.lan_address ? services.lan_address()
                                                                          : std::string());
   app->portable_host_ = std::move(services.portable_host);
-  if (!app->portable_host_.clock) {
-    app->portable_host_.clock =
-        std::shared_ptr<const core::Clock>(std::shared_ptr<void>(), &core::SystemClock::instance());
-  }
 
   app->diagnostics_.env = services.env;
   app->diagnostics_.open = std::move(services.open_external);

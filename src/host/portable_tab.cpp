@@ -71,8 +71,6 @@ PortableHostServices system_portable_host_services(const core::EnvLookup& env) {
   PortableHostServices services;
   services.start = start_host_worker;
   services.drives = portable::system_drive_source(env);
-  services.clock =
-      std::shared_ptr<const core::Clock>(std::shared_ptr<void>(), &core::SystemClock::instance());
   services.console_program = console_program_path();
   return services;
 }

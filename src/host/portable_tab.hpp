@@ -36,7 +36,7 @@ struct PortableHostServices {
   // The drives offered for a console, also the ones the worker checks while
   // it prepares one.
   std::shared_ptr<const portable::DriveSource> drives;
-  // The clock of the access code's age.
+  // The clock of the access code's age; null: the system clock.
   std::shared_ptr<const core::Clock> clock;
   // The console program that preparation copies.
   std::filesystem::path console_program;
