@@ -29,7 +29,8 @@ void open_stream(posix_spawn_file_actions_t& actions, int fd, const std::filesys
 
 Environment base_process_environment() {
   Environment env;
-  for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+  for (const char* name :
+       {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) env[name] = value;
   }
   return env;
