@@ -28,6 +28,7 @@
 #include "testing/child_process.hpp"
 #include "testing/drive_fixture.hpp"
 #include "testing/loopback_ports.hpp"
+#include "testing/open_mesh_peer.hpp"
 #include "testing/portable_service_fake.hpp"
 #include "testing/private_xvfb.hpp"
 #include "testing/scoped_env.hpp"
@@ -51,14 +52,6 @@ constexpr const char* kHostId = "desk-1";
 constexpr float kHeard = 0.3F;  // the tones play at 0.5
 
 std::string text(PortableText id) { return std::string(portable::portable_text(id)); }
-
-// The desktop's sound source: a live tone.
-j4::testing::FakeCaptureScript tone() {
-  j4::testing::FakeCaptureScript script;
-  script.format = {48'000, 2, portable::SampleEncoding::Float32};
-  script.tone_amplitude = 0.5F;
-  return script;
-}
 
 // Where the console's window shows the control `label` of `kind` while it
 // shows `view`: the console's own screen drawn headless at the window's
@@ -124,22 +117,10 @@ class PortableFlowTest : public testing::MeshScreenFixture {
   }
   std::string console_err() const { return file_text(scratch_.path() / "console.err"); }
 
-  core::store::MeshPeer enrollment() const {
-    core::store::MeshPeer peer;
-    peer.base_url = service_.base_url();
-    peer.peer_id = kHostId;
-    peer.label = "Desk";
-    peer.space_label = "Home";
-    peer.profile = core::mesh::IsolationProfile::Open;
-    peer.active = true;
-    peer.paired = true;
-    return peer;
-  }
-
   // The mesh worker's snapshot of a usable enrollment on the fake.
   void publish_enrollment() {
     auto status = std::make_unique<mw::MeshStatus>();
-    status->peer = enrollment();
+    status->peer = j4::testing::open_mesh_peer(kHostId, service_.base_url());
     mesh_worker_->events.send(mw::mesh_event::Status{std::move(status)});
     ui_->frames(2);
   }
@@ -242,7 +223,7 @@ class PortableFlowTest : public testing::MeshScreenFixture {
   j4::testing::DriveFixture drives_;
   j4::testing::FixtureStick stick_ = drives_.add_stick("STICK", "4A3B-9C01");
   std::shared_ptr<j4::testing::FakeAudioBackend> desktop_audio_ =
-      std::make_shared<j4::testing::FakeAudioBackend>(tone());
+      std::make_shared<j4::testing::FakeAudioBackend>(j4::testing::live_tone(0.5F));
   j4::testing::TempDir scratch_;
   j4::testing::PrivateXvfb xvfb_;
   std::optional<ChildProcess> console_;

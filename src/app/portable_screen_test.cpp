@@ -11,6 +11,7 @@
 #include "portable/portable_text.hpp"
 #include "portable/removable_drive_sysfs.hpp"
 #include "testing/drive_fixture.hpp"
+#include "testing/open_mesh_peer.hpp"
 
 namespace j4::app {
 namespace {
@@ -19,21 +20,11 @@ namespace mw = core::mesh_worker;
 namespace command = portable::command;
 namespace event = portable::event;
 using core::json::Json;
+using j4::testing::open_mesh_peer;
 using portable::PortableText;
 using theme::ItemKind;
 
 std::string text(PortableText id) { return std::string(portable::portable_text(id)); }
-
-core::store::MeshPeer open_peer(std::string peer_id = "desk-1") {
-  core::store::MeshPeer peer;
-  peer.base_url = "https://mesh-api.example";
-  peer.peer_id = std::move(peer_id);
-  peer.label = "Desk";
-  peer.profile = core::mesh::IsolationProfile::Open;
-  peer.active = true;
-  peer.paired = true;
-  return peer;
-}
 
 // What happened, in order, across threads.
 class Sequence {
@@ -85,7 +76,7 @@ class PortableScreenTest : public testing::MeshScreenFixture {
     ui_->frames(2);
   }
   void enable() {
-    publish(open_peer());
+    publish(open_mesh_peer());
     ASSERT_TRUE(ui_->click(text(PortableText::EnableHost)));
     ASSERT_TRUE(app_->portable().worker);
   }
@@ -134,13 +125,13 @@ TEST_F(PortableScreenTest, UntilTheEnrollmentIsOpenActiveAndPairedOnlyThePairFir
   EXPECT_NE(ui_->find(text(PortableText::PairFirstNotice), ItemKind::Card), nullptr);
   EXPECT_EQ(button(PortableText::EnableHost), nullptr);
 
-  auto capture_only = open_peer();
+  auto capture_only = open_mesh_peer();
   capture_only.profile = core::mesh::IsolationProfile::CaptureOnly;
   publish(capture_only);
   EXPECT_NE(ui_->find(text(PortableText::PairFirstNotice), ItemKind::Card), nullptr);
   EXPECT_EQ(button(PortableText::EnableHost), nullptr);
 
-  publish(open_peer());
+  publish(open_mesh_peer());
   EXPECT_EQ(ui_->find(text(PortableText::PairFirstNotice), ItemKind::Card), nullptr);
   EXPECT_NE(ui_->find(text(PortableText::AddressLabel), ItemKind::TextField), nullptr);
   EXPECT_TRUE(ui_->shows_text("192.168.1.20"));
@@ -155,7 +146,7 @@ TEST_F(PortableScreenTest, EnablingStartsTheHostOverTheSnapshotsPeerAndShowsBoth
   open_tab();
   enable();
   ASSERT_EQ(configs_.size(), 1u);
-  EXPECT_EQ(configs_[0].enrollment, open_peer());
+  EXPECT_EQ(configs_[0].enrollment, open_mesh_peer());
   EXPECT_EQ(configs_[0].port, 47877);
 
   EXPECT_TRUE(ui_->shows_text(text(PortableText::HostActiveAt) + " 192.168.1.20:47877"));
@@ -176,7 +167,7 @@ TEST_F(PortableScreenTest, EnablingStartsTheHostOverTheSnapshotsPeerAndShowsBoth
 
 TEST_F(PortableScreenTest, ThePortFieldHoldsTypedAndDraggedValuesToItsRange) {
   open_tab();
-  publish(open_peer());
+  publish(open_mesh_peer());
   auto port_field = [&] { return ui_->find(text(PortableText::PortLabel), ItemKind::NumberField); };
   auto type_port = [&](std::string_view value) {
     ASSERT_NE(port_field(), nullptr);
@@ -340,7 +331,7 @@ TEST_F(PortableScreenTest, TheWorkersEndTurnsTheHostOffAndItsLastMessageStays) {
 TEST_F(PortableScreenTest, ASnapshotOfAnotherPeerOrWithoutTheOpenProfileStopsTheHostInOneFrame) {
   open_tab();
   enable();
-  auto other = open_peer("desk-2");
+  auto other = open_mesh_peer("desk-2");
   auto status = std::make_unique<mw::MeshStatus>();
   status->peer = other;
   mesh_worker_->events.send(mw::mesh_event::Status{std::move(status)});

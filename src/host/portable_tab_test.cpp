@@ -13,6 +13,7 @@
 #include "portable/portable_text.hpp"
 #include "portable/removable_drive_sysfs.hpp"
 #include "testing/drive_fixture.hpp"
+#include "testing/open_mesh_peer.hpp"
 
 namespace j4::host {
 namespace {
@@ -25,23 +26,11 @@ namespace event = portable::event;
 
 std::string text(PortableText id) { return std::string(portable::portable_text(id)); }
 
-core::store::MeshPeer usable_peer(std::string peer_id = "desk-1") {
-  core::store::MeshPeer peer;
-  peer.base_url = "https://mesh-api.example";
-  peer.peer_id = std::move(peer_id);
-  peer.label = "Desk";
-  peer.space_label = "Home";
-  peer.profile = IsolationProfile::Open;
-  peer.active = true;
-  peer.paired = true;
-  return peer;
-}
-
 class PortableTabTest : public ::testing::Test {
  protected:
   PortableTabTest() {
     portable::settle_process_language(portable::PortableLanguage::EnUs);
-    status.peer = usable_peer();
+    status.peer = j4::testing::open_mesh_peer();
     services.drives = std::make_shared<portable::SysfsDriveSource>(fixture.root());
     services.console_program = "/opt/j4/J4 Console.exe";
     services.start = [this](HostWorkerConfig config) -> core::Result<portable::WorkerHandle> {
@@ -124,7 +113,7 @@ TEST_F(PortableTabTest, TheHostStopsWithinOneFrameWhenTheEnrollmentStopsBeingUsa
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    status.peer = usable_peer();
+    status.peer = j4::testing::open_mesh_peer();
     enable();
     tab.access_code = "01234567";
     tab.busy = true;
