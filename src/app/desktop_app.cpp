@@ -7,6 +7,7 @@
 #include "app/ui_text.hpp"
 #include "capture/system_view.hpp"
 #include "core/log/log.hpp"
+#include "host/portable_tab.hpp"
 #include "relay/relay_notice.hpp"
 #include "release/app_dirs.hpp"
 #include "release/build_version.hpp"
@@ -55,6 +56,7 @@ core::Result<std::unique_ptr<DesktopApp>> DesktopApp::create(DesktopServices ser
   if (services.update_check) app->updates_ = services.update_check();
   app->portable_ = host::initial_portable_tab_state(services.lan_address ? services.lan_address()
                                                                          : std::string());
+  app->portable_host_ = std::move(services.portable_host);
 
   app->diagnostics_.env = services.env;
   app->diagnostics_.open = std::move(services.open_external);
@@ -68,17 +70,23 @@ DesktopApp::DesktopApp(std::filesystem::path database_path, core::store::LocalSt
                        core::store::IngestConfig orvo)
     : database_path_(std::move(database_path)), store_(std::move(store)), orvo_(std::move(orvo)) {}
 
-DesktopApp::~DesktopApp() { account_.cancel_flag->store(true); }
+DesktopApp::~DesktopApp() {
+  account_.cancel_flag->store(true);
+  host::stop_portable_host(portable_);
+}
 
 void DesktopApp::logic(theme::FrameContext& frame) {
   drain_capture();
   drain_ingest_events();
   drain_mesh_events();
   drain_relay_messages();
+  handle_portable_events(frame);
   frame.request_repaint_after(kIdleRepaintDelay);
 }
 
 void DesktopApp::on_exit() {
+  // Before the relay runtime: the window's close waits for both in turn.
+  host::stop_portable_host(portable_);
   relay_.reset();
   if (ingest_) ingest_->shutdown();
 }

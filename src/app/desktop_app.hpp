@@ -58,14 +58,16 @@ class DesktopApp final : public theme::Application {
 
   // Drains, without waiting and in this order, the capture channel (what it
   // holds goes to the ingest thread as one batch), the ingest thread's
-  // events (a finished batch reads the histories again), the mesh events and
-  // the relay messages; then asks for a frame kIdleRepaintDelay ahead.
+  // events (a finished batch reads the histories again), the mesh events,
+  // the relay messages and the portable host's events (after its stop
+  // rules); then asks for a frame kIdleRepaintDelay ahead.
   void logic(theme::FrameContext& frame) override;
   // Takes at most one update-check result, applies the theme, draws the
   // navigation row and the current screen.
   void draw(theme::FrameContext& frame) override;
-  // Stops the relay worker, waiting at most relay::kRelayShutdownWait, then
-  // lets the ingest thread finish its queue (IngestRuntime::shutdown).
+  // Stops the portable host's worker (at most 6 s), then the relay worker,
+  // waiting at most relay::kRelayShutdownWait, then lets the ingest thread
+  // finish its queue (IngestRuntime::shutdown).
   void on_exit() override;
 
   // A click on the navigation row (also on the screen already shown): shows
@@ -129,6 +131,9 @@ class DesktopApp final : public theme::Application {
   bool relay_running() const { return relay_.has_value(); }
   const std::optional<std::string>& published_version() const { return published_version_; }
   const host::PortableTabState& portable() const { return portable_; }
+  // The Portable console tab's state and what its clicks use.
+  host::PortableTabState& portable_tab() { return portable_; }
+  const host::PortableHostServices& portable_host() const { return portable_host_; }
   const std::filesystem::path& database_path() const { return database_path_; }
   DiagnosticsSection& diagnostics() { return diagnostics_; }
 
@@ -142,6 +147,9 @@ class DesktopApp final : public theme::Application {
   capture::IngestRuntime* ingest_or_report(std::string_view context);
   void drain_mesh_events();
   void drain_relay_messages();
+  // The tab's step: stop rules, worker events, the code's expiry; a new
+  // request shows in the status line and asks for the user's attention.
+  void handle_portable_events(theme::FrameContext& frame);
 
   std::filesystem::path database_path_;
   core::store::LocalStore store_;
@@ -168,6 +176,7 @@ class DesktopApp final : public theme::Application {
   StatusLine status_;
   capture::LocalHistory history_;
   host::PortableTabState portable_;
+  host::PortableHostServices portable_host_;
   DiagnosticsSection diagnostics_;
   account::AccountLinkSettings account_link_settings_;
   account::AccountLinkState account_;

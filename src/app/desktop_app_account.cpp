@@ -8,6 +8,7 @@
 #include "account/space_activation.hpp"
 #include "app/desktop_app.hpp"
 #include "core/log/log.hpp"
+#include "host/portable_tab.hpp"
 
 namespace j4::app {
 
@@ -45,8 +46,9 @@ void DesktopApp::account_event(account::AccountEvent event) {
 }
 
 void DesktopApp::unlink_computer() {
-  // The portable host's worker runs over this pairing and is stopped first,
-  // waiting at most 6 s (stop_portable_worker), once the portable tab holds one.
+  // The portable host's worker runs over this pairing: it goes first, waiting
+  // at most 6 s, so that it makes no call with the credential being removed.
+  host::stop_portable_host(portable_);
   remove_mesh_pair();
 }
 

@@ -25,6 +25,7 @@ DesktopServices desktop_services() {
   services.lan_address = probe_lan_address;
   services.open_external = [](std::string_view target) { return core::open_external(target); };
   services.update_check = [] { return start_update_check(UpdateCheckSettings{}); };
+  services.portable_host = host::system_portable_host_services(services.env);
   services.account_link =
       account::release_link_settings({std::string(ui_text(UiTextKey::CallbackReceived)),
                                       std::string(ui_text(UiTextKey::CallbackInvalid))});

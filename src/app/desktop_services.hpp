@@ -24,6 +24,7 @@
 #include "core/util/env.hpp"
 #include "core/util/error.hpp"
 #include "core/util/open_external.hpp"
+#include "host/portable_tab.hpp"
 #include "relay/relay_runtime.hpp"
 
 namespace j4::app {
@@ -62,6 +63,9 @@ struct DesktopServices {
   // the service addresses, the client id, the loopback port, the limits, the
   // clock and the browser opener.
   account::AccountLinkSettings account_link{};
+  // The Portable console tab's host worker starter, drives, clock and the
+  // console program it copies; an empty starter: the host cannot be enabled.
+  host::PortableHostServices portable_host{};
 };
 
 // The services of the desktop program as built now.

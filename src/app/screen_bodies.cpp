@@ -7,12 +7,12 @@
 #include "app/screens/portable_screen.hpp"
 #include "app/screens/relay_screen.hpp"
 #include "app/screens/system_screen.hpp"
+#include "host/portable_tab.hpp"
 
 namespace j4::app {
 
 bool portable_host_ready(const core::mesh_worker::MeshStatus* status) {
-  return status != nullptr && status->peer.active && status->peer.paired &&
-         status->peer.profile == core::mesh::IsolationProfile::Open;
+  return host::host_enrollment_usable(status);
 }
 
 void draw_screen_body(DesktopApp& app, ScreenBody body) {
@@ -36,7 +36,7 @@ void draw_screen_body(DesktopApp& app, ScreenBody body) {
       draw_system_screen(app);
       return;
     case ScreenBody::PortableTab:
-      draw_portable_screen(portable_host_ready(app.mesh_status()));
+      draw_portable_tab(app);
       return;
   }
 }

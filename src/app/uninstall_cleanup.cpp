@@ -35,7 +35,8 @@ core::Status delete_entries_named_by(const fs::path& database, SecretStoreCell& 
     if (auto removed = token.remove(); !removed) return removed;
   }
 
-  return core::secret::CredentialSlot(kRelayTokenUser, credentials).remove();
+  return core::secret::CredentialSlot(std::string(core::secret::kRelayTokenUser), credentials)
+      .remove();
 }
 
 // The type of what `path` names (following links); not_found when nothing is

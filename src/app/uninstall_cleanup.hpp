@@ -8,9 +8,6 @@
 
 namespace j4::app {
 
-// The credential-store user name of the relay bridge's credential.
-inline constexpr const char* kRelayTokenUser = "relay-token";
-
 // When the database file exists: opens it (migrating it), deletes the mesh
 // peer's "mesh-token:" entry and, only once that worked, its "mesh-key:" entry
 // (when the stored peer id is not empty), the ORVO ingest token (when the stored

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/log/log.hpp"
+#include "core/secret/secret_slot.hpp"
 #include "core/util/text.hpp"
 #include "release/service_url.hpp"
 
@@ -23,8 +24,9 @@ OrvoPairingForm orvo_pairing_form(const core::store::IngestConfig& stored) {
 }
 
 bool names_another_entry(std::string_view device_id) {
-  return device_id == "relay-token" || device_id.starts_with("mesh-token:") ||
-         device_id.starts_with("mesh-key:");
+  return device_id == core::secret::kRelayTokenUser ||
+         device_id.starts_with(core::secret::kMeshTokenPrefix) ||
+         device_id.starts_with(core::secret::kMeshKeyPrefix);
 }
 
 std::expected<PairingSave, std::string> pairing_save_request(const OrvoPairingForm& form) {

@@ -38,13 +38,6 @@ constexpr const char* kHostId = "desk-1";
 
 std::string text(PortableText id) { return std::string(portable::portable_text(id)); }
 
-j4::testing::FakeCaptureScript tone() {
-  j4::testing::FakeCaptureScript script;
-  script.format = {48'000, 2, portable::SampleEncoding::Float32};
-  script.tone_amplitude = 0.5F;
-  return script;
-}
-
 // What the events of a step said last: the state, the code, the link status.
 struct Said {
   std::optional<Json> state;
@@ -160,8 +153,10 @@ class ConsoleFlowTest : public ::testing::Test {
   j4::testing::TempDir scratch;
   testing::PreparedDrive drive;
   j4::testing::PresenceFake presence;
-  std::shared_ptr<FakeAudioBackend> desktop_audio = std::make_shared<FakeAudioBackend>(tone());
-  std::shared_ptr<FakeAudioBackend> console_audio = std::make_shared<FakeAudioBackend>(tone());
+  std::shared_ptr<FakeAudioBackend> desktop_audio =
+      std::make_shared<FakeAudioBackend>(j4::testing::live_tone(0.5F));
+  std::shared_ptr<FakeAudioBackend> console_audio =
+      std::make_shared<FakeAudioBackend>(j4::testing::live_tone(0.5F));
   host::HostWorkerConfig host;
   j4::testing::WorkerDriver desktop{clock};
   j4::testing::WorkerDriver handset{clock};

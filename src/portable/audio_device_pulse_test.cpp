@@ -21,6 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Background;
 using testing::PulseTestServer;
+using testing::RecordingLevel;
 
 class PulseBackendTest : public ::testing::Test {
  protected:
@@ -83,34 +84,6 @@ TEST_F(PulseBackendTest, ATonePlayedOnTheDefaultSinkIsCapturedAsBlocks) {
     EXPECT_TRUE(result->has_value()) << result->error().display();
   }
 }
-
-// The loudest sample a growing raw float recording holds so far; read as it grows.
-class RecordingLevel {
- public:
-  explicit RecordingLevel(std::string path) : path_(std::move(path)) {}
-
-  // Reads what was appended since the last look; the loudest finite sample.
-  float update() {
-    if (!in_.is_open()) in_.open(path_, std::ios::binary);
-    if (!in_.is_open()) return loudest_;
-    float sample = 0.0F;
-    for (;;) {
-      const std::streampos at = in_.tellg();
-      if (!in_.read(reinterpret_cast<char*>(&sample), sizeof sample)) {
-        // A sample still being written is read again next time.
-        in_.clear();
-        in_.seekg(at);
-        return loudest_;
-      }
-      if (std::isfinite(sample)) loudest_ = std::max(loudest_, std::fabs(sample));
-    }
-  }
-
- private:
-  std::string path_;
-  std::ifstream in_;
-  float loudest_ = 0.0F;
-};
 
 TEST_F(PulseBackendTest, RenderedBlocksReachTheDefaultSink) {
   ASSERT_TRUE(server_->set_default_sink(PulseTestServer::kFloatSink));

@@ -38,13 +38,6 @@ std::shared_ptr<const MeshKeyPair> new_key() {
 
 std::string text(PortableText id) { return std::string(portable_text(id)); }
 
-FakeCaptureScript tone() {
-  FakeCaptureScript script;
-  script.format = {48'000, 2, SampleEncoding::Float32};
-  script.tone_amplitude = 0.5F;
-  return script;
-}
-
 // One side of a link: its config, its fake sound system and its thread.
 struct Side {
   MediaLinkConfig config;
@@ -72,7 +65,7 @@ class MediaLinkTest : public ::testing::Test {
  protected:
   Side desktop(std::string request_id, std::string mode) {
     Side side;
-    side.audio = std::make_shared<FakeAudioBackend>(tone());
+    side.audio = std::make_shared<FakeAudioBackend>(j4::testing::live_tone(0.5F));
     side.config.request_id = std::move(request_id);
     side.config.mode = std::move(mode);
     side.config.own_key = desktop_key_;
@@ -89,7 +82,7 @@ class MediaLinkTest : public ::testing::Test {
 
   Side console(std::string request_id, std::string mode) {
     Side side;
-    side.audio = std::make_shared<FakeAudioBackend>(tone());
+    side.audio = std::make_shared<FakeAudioBackend>(j4::testing::live_tone(0.5F));
     side.config.request_id = std::move(request_id);
     side.config.mode = std::move(mode);
     side.config.own_key = console_key_;

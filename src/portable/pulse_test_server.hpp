@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -210,6 +211,34 @@ class PulseTestServer {
   std::string dir_;
   std::string socket_;
   std::optional<ChildProcess> server_;
+};
+
+// The loudest sample a growing raw float recording holds so far; read as it grows.
+class RecordingLevel {
+ public:
+  explicit RecordingLevel(std::string path) : path_(std::move(path)) {}
+
+  // Reads what was appended since the last look; the loudest finite sample.
+  float update() {
+    if (!in_.is_open()) in_.open(path_, std::ios::binary);
+    if (!in_.is_open()) return loudest_;
+    float sample = 0.0F;
+    for (;;) {
+      const std::streampos at = in_.tellg();
+      if (!in_.read(reinterpret_cast<char*>(&sample), sizeof sample)) {
+        // A sample still being written is read again next time.
+        in_.clear();
+        in_.seekg(at);
+        return loudest_;
+      }
+      if (std::isfinite(sample)) loudest_ = std::max(loudest_, std::fabs(sample));
+    }
+  }
+
+ private:
+  std::string path_;
+  std::ifstream in_;
+  float loudest_ = 0.0F;
 };
 
 }  // namespace j4::portable::testing

@@ -325,7 +325,7 @@ RelayWorkerDeps desktop_relay_worker_deps() {
   deps.transport = make_http_transport();
   deps.clock = std::make_shared<SystemRelayClock>();
   deps.probe = make_linux_host_probe();
-  deps.credential = core::secret::make_secret_slot(std::string(kRelayCredentialUser));
+  deps.credential = core::secret::make_secret_slot(std::string(core::secret::kRelayTokenUser));
   deps.default_relay_url = release::service_api_base(release::Service::AiRelay);
   deps.spawn = system_thread_spawner();
   return deps;

@@ -26,7 +26,6 @@
 
 namespace j4::relay {
 
-inline constexpr std::string_view kRelayCredentialUser = "relay-token";
 // How long Shutdown waits for a running daemon's threads.
 inline constexpr std::chrono::milliseconds kDaemonShutdownWait{1500};
 

@@ -127,6 +127,12 @@ class FakeRenderStream final : public portable::RenderStream {
   std::uint64_t written_frames_ = 0;
 };
 
+FakeCaptureScript live_tone(float amplitude) {
+  FakeCaptureScript script;
+  script.tone_amplitude = amplitude;
+  return script;
+}
+
 FakeAudioBackend::FakeAudioBackend(FakeCaptureScript capture, FakeRenderScript render)
     : shared_(std::make_shared<Shared>()) {
   shared_->capture = std::move(capture);

@@ -37,6 +37,9 @@ struct FakeRenderScript {
   std::size_t failing_write = 0;
 };
 
+// A capture of nothing but a live tone of `amplitude`, in the default format.
+FakeCaptureScript live_tone(float amplitude);
+
 // The format a render stream was opened with.
 struct RenderOpen {
   std::uint32_t sample_rate = 0;

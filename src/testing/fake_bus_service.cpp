@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <optional>
 
+#include "testing/private_bus.hpp"
+
 namespace j4::testing {
 
 struct FakeBusService::Run {
@@ -54,11 +56,7 @@ void FakeBusService::serve(Run* run) {
     run->ready_changed.notify_all();
   };
 
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-      self.bus_address_.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
+  GDBusConnection* connection = connect_to_bus(self.bus_address_);
   {
     std::lock_guard lock(self.mutex_);
     run->connection = connection;

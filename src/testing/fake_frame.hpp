@@ -13,10 +13,12 @@ class FakeFrame final : public theme::FrameContext {
   void request_repaint_after(theme::Millis delay) override { repaint_requests.push_back(delay); }
   void request_repaint() override { repaint_requests.push_back(theme::Millis(0)); }
   void request_close() override { close_requested = true; }
+  void request_attention() override { ++attention_requests; }
   bool dark_theme() const override { return false; }
 
   std::vector<theme::Millis> repaint_requests;
   bool close_requested = false;
+  int attention_requests = 0;
 };
 
 }  // namespace j4::testing

@@ -55,6 +55,7 @@ bool is_control(theme::ItemKind kind) {
     case theme::ItemKind::Selectable:
     case theme::ItemKind::Checkbox:
     case theme::ItemKind::TextField:
+    case theme::ItemKind::NumberField:
     case theme::ItemKind::RadioButton:
     case theme::ItemKind::DropDown:
       return true;
@@ -184,10 +185,12 @@ void HeadlessUi::scroll_at(ImVec2 pos, float steps) {
   frame();
 }
 
-void HeadlessUi::click_at(ImVec2 pos) {
+void HeadlessUi::click_at(ImVec2 pos, KeyModifiers modifiers) {
   move_mouse(pos);
+  modifiers_ = modifiers;
   press_mouse();
   release_mouse();
+  modifiers_ = {};
   frame();
 }
 

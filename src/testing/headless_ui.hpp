@@ -90,9 +90,9 @@ class HeadlessUi {
   // (positive scrolls the content down, as turning the wheel towards the user
   // does), then runs one more frame so that the queries show the result.
   void scroll_at(ImVec2 pos, float steps);
-  // Moves there, presses, releases, then runs one more frame so that the
-  // queries show the result of the click.
-  void click_at(ImVec2 pos);
+  // Moves there, presses, releases (holding `modifiers` meanwhile), then runs
+  // one more frame so that the queries show the result of the click.
+  void click_at(ImVec2 pos, KeyModifiers modifiers = {});
   // Clicks the centre of what shows `text`: a theme control first, then any
   // other theme item, then a drawn text run equal to it. False when nothing in
   // the last frame shows it.

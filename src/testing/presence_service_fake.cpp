@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "testing/private_bus.hpp"
 #include "testing/setup_failure.hpp"
 
 namespace j4::testing {
@@ -113,11 +114,7 @@ struct PresenceServiceFake::State {
 
   void run(std::string address, std::vector<PresenceService> services) {
     g_main_context_push_thread_default(context);
-    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    GDBusConnection* connection = connect_to_bus(address);
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, nullptr);
     std::vector<guint> registrations;
     bool ok_so_far = connection != nullptr && node != nullptr;

@@ -23,15 +23,15 @@ constexpr const char* kDenyMonitoringConfig = R"(<!DOCTYPE busconfig PUBLIC
 </busconfig>
 )";
 
-GDBusConnection* connect(const std::string& address) {
+}  // namespace
+
+GDBusConnection* connect_to_bus(const std::string& address) {
   return g_dbus_connection_new_for_address_sync(
       address.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, nullptr);
 }
-
-}  // namespace
 
 std::unique_ptr<PrivateBus> PrivateBus::start(std::string& why, PrivateBusOptions options) {
   std::unique_ptr<PrivateBus> bus(new PrivateBus());
@@ -51,7 +51,7 @@ std::unique_ptr<PrivateBus> PrivateBus::start(std::string& why, PrivateBusOption
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline && bus->daemon_->running()) {
     if (std::filesystem::exists(socket)) {
-      bus->connection_ = connect(bus->address_);
+      bus->connection_ = connect_to_bus(bus->address_);
       if (bus->connection_ != nullptr) {
         g_dbus_connection_set_exit_on_close(bus->connection_, FALSE);
         return bus;

@@ -22,6 +22,10 @@ struct PrivateBusOptions {
   bool deny_monitoring = false;
 };
 
+// A connection of its own to the bus at `address` (a message bus, so it says
+// Hello); null when it cannot be made. The caller unrefs it.
+GDBusConnection* connect_to_bus(const std::string& address);
+
 class PrivateBus {
  public:
   // Starts the daemon and waits (up to 30 s) until it takes connections;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "testing/private_bus.hpp"
 #include "testing/setup_failure.hpp"
 
 namespace j4::testing {
@@ -16,15 +17,6 @@ namespace {
 
 constexpr auto kStartLimit = std::chrono::seconds(20);
 constexpr int kCallTimeoutMs = 5000;
-
-// A connection of its own to the bus at `address`; null when it cannot be made.
-GDBusConnection* connect(const std::string& address) {
-  return g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
-}
 
 }  // namespace
 
@@ -66,7 +58,7 @@ PrivateKeyring::PrivateKeyring() {
 }
 
 bool lock_default_collection(const std::string& bus_address) {
-  GDBusConnection* connection = connect(bus_address);
+  GDBusConnection* connection = connect_to_bus(bus_address);
   if (connection == nullptr) return false;
   const char* collections[] = {"/org/freedesktop/secrets/aliases/default"};
   GVariant* reply = g_dbus_connection_call_sync(

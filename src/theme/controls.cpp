@@ -140,18 +140,25 @@ bool radio_button(std::string_view label, bool chosen) {
   return clicked;
 }
 
-void labelled_text_field(std::string_view label, std::string& value, bool masked) {
+namespace {
+
+constexpr float kFieldMargin = 8.0f;
+
+// The caption and the field's padding of a labelled field; the field itself
+// is drawn by `field` over the full width.
+template <typename Field>
+void labelled_field(std::string_view label, ItemKind kind, bool masked, Field field) {
   const ThemeStyle& ts = current_theme_style();
   theme::label(label, {.style = TextStyle::Button, .color = current_palette()[Role::MutedText]});
 
   ScopedTextStyle font(TextStyle::Body);
-  constexpr float kMargin = 8.0f;
   // The margin is 8 on every side, but the field keeps the minimum control height.
-  const float pad_y = std::max(kMargin, (ts.min_interact_height - ImGui::GetFontSize()) * 0.5f);
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {kMargin, pad_y});
+  const float pad_y =
+      std::max(kFieldMargin, (ts.min_interact_height - ImGui::GetFontSize()) * 0.5f);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {kFieldMargin, pad_y});
   ImGui::SetNextItemWidth(-FLT_MIN);
   const std::string id = "##" + std::string(label);
-  ImGui::InputText(id.c_str(), &value, masked ? ImGuiInputTextFlags_Password : 0);
+  field(id.c_str());
   ImGui::PopStyleVar();
 
   // ImGui strokes every field in one colour; show hover and focus as the theme does.
@@ -163,13 +170,30 @@ void labelled_text_field(std::string_view label, std::string& value, bool masked
     detail::draw_box(ImGui::GetWindowDrawList(), min, max, {}, ts.hovered.border,
                      ts.hovered.rounding);
   }
-  report_item({.kind = ItemKind::TextField,
+  report_item({.kind = kind,
                .text = label,
                .id = ImGui::GetItemID(),
                .min = min,
                .max = max,
                .masked = masked});
-  add_space(kMargin);
+  add_space(kFieldMargin);
+}
+
+}  // namespace
+
+void labelled_text_field(std::string_view label, std::string& value, bool masked) {
+  labelled_field(label, ItemKind::TextField, masked, [&](const char* id) {
+    ImGui::InputText(id, &value, masked ? ImGuiInputTextFlags_Password : 0);
+  });
+}
+
+bool labelled_number_field(std::string_view label, int& value, float speed, int min, int max) {
+  bool changed = false;
+  labelled_field(label, ItemKind::NumberField, false, [&](const char* id) {
+    // AlwaysClamp holds a typed value to the range too, not only a dragged one.
+    changed = ImGui::DragInt(id, &value, speed, min, max, "%d", ImGuiSliderFlags_AlwaysClamp);
+  });
+  return changed;
 }
 
 }  // namespace j4::theme

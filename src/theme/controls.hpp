@@ -41,6 +41,13 @@ bool radio_button(std::string_view label, bool chosen);
 // field within the current ID scope.
 void labelled_text_field(std::string_view label, std::string& value, bool masked = false);
 
+// A caption like labelled_text_field's, directly below it a number field
+// over the full width bound to `value`, then 8 points of space. Dragging
+// across it changes the value by `speed` per pixel; a ctrl+click lets the
+// user type one. Either way the value is held to `min`..`max`. True on the
+// frame the user changed it.
+bool labelled_number_field(std::string_view label, int& value, float speed, int min, int max);
+
 // How a selectable button looks: no fill and no border when neither selected
 // nor hovered.
 struct SelectableLook {

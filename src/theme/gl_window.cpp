@@ -119,6 +119,8 @@ GlWindow::~GlWindow() {
   if (sdl_ready_) SDL_Quit();
 }
 
+void GlWindow::request_attention() { SDL_FlashWindow(window_, SDL_FLASH_UNTIL_FOCUSED); }
+
 bool GlWindow::handle_event(const SDL_Event& event) {
   ImGui_ImplSDL2_ProcessEvent(&event);
   // The window system may have lost what was shown: draw the next frame in full.

@@ -35,6 +35,8 @@ class GlWindow {
   // Renders the frame over the clear colour and presents it, unless it draws
   // exactly what the window already shows (and nothing exposed the window).
   void end_frame(const std::array<float, 4>& clear_color);
+  // Marks the window as wanting the user's attention until it is focused.
+  void request_attention();
 
  private:
   GlWindow() = default;

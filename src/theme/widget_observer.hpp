@@ -22,6 +22,7 @@ enum class ItemKind : std::uint8_t {
   RadioButton,
   DropDown,  // a closed drop-down list; its text is the chosen entry's
   Spinner,
+  NumberField,  // its text is the caption
 };
 
 struct DrawnItem {

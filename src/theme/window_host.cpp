@@ -16,19 +16,22 @@ using Clock = FrameScheduler::Clock;
 
 class HostFrameContext final : public FrameContext {
  public:
-  explicit HostFrameContext(FrameScheduler& scheduler) : scheduler_(scheduler) {}
+  HostFrameContext(FrameScheduler& scheduler, GlWindow& window)
+      : scheduler_(scheduler), window_(window) {}
 
   void request_repaint_after(Millis delay) override {
     scheduler_.request_repaint_after(Clock::now(), delay);
   }
   void request_repaint() override { scheduler_.request_repaint(Clock::now()); }
   void request_close() override { close_requested_ = true; }
+  void request_attention() override { window_.request_attention(); }
   bool dark_theme() const override { return current_theme() == Theme::Dark; }
 
   bool close_requested() const { return close_requested_; }
 
  private:
   FrameScheduler& scheduler_;
+  GlWindow& window_;
   bool close_requested_ = false;
 };
 
@@ -70,7 +73,7 @@ core::Status run_window(const WindowSettings& settings, const ApplicationFactory
 
   // The auto-save interval is known only once the application exists.
   FrameScheduler scheduler(Clock::now(), std::chrono::seconds(30));
-  HostFrameContext frame(scheduler);
+  HostFrameContext frame(scheduler, **window);
   auto made = factory(frame);
   if (!made) return std::unexpected(made.error());
   std::unique_ptr<Application> app = std::move(*made);

@@ -49,6 +49,9 @@ class FrameContext {
   virtual void request_repaint() = 0;
   // Ends the frame loop after this frame, as closing the window would.
   virtual void request_close() = 0;
+  // Asks the window system to draw the user's attention to the window (its
+  // taskbar entry is marked until the user turns to it).
+  virtual void request_attention() = 0;
   // True when the dark theme is in effect: the desktop prefers dark (light
   // when its setting is unknown), or the process chose dark.
   virtual bool dark_theme() const = 0;

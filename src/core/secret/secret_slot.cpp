@@ -56,8 +56,8 @@ std::unique_ptr<SecretSlot> make_secret_slot(std::string user) {
 }
 
 MeshSecretSlots mesh_secret_slots(std::string_view peer_id, SecretStoreCell& cell) {
-  return {std::make_unique<CredentialSlot>("mesh-token:" + std::string(peer_id), cell),
-          std::make_unique<CredentialSlot>("mesh-key:" + std::string(peer_id), cell)};
+  return {std::make_unique<CredentialSlot>(std::string(kMeshTokenPrefix).append(peer_id), cell),
+          std::make_unique<CredentialSlot>(std::string(kMeshKeyPrefix).append(peer_id), cell)};
 }
 
 }  // namespace j4::core::secret

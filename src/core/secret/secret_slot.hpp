@@ -65,6 +65,13 @@ class CredentialSlot final : public SecretSlot {
 // A slot of the process-wide store, as the interface type its holders keep.
 std::unique_ptr<SecretSlot> make_secret_slot(std::string user);
 
+// The names of the entries that this program keeps: the relay bridge's
+// credential, and the prefixes of a mesh peer's two entries (each followed by
+// the peer id).
+inline constexpr std::string_view kRelayTokenUser = "relay-token";
+inline constexpr std::string_view kMeshTokenPrefix = "mesh-token:";
+inline constexpr std::string_view kMeshKeyPrefix = "mesh-key:";
+
 struct MeshSecretSlots {
   std::unique_ptr<SecretSlot> token;  // "mesh-token:" + peer id: the peer credential
   std::unique_ptr<SecretSlot> key;    // "mesh-key:" + peer id: the link key
