@@ -1,7 +1,9 @@
 // Ollama's replies: the tags, embedding and chat replies read the same whatever
 // the spelling of their JSON and keep their limits; a streamed chat read in one
 // piece and in any split of it ends the same, with the same output, told in
-// deltas that add up to it.
+// deltas that add up to it. A streamed line whose content would take the output
+// past its cap is refused whole, leaving the output as it was, and one that
+// fits reads as it would into an empty output.
 
 #include <cmath>
 
@@ -73,10 +75,52 @@ void check_stream(std::span<const std::uint8_t> input) {
   if (whole.outcome) FUZZ_CHECK(whole.outcome->output == whole.output);
 }
 
+struct LineRun {
+  relay::ChatLineStatus status;
+  relay::ChatFinal final;
+  std::string told;
+};
+
+LineRun read_line(std::string_view line, std::string& output) {
+  LineRun run;
+  const relay::ChatLineResult result = relay::parse_chat_line(
+      line, output, [&](std::string_view delta, std::string_view) { run.told += delta; });
+  run.status = result.status;
+  run.final = result.final;
+  return run;
+}
+
+void check_output_cap(std::string_view line) {
+  std::string empty;
+  const LineRun free = read_line(line, empty);
+  FUZZ_CHECK(free.status != relay::ChatLineStatus::TooLong);
+  FUZZ_CHECK(free.told == empty);
+  // An output already near its cap, with room for less than, exactly, or
+  // more than this line's content.
+  static std::string output;
+  const std::size_t content = empty.size();
+  for (const std::size_t room :
+       {content + 1, content, content - std::min<std::size_t>(content, 1)}) {
+    output.resize(relay::MAX_CHAT_OUTPUT_BYTES - std::min(room, relay::MAX_CHAT_OUTPUT_BYTES), 'x');
+    const std::size_t before = output.size();
+    const LineRun near = read_line(line, output);
+    if (content > room) {
+      FUZZ_CHECK(near.status == relay::ChatLineStatus::TooLong);
+      FUZZ_CHECK(output.size() == before && near.told.empty());
+    } else {
+      FUZZ_CHECK(near.status == free.status && near.final == free.final);
+      FUZZ_CHECK(output.size() == before + content && output.ends_with(empty));
+      FUZZ_CHECK(near.told == empty);
+    }
+    FUZZ_CHECK(output.size() <= relay::MAX_CHAT_OUTPUT_BYTES);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   check_replies(j4::fuzz::as_text({data, size}));
   check_stream({data, size});
+  check_output_cap(j4::fuzz::as_text({data, size}));
   return 0;
 }

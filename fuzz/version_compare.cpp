@@ -1,11 +1,15 @@
 // Version texts: "is newer" is a strict order on the texts that parse
 // (irreflexive, asymmetric, transitive), and a parsed version core spells back
-// to a text that parses to it.
+// to a text that parses to it. The update manifest: its published version is
+// the text at artifacts[0].version, read the same whatever the spelling of the
+// JSON and from a manifest that holds only it.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "core/util/json.hpp"
 #include "fuzz_check.hpp"
 #include "release/build_version.hpp"
+#include "release/update_manifest.hpp"
 
 namespace {
 
@@ -26,9 +30,28 @@ void check_build(std::string_view text) {
   if (!build->build) FUZZ_CHECK(build->core.find('+') == std::string::npos);
 }
 
+void check_manifest(std::string_view body) {
+  namespace json = j4::core::json;
+  const auto version = release::parse_update_manifest(body);
+  const auto parsed = json::parse_strict(body);
+  if (!parsed) {
+    FUZZ_CHECK(!version);
+    return;
+  }
+  FUZZ_CHECK(release::parse_update_manifest(json::dump(*parsed)) == version);
+  if (!version) return;
+  const json::Json* artifacts = json::get_array(*parsed, "artifacts");
+  FUZZ_CHECK(artifacts != nullptr && !artifacts->empty());
+  FUZZ_CHECK(json::get_string(artifacts->front(), "version") == version);
+  const json::Json alone = {
+      {"artifacts", json::Json::array({json::Json::object({{"version", *version}})})}};
+  FUZZ_CHECK(release::parse_update_manifest(json::dump(alone)) == version);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  check_manifest(j4::fuzz::as_text({data, size}));
   FuzzedDataProvider input(data, size);
   const std::string a = input.ConsumeRandomLengthString(64);
   const std::string b = input.ConsumeRandomLengthString(64);

@@ -58,7 +58,14 @@ std::optional<uid_t> ask_sock_diag(const sockaddr_in& source, const sockaddr_in&
   } while (got < 0 && errno == EINTR);
   if (got <= 0) return std::nullopt;
   int left = static_cast<int>(got);
-  for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, left);
+  // NLMSG_OK spelt out: the macro compares the unsigned length with the signed
+  // rest, which clang refuses; `left` stays signed so that NLMSG_NEXT ends the
+  // walk by going negative.
+  const auto fits = [](const nlmsghdr* header, int rest) {
+    return rest >= static_cast<int>(sizeof(nlmsghdr)) && header->nlmsg_len >= sizeof(nlmsghdr) &&
+           header->nlmsg_len <= static_cast<unsigned>(rest);
+  };
+  for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); fits(header, left);
        header = NLMSG_NEXT(header, left)) {
     if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
         header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {

@@ -1,18 +1,10 @@
 #include "app/update_check.hpp"
 
 #include "core/http/http_client.hpp"
-#include "core/util/json.hpp"
 #include "core/util/thread.hpp"
+#include "release/update_manifest.hpp"
 
 namespace j4::app {
-
-std::optional<std::string> parse_update_manifest(std::string_view body) {
-  auto manifest = core::json::parse_strict(body);
-  if (!manifest) return std::nullopt;
-  const core::json::Json* artifacts = core::json::get_array(*manifest, "artifacts");
-  if (artifacts == nullptr || artifacts->empty()) return std::nullopt;
-  return core::json::get_string(artifacts->front(), "version");
-}
 
 void check_for_update(core::Sender<std::string> published, const UpdateCheckSettings& settings) {
   core::http::ClientOptions options;
@@ -25,7 +17,8 @@ void check_for_update(core::Sender<std::string> published, const UpdateCheckSett
   request.url = settings.manifest_url;
   auto reply = client.send(request);
   if (!reply) return;
-  if (auto version = parse_update_manifest(reply->body)) published.send(std::move(*version));
+  if (auto version = release::parse_update_manifest(reply->body))
+    published.send(std::move(*version));
 }
 
 core::Receiver<std::string> start_update_check(UpdateCheckSettings settings) {

@@ -1,7 +1,8 @@
 #pragma once
 // The once-per-run question to the downloads site: which version of the
 // desktop program is published. The program only tells the user; it never
-// downloads anything. The manifest, of which one value is read:
+// downloads anything. The manifest, of which one value is read
+// (release/update_manifest.hpp):
 //
 //   {"artifacts": [{"version": "<published version>", ...}, ...], ...}
 //
@@ -12,7 +13,6 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "core/util/channel.hpp"
 #include "release/release_identity.hpp"
@@ -26,10 +26,6 @@ struct UpdateCheckSettings {
   std::string manifest_url = release::update_manifest_url();
   std::optional<std::string> ca_file{};  // trusted besides the system's CAs
 };
-
-// The text at artifacts[0].version of a manifest; nothing when the body is
-// not JSON or the value is missing or not a text.
-std::optional<std::string> parse_update_manifest(std::string_view body);
 
 // The thread body: one GET of the manifest (10 s in all, the environment's
 // proxy, redirects followed) and at most one published version sent. A

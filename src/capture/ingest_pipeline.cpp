@@ -76,14 +76,9 @@ std::string first_characters(std::string_view bytes, std::size_t count) {
   return text.substr(0, pos);
 }
 
-struct Attempt {
-  ForwardStatus status;
-  std::string detail;
-};
-
-Attempt forward(IngestPipeline& pipeline, const core::store::IngestConfig& config,
-                const std::string& token, const CapturedNotification& notification,
-                core::store::Category category) {
+IngestAttempt forward(IngestPipeline& pipeline, const core::store::IngestConfig& config,
+                      const std::string& token, const CapturedNotification& notification,
+                      core::store::Category category) {
   http::Request request;
   request.method = "POST";
   request.url = orvo_ingest_url(config.base_url, config.device_id);
@@ -94,12 +89,7 @@ Attempt forward(IngestPipeline& pipeline, const core::store::IngestConfig& confi
   request.cancel = pipeline.cancel;
   auto reply = send_capped(pipeline.client, request);
   if (!reply) return {ForwardStatus::Failed, transport_detail(reply.error())};
-  if (reply->status >= 200 && reply->status <= 299) {
-    return {ForwardStatus::Sent, "HTTP " + std::to_string(reply->status)};
-  }
-  const std::string detail = "HTTP " + std::to_string(reply->status) + " " +
-                             first_characters(reply->body, kDetailBodyChars);
-  return {ForwardStatus::Failed, std::string(core::trim(detail))};
+  return read_ingest_reply(reply->status, reply->body);
 }
 
 core::Result<std::int64_t> insert_notification(core::store::LocalStore& store,
@@ -126,7 +116,7 @@ core::Result<std::int64_t> insert_notification(core::store::LocalStore& store,
 }
 
 core::Status record_attempt(IngestPipeline& pipeline, std::int64_t row_id,
-                            const CapturedNotification& n, const Attempt& attempt) {
+                            const CapturedNotification& n, const IngestAttempt& attempt) {
   auto& db = pipeline.store->connection();
   auto update = db.prepare("UPDATE tracked_notifications SET forward_status = ?2 WHERE id = ?1");
   if (!update) return std::unexpected(std::move(update.error()));
@@ -164,6 +154,15 @@ http::ClientOptions ingest_client_options() {
   return options;
 }
 
+IngestAttempt read_ingest_reply(long status, std::string_view body) {
+  if (status >= 200 && status <= 299) {
+    return {ForwardStatus::Sent, "HTTP " + std::to_string(status)};
+  }
+  const std::string detail =
+      "HTTP " + std::to_string(status) + " " + first_characters(body, kDetailBodyChars);
+  return {ForwardStatus::Failed, std::string(core::trim(detail))};
+}
+
 std::string_view skip_reason_code(SkipReason reason) {
   return core::enum_name(kSkipReasonCodes, reason);
 }
@@ -184,7 +183,7 @@ core::Result<IngestOutcome> run_ingest_pipeline(IngestPipeline& pipeline,
   const std::optional<std::string> token =
       pipeline.token_slot ? pipeline.token_slot->get() : std::nullopt;
 
-  Attempt attempt;
+  IngestAttempt attempt;
   if (auto reason = not_ready(*config, token)) {
     attempt = {ForwardStatus::Skipped, std::string(skip_reason_code(*reason))};
   } else {

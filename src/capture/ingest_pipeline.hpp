@@ -82,6 +82,19 @@ struct Stored {
 
 using IngestOutcome = std::variant<ingest_outcome::Empty, ingest_outcome::Stored>;
 
+// What one delivery attempt came to: its status and the detail logged.
+struct IngestAttempt {
+  core::store::ForwardStatus status = core::store::ForwardStatus::Pending;
+  std::string detail;
+  friend bool operator==(const IngestAttempt&, const IngestAttempt&) = default;
+};
+
+// What ORVO's reply of `status` with `body` (at most kIngestReplyCap bytes of
+// it) comes to: "SENT" with "HTTP <status>" for a 2xx status; else "FAILED"
+// with "HTTP <status> " and the first kDetailBodyChars characters of the
+// body's lossy UTF-8 decoding, trimmed of white space at both ends.
+IngestAttempt read_ingest_reply(long status, std::string_view body);
+
 // Runs the pipeline on one notification. Fails only with a store error (as
 // SQLite gave it, no context added): the insert, the pairing read (the row
 // then stays "PENDING" and nothing is logged), or the status update or log

@@ -179,10 +179,14 @@ core::Result<std::optional<std::uint64_t>> optional_u64(const Json* value, std::
   if (value == nullptr || (null_allowed && value->is_null())) {
     return std::optional<std::uint64_t>();
   }
-  // Parsed non-negative integers are stored unsigned; fractions, exponents and
-  // values past 64 bits are stored as floating point.
-  if (!value->is_number_unsigned()) return wrong_type(name, "an unsigned integer");
-  return std::optional<std::uint64_t>(value->get<std::uint64_t>());
+  // Parsed non-negative integers are stored unsigned, except "-0", which is
+  // stored signed; fractions, exponents and values past 64 bits are stored as
+  // floating point.
+  if (value->is_number_unsigned()) return std::optional<std::uint64_t>(value->get<std::uint64_t>());
+  if (value->is_number_integer() && value->get<std::int64_t>() == 0) {
+    return std::optional<std::uint64_t>(0);
+  }
+  return wrong_type(name, "an unsigned integer");
 }
 
 core::Result<std::vector<std::string>> text_list(const Json* value, std::string_view name) {

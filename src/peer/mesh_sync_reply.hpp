@@ -32,10 +32,12 @@ struct PolicyDto {
   std::vector<std::string> grants;
   std::uint64_t policy_version = 0;
   std::optional<std::string> expires_at;  // RFC 3339, unchecked here
+  friend bool operator==(const PolicyDto&, const PolicyDto&) = default;
 };
 
 struct DegradedDto {
   std::vector<std::string> grants;
+  friend bool operator==(const DegradedDto&, const DegradedDto&) = default;
 };
 
 struct SignalDto {
@@ -46,6 +48,7 @@ struct SignalDto {
   std::string payload;
   std::optional<std::string> created_at;
   std::optional<std::string> expires_at;
+  friend bool operator==(const SignalDto&, const SignalDto&) = default;
 };
 
 struct SyncResponseDto {
@@ -54,6 +57,7 @@ struct SyncResponseDto {
   std::optional<PolicyDto> policy;
   std::optional<DegradedDto> degraded;
   std::vector<SignalDto> signals;
+  friend bool operator==(const SyncResponseDto&, const SyncResponseDto&) = default;
 };
 
 // Reads a 2xx reply body. Fails with a message that says what is wrong (for

@@ -77,6 +77,16 @@ TEST(SyncReply, OptionalMembersTakeTheirDefaults) {
   EXPECT_FALSE(reply->signals[0].expires_at);
 }
 
+// JSON has one zero: written "-0" it is the same unsigned integer as "0".
+TEST(SyncReply, MinusZeroIsTheIntegerZero) {
+  auto reply = parse_sync_response(
+      R"({"nextSyncInSeconds":-0,"policy":{"profile":"open","policyVersion":-0}})");
+  ASSERT_TRUE(reply) << reply.error().display();
+  EXPECT_EQ(reply->next_sync_in_seconds, 0u);
+  ASSERT_TRUE(reply->policy);
+  EXPECT_EQ(reply->policy->policy_version, 0u);
+}
+
 TEST(SyncReply, UnreadableRepliesAreRefused) {
   const struct {
     const char* body;

@@ -124,10 +124,13 @@ core::Result<json::Json> portable_api_call(PortableApiClient& client, json::Json
   request.body = json::dump(body);
   auto reply = client.http.send(request);
   if (!reply) return std::unexpected(transport_error(reply.error()));
+  return read_portable_reply(reply->status, reply->body);
+}
 
-  auto value = json::parse_strict(reply->body);
+core::Result<json::Json> read_portable_reply(long status, std::string_view body) {
+  auto value = json::parse_strict(body);
   if (!value) return std::unexpected(std::move(value.error()));
-  if (reply->status >= 200 && reply->status <= 299) return std::move(*value);
+  if (status >= 200 && status <= 299) return std::move(*value);
   if (auto code = json::get_string(*value, "error")) return core::fail_code(std::move(*code));
   return core::fail_code("portable_request_failed");
 }

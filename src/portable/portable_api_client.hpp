@@ -87,4 +87,9 @@ core::Result<std::string> portable_endpoint_url(std::string_view base_address,
 // A 2xx reply of any JSON value (an array, a number) is returned unchanged.
 core::Result<core::json::Json> portable_api_call(PortableApiClient& client, core::json::Json body);
 
+// What a reply of `status` with `body` comes to, as portable_api_call returns
+// it: the body's JSON for a 2xx status; "invalid_json" for a body that is not
+// JSON; else the body's "error" text or "portable_request_failed".
+core::Result<core::json::Json> read_portable_reply(long status, std::string_view body);
+
 }  // namespace j4::portable

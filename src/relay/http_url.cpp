@@ -71,7 +71,9 @@ std::optional<UrlParts> split_http_url(std::string_view input) {
   } else {
     host = host_port.substr(0, host_port.find(':'));
   }
-  if (host.empty()) return std::nullopt;
+  // A NUL would end the host early for inet_pton and every other C string
+  // reader, which would then judge only the text before it.
+  if (host.empty() || host.find('\0') != std::string_view::npos) return std::nullopt;
   parts.host = ascii_lower(host);
   return parts;
 }

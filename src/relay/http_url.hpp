@@ -12,7 +12,8 @@ namespace j4::relay {
 // user information dropped, brackets of an IPv6 literal removed and ASCII
 // letters lower-cased. The port is not examined. Nothing when the text is not
 // such an address (no "://", another scheme, an empty authority or host, white
-// space or a backslash in the authority, a badly closed "[").
+// space or a backslash in the authority, a badly closed "[", a NUL byte in the
+// host).
 std::optional<std::string> parse_http_url(std::string_view text);
 
 // True when the address points at this computer: an http(s) address without

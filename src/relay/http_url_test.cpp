@@ -62,6 +62,19 @@ INSTANTIATE_TEST_SUITE_P(
         LoopbackCase{"http://localhost.evil.example", false},
         LoopbackCase{"http://2130706433", false}, LoopbackCase{"", false}));
 
+// A host is cut at a NUL byte by every C string interface that reads it (the
+// address parser, the resolver), so the text after the NUL would go unseen.
+TEST(ParseHttpUrlTest, RefusesAHostHoldingANul) {
+  using namespace std::string_view_literals;
+  for (const std::string_view text :
+       {"http://[::1\0.attacker.example]"sv, "http://[::1\0]:11434"sv,
+        "http://127.0.0.1\0.attacker.example"sv, "http://localhost\0:11434/"sv,
+        "http://user@[::ffff:127.0.0.1\0x]"sv}) {
+    EXPECT_EQ(parse_http_url(text), std::nullopt) << text.size();
+    EXPECT_FALSE(is_loopback_url(text)) << text.size();
+  }
+}
+
 TEST(ParseHttpUrlTest, ReadsTheHost) {
   EXPECT_EQ(parse_http_url("https://user:pw@Example.COM:8443/path?q#f"), "example.com");
   EXPECT_EQ(parse_http_url("HTTPS://[::1]:80"), "::1");

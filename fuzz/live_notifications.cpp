@@ -1,0 +1,208 @@
+// The list of live notifications kept from bus events, under any sequence of
+// events. Listings come in key order, within the bounds, with distinct keys; a
+// key keeps its content, and once gone it does not come back. Everything shown
+// since the last listing (a gtk notification, or a Notify call that its reply
+// named) is in the next listing, whatever closed or replaced it meanwhile,
+// unless a flood pushed it out or it was an unchanged update of one listed. A listing taken again
+// at once holds the same entries less the closed ones, and a third one the same again.
+
+#include "capture/live_notifications.hpp"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <map>
+#include <set>
+
+#include "fuzz_check.hpp"
+
+namespace {
+
+namespace capture = j4::capture;
+namespace event = capture::bus_event;
+
+// Small alphabets, so that events meet the same callers, servers and ids.
+std::string caller(FuzzedDataProvider& input) {
+  return input.PickValueInArray<const char*>({":1.1", ":1.2", ""});
+}
+std::string server(FuzzedDataProvider& input) {
+  return input.PickValueInArray<const char*>({":1.10", ":1.11"});
+}
+std::uint32_t number(FuzzedDataProvider& input) { return input.ConsumeIntegralInRange(0u, 3u); }
+std::string text(FuzzedDataProvider& input) {
+  if (input.ConsumeBool()) return input.PickValueInArray<const char*>({"", "a", "b"});
+  return input.ConsumeRandomLengthString(16);
+}
+
+capture::NotificationContent content_of(const std::string& source_app, const std::string& name,
+                                        const std::string& title, const std::string& text,
+                                        bool from_gtk) {
+  capture::NotificationContent content;
+  content.source_app = source_app;
+  if (!from_gtk && !name.empty()) content.display_name = name;
+  content.texts = {title, text};
+  return content;
+}
+
+struct Expected {
+  capture::NotificationContent content;
+  bool from_gtk = false;
+};
+
+class Run {
+ public:
+  void apply(const capture::BusEvent& any) {
+    live_.apply(any);
+    FUZZ_CHECK(live_.pending_calls() <= capture::kMaxPendingNotifyCalls);
+  }
+
+  // A Notify call and, when `answered`, its reply naming `id`.
+  void notify(FuzzedDataProvider& input, bool answered) {
+    event::Notify call{caller(input), number(input), number(input), text(input),
+                       text(input),   text(input),   text(input)};
+    apply(call);
+    if (!answered) return;
+    const std::string from = server(input);
+    apply(event::Reply{call.caller, call.serial, from, number(input)});
+    shown_.push_back(
+        {content_of(call.source_app, call.app_name, call.title, call.text, false), false});
+  }
+
+  void gtk_add(FuzzedDataProvider& input) {
+    event::GtkAdd add{input.PickValueInArray<const char*>({"org.a", "org.b"}),
+                      input.PickValueInArray<const char*>({"1", "2"}), text(input), text(input)};
+    apply(add);
+    shown_.push_back({content_of(add.app_id, "", add.title, add.text, true), true});
+  }
+
+  // More notifications than the list keeps.
+  void flood() {
+    for (std::size_t i = 0; i <= capture::kMaxLiveNotifications; ++i) {
+      apply(event::GtkAdd{"org.flood", std::to_string(i), "t", "x"});
+    }
+    flooded_ = true;
+  }
+
+  void list() {
+    const std::vector<capture::LiveNotification> listing = live_.take_listing();
+    check_listing(listing);
+    if (!flooded_) {
+      for (const Expected& shown : shown_) {
+        // An update of a live notification with the same texts leaves it as
+        // it was shown, so only the texts and the route are compared; and
+        // when it was listed already, it has been seen.
+        const auto same = [&](const capture::LiveNotification& live) {
+          return live.content.texts == shown.content.texts &&
+                 live.label_from_desktop_entry == shown.from_gtk &&
+                 (!shown.from_gtk || live.content.source_app == shown.content.source_app);
+        };
+        FUZZ_CHECK(std::ranges::any_of(listing, same) || std::ranges::any_of(last_listing_, same));
+      }
+    }
+    shown_.clear();
+    flooded_ = false;
+
+    // Taken again at once: the same entries less those closed meanwhile.
+    const std::vector<capture::LiveNotification> again = live_.take_listing();
+    check_listing(again);
+    std::map<std::uint32_t, const capture::LiveNotification*> by_key;
+    for (const capture::LiveNotification& live : listing) by_key[live.key] = &live;
+    for (const capture::LiveNotification& live : again) {
+      const auto before = by_key.find(live.key);
+      FUZZ_CHECK(before != by_key.end() && *before->second == live);
+    }
+    FUZZ_CHECK(live_.take_listing() == again);
+    last_listing_ = again;
+  }
+
+ private:
+  void check_listing(const std::vector<capture::LiveNotification>& listing) {
+    FUZZ_CHECK(listing.size() <= capture::kMaxLiveNotifications);
+    std::set<std::uint32_t> now;
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+      const capture::LiveNotification& live = listing[i];
+      FUZZ_CHECK(live.key != 0);
+      if (i > 0) FUZZ_CHECK(listing[i - 1].key < live.key);
+      now.insert(live.key);
+      auto known = contents_.find(live.key);
+      if (known != contents_.end()) {
+        FUZZ_CHECK(known->second == live.content);
+        FUZZ_CHECK(previous_.contains(live.key));  // gone keys stay gone
+      }
+      contents_[live.key] = live.content;
+    }
+    previous_ = std::move(now);
+  }
+
+  capture::LiveNotifications live_;
+  std::vector<Expected> shown_;
+  std::vector<capture::LiveNotification> last_listing_;
+  bool flooded_ = false;
+  std::map<std::uint32_t, capture::NotificationContent> contents_;
+  std::set<std::uint32_t> previous_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider input(data, size);
+  Run run;
+  // A flood fills the list, and each listing then checks a thousand entries:
+  // both are bounded per input to keep the runs quick.
+  int floods = 0;
+  int listings = 0;
+  while (input.remaining_bytes() > 0) {
+    // Events mostly, a listing now and then, a flood seldom.
+    const int choice = input.ConsumeIntegralInRange<int>(0, 23);
+    switch (choice) {
+      case 0:
+        run.notify(input, true);
+        break;
+      case 1:
+        run.notify(input, false);
+        break;
+      case 2:
+        run.apply(event::Reply{caller(input), number(input), server(input),
+                               input.ConsumeBool() ? std::optional(number(input)) : std::nullopt});
+        break;
+      case 3:
+        run.apply(event::CloseCall{input.PickValueInArray<const char*>(
+                                       {":1.10", ":1.11", "org.freedesktop.Notifications", ""}),
+                                   number(input)});
+        break;
+      case 4:
+        run.apply(event::Closed{server(input), number(input)});
+        break;
+      case 5:
+        run.gtk_add(input);
+        break;
+      case 6:
+        run.apply(event::GtkRemove{input.PickValueInArray<const char*>({"org.a", "org.b"}),
+                                   input.PickValueInArray<const char*>({"1", "2"})});
+        break;
+      case 7:
+        run.apply(event::OwnerChanged{
+            input.PickValueInArray<const char*>(
+                {capture::kFreedesktopNotificationsName, capture::kGtkNotificationsName}),
+            input.PickValueInArray<const char*>({"", ":1.10", ":1.11"}),
+            input.PickValueInArray<const char*>({"", ":1.10", ":1.11"})});
+        break;
+      case 8:
+        if (floods++ < 1) run.flood();
+        break;
+      case 9:
+      case 10:
+      case 11:
+        if (listings++ < 12) run.list();
+        break;
+      default:
+        if (choice % 2 == 0) {
+          run.notify(input, true);
+        } else {
+          run.gtk_add(input);
+        }
+        break;
+    }
+  }
+  run.list();
+  return 0;
+}
