@@ -8,6 +8,7 @@
 #include "capture/system_view.hpp"
 #include "core/log/log.hpp"
 #include "host/portable_tab.hpp"
+#include "portable/media_session.hpp"
 #include "relay/relay_notice.hpp"
 #include "release/app_dirs.hpp"
 #include "release/build_version.hpp"
@@ -87,6 +88,7 @@ void DesktopApp::logic(theme::FrameContext& frame) {
 void DesktopApp::on_exit() {
   // Before the relay runtime: the window's close waits for both in turn.
   host::stop_portable_host(portable_);
+  portable::wait_for_session_threads();
   relay_.reset();
   if (ingest_) ingest_->shutdown();
 }

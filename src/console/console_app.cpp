@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "console/console_screen.hpp"
+#include "portable/media_session.hpp"
 
 namespace j4::console {
 
@@ -21,7 +22,10 @@ std::unique_ptr<ConsoleApp> ConsoleApp::running(portable::WorkerHandle worker,
   return app;
 }
 
-ConsoleApp::~ConsoleApp() { portable::stop_portable_worker(worker_); }
+ConsoleApp::~ConsoleApp() {
+  portable::stop_portable_worker(worker_);
+  portable::wait_for_session_threads();
+}
 
 void ConsoleApp::logic(theme::FrameContext& frame) {
   drain_worker_events();

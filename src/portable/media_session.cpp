@@ -1,5 +1,9 @@
 #include "portable/media_session.hpp"
 
+#include <condition_variable>
+#include <mutex>
+
+#include "core/util/clock.hpp"
 #include "core/util/thread.hpp"
 #include "portable/portable_text.hpp"
 
@@ -11,10 +15,48 @@ void stop_media_session(std::optional<MediaSession>& session) {
   session.reset();
 }
 
+namespace {
+
+struct RunningThreads {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int count = 0;
+
+  void add(int n) {
+    std::lock_guard lock(mutex);
+    count += n;
+    changed.notify_all();
+  }
+};
+
+// Never destroyed: the threads it counts may outlive the program's statics.
+RunningThreads& running_threads() {
+  static auto* running = new RunningThreads;
+  return *running;
+}
+
+}  // namespace
+
 core::Status start_detached_thread(std::move_only_function<void()> body) {
-  auto thread = core::start_thread("", std::move(body));
-  if (!thread) return std::unexpected(std::move(thread.error()));
+  RunningThreads& running = running_threads();
+  running.add(1);
+  auto thread = core::start_thread("", [body = std::move(body), &running]() mutable {
+    body();
+    body = nullptr;  // its captures go before the thread counts as ended
+    running.add(-1);
+  });
+  if (!thread) {
+    running.add(-1);
+    return std::unexpected(std::move(thread.error()));
+  }
   return {};  // the handle goes here, which detaches the thread
+}
+
+bool wait_for_session_threads(std::chrono::milliseconds limit) {
+  RunningThreads& running = running_threads();
+  std::unique_lock lock(running.mutex);
+  return running.changed.wait_until(lock, core::steady_deadline_after(limit),
+                                    [&] { return running.count == 0; });
 }
 
 MediaSession start_media_session(const SessionKey& key, std::int64_t deadline_at_ms,

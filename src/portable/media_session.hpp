@@ -6,6 +6,7 @@
 // and its link status text; whoever ends first sets the flag and the others
 // end on it. The worker never waits for them.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -36,8 +37,19 @@ void stop_media_session(std::optional<MediaSession>& session);
 // Starts a detached thread running `body`. Error "thread_spawn_failed".
 using DetachedStarter = std::function<core::Status(std::move_only_function<void()> body)>;
 
-// An unnamed thread, detached at once.
+// An unnamed thread, detached at once; counted until its body has returned
+// and let go of what it holds.
 core::Status start_detached_thread(std::move_only_function<void()> body);
+
+// How long a program that is ending waits for its sessions' threads.
+inline constexpr std::chrono::milliseconds kSessionThreadsExitLimit{2000};
+
+// Waits until every thread that start_detached_thread started has returned,
+// at most `limit`. A program calls it after its worker has stopped and before
+// it exits: a session thread still running while the process tears down its
+// libraries (the X display of the presence source among them) would crash.
+// False when some are still running at the limit.
+bool wait_for_session_threads(std::chrono::milliseconds limit = kSessionThreadsExitLimit);
 
 // How a worker's sessions are started: the parts of the watcher's and the
 // link's configurations that are the same for every session of the worker.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -200,6 +202,22 @@ TEST(MediaSessionThreads, TheWatcherEndsTheSessionAndTheLinkEndsOnIt) {
   EXPECT_TRUE(testing::eventually([&] { return link_ended->load(); }));
   EXPECT_TRUE(started.stop->load());
   EXPECT_EQ(started.link_status->get(), "ended");
+}
+
+// What a program waits for before it exits: the thread's body returned, and
+// what it captured released.
+TEST(MediaSessionThreads, TheExitWaitLastsUntilTheThreadsHaveLetGoOfWhatTheyHold) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto held = std::make_shared<int>(1);
+  const std::weak_ptr<int> watch = held;
+  ASSERT_TRUE(start_detached_thread([released, held = std::move(held)] { released.wait(); }));
+
+  EXPECT_FALSE(wait_for_session_threads(50ms));  // still blocked on the promise
+  EXPECT_FALSE(watch.expired());
+  release.set_value();
+  EXPECT_TRUE(wait_for_session_threads(30s));
+  EXPECT_TRUE(watch.expired());
 }
 
 }  // namespace
