@@ -141,6 +141,17 @@ class ConsoleFlowTest : public ::testing::Test {
     return false;
   }
 
+  // Turns the console until it reports the request in state `name`.
+  bool console_reports_state(const std::string& name) {
+    for (int i = 0; i < 60; ++i) {
+      if (!handset.turns(1)) return false;
+      const Said console = said(handset.take_events());
+      if (console.state && portable::state_name(*console.state) == name) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
   j4::testing::ScopedEnv env = j4::testing::ScopedEnv::without_proxies();
   std::shared_ptr<core::ManualClock> clock = std::make_shared<core::ManualClock>(0, 1'000'000);
   j4::testing::PortableServiceFake service{clock};
@@ -230,8 +241,9 @@ TEST_F(ConsoleFlowTest, AFailedDesktopPollEndsTheConsolesSessionThroughItsLink) 
   EXPECT_EQ(failed.message, text(PortableText::CheckPairing));
 
   EXPECT_TRUE(eventually([&] { return !console_audio->any_stream_open(); }));
-  ASSERT_TRUE(handset.turns(1));
-  EXPECT_EQ(portable::state_name(said(handset.take_events()).state.value()), "closed");
+  // The console's link closes its audio before it marks the session ended, so
+  // a turn may still find the session running.
+  ASSERT_TRUE(console_reports_state("closed"));
   ASSERT_TRUE(desktop.turns(1));
   EXPECT_EQ(portable::state_name(said(desktop.take_events()).state.value()), "idle");
   EXPECT_EQ(service.calls("stop").size(), 1u);
