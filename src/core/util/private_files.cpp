@@ -1,6 +1,5 @@
 #include "core/util/private_files.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,10 +46,12 @@ Status create_private_directories(const std::filesystem::path& dir) {
 }
 
 Status create_private_file(const std::filesystem::path& path) {
-  // Read-only, so that an existing file we may not write is no failure here.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, kPrivateFileMode);
-  if (fd < 0) return fail_errno(errno);
-  ::close(fd);
+  // mknod creates a regular file exactly as open(O_CREAT | O_EXCL) would, but
+  // leaves no descriptor to close.
+  if (::mknod(path.c_str(), S_IFREG | kPrivateFileMode, 0) == 0) return {};
+  const int error = errno;
+  if (error != EEXIST) return fail_errno(error);
+  if (names_a_directory(path)) return fail_errno(EISDIR);
   return {};
 }
 

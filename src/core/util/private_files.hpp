@@ -22,8 +22,11 @@ inline constexpr mode_t kPrivateFileMode = 0600;
 Status create_private_directories(const std::filesystem::path& dir);
 
 // Creates `path` as an empty file of mode 0600 when nothing is there; an
-// existing file keeps its contents and its mode. Fails with the file-system
-// error ("Is a directory", ...).
+// existing file keeps its contents and its mode. It never opens a descriptor
+// of the file, so it is safe on a file this process holds locks on: closing
+// any descriptor of a file drops every POSIX lock the process holds on it
+// (SQLite's among them). Fails with the file-system error ("Is a directory",
+// "No such file or directory", ...).
 Status create_private_file(const std::filesystem::path& path);
 
 }  // namespace j4::core
