@@ -30,19 +30,29 @@ std::string read_display(int fd) {
 }  // namespace
 
 PrivateXvfb::PrivateXvfb() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) setup_failed("creating a pipe for Xvfb");
-  // Xvfb writes the display number to fd 3, a dup of the pipe's end.
-  server_ = ChildProcess::start(
-      {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
-      base_process_environment(), dir_.file("xvfb.log"), fds[1]);
-  ::close(fds[1]);
-  if (!server_) {
-    ::close(fds[0]);
-    setup_failed("starting Xvfb");
+  // Servers that other tests start and stop at the same time can make a new
+  // one give up: between an ending server's removing its socket and its lock
+  // file, a new one takes the free socket, finds the lock still held and
+  // exits. A server that ended without naming a display is started again.
+  constexpr int kAttempts = 5;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) setup_failed("creating a pipe for Xvfb");
+    // Xvfb writes the display number to fd 3, a dup of the pipe's end.
+    server_ = ChildProcess::start(
+        {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
+        base_process_environment(), dir_.file("xvfb.log"), fds[1]);
+    ::close(fds[1]);
+    if (!server_) {
+      ::close(fds[0]);
+      setup_failed("starting Xvfb");
+    }
+    display_ = read_display(fds[0]);
+    if (!display_.empty()) return;
+    const bool ended = server_->wait(std::chrono::seconds(5)).has_value();
+    if (!ended || attempt == kAttempts) break;
   }
-  display_ = read_display(fds[0]);
-  if (display_.empty()) setup_failed("Xvfb did not name its display:\n" + log());
+  setup_failed("Xvfb did not name its display:\n" + log());
 }
 
 PrivateXvfb::~PrivateXvfb() {
