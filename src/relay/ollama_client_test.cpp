@@ -148,7 +148,8 @@ TEST_F(OllamaClientTest, StreamedChatStopsReadingAtDone) {
 
 struct StreamFailureCase {
   const char* name;
-  ScriptedReply reply;
+  // Made when the case runs (see RelayCallFailureTest).
+  ScriptedReply (*reply)();
   OllamaError expected;
 };
 
@@ -158,7 +159,7 @@ class StreamedChatFailureTest : public ::testing::TestWithParam<StreamFailureCas
 
 TEST_P(StreamedChatFailureTest, Fails) {
   auto transport = std::make_shared<ScriptedTransport>();
-  transport->push(GetParam().reply);
+  transport->push(GetParam().reply());
   OllamaClient client("http://localhost:11434", transport);
   StopSignal stop;
   CompleteRequest job{"m", "p", std::nullopt, std::nullopt, std::nullopt, true};
@@ -177,30 +178,36 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StreamedChatFailureTest,
     ::testing::Values(
         StreamFailureCase{"error_line",
-                          ScriptedReply::pieces({"{\"message\":{\"content\":\"a\"}}\n",
-                                                 "{\"error\":\"out of memory\"}\n"}),
+                          [] {
+                            return ScriptedReply::pieces({"{\"message\":{\"content\":\"a\"}}\n",
+                                                          "{\"error\":\"out of memory\"}\n"});
+                          },
                           {RelayErrorCode::OllamaError, std::nullopt}},
-        StreamFailureCase{"no_done",
-                          ScriptedReply::pieces({"{\"message\":{\"content\":\"text\"}}\n"}),
-                          {RelayErrorCode::OllamaBadResponse, std::nullopt}},
+        StreamFailureCase{
+            "no_done",
+            [] { return ScriptedReply::pieces({"{\"message\":{\"content\":\"text\"}}\n"}); },
+            {RelayErrorCode::OllamaBadResponse, std::nullopt}},
         StreamFailureCase{"oversized_line",
-                          ScriptedReply::pieces({std::string(MAX_CHAT_LINE_BYTES, 'a'), "a",
-                                                 "\n{\"done\":true}\n"}),
+                          [] {
+                            return ScriptedReply::pieces({std::string(MAX_CHAT_LINE_BYTES, 'a'),
+                                                          "a", "\n{\"done\":true}\n"});
+                          },
                           {RelayErrorCode::OllamaBadResponse, std::nullopt}},
         StreamFailureCase{"not_found",
-                          ScriptedReply::ok("{\"done\":true}", 404),
+                          [] { return ScriptedReply::ok("{\"done\":true}", 404); },
                           {RelayErrorCode::ModelNotFound, 404}},
         StreamFailureCase{"server_error",
-                          ScriptedReply::ok("{\"done\":true}", 500),
+                          [] { return ScriptedReply::ok("{\"done\":true}", 500); },
                           {RelayErrorCode::OllamaError, 500}},
         StreamFailureCase{"refused",
-                          ScriptedReply::fail(TransportClass::Unreachable),
+                          [] { return ScriptedReply::fail(TransportClass::Unreachable); },
                           {RelayErrorCode::OllamaUnreachable, std::nullopt}},
         StreamFailureCase{"silent_too_long",
-                          ScriptedReply::fail(TransportClass::Timeout),
+                          [] { return ScriptedReply::fail(TransportClass::Timeout); },
                           {RelayErrorCode::OllamaTimeout, std::nullopt}},
-        StreamFailureCase{
-            "broken", broken_stream(), {RelayErrorCode::OllamaUnreachable, std::nullopt}}),
+        StreamFailureCase{"broken",
+                          [] { return broken_stream(); },
+                          {RelayErrorCode::OllamaUnreachable, std::nullopt}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OllamaClientTest, StopDuringAStreamEndsItBeforeTheNextRead) {

@@ -104,7 +104,9 @@ TEST_F(RelayClientTest, ClaimWithAnUnusableBodyIsBadBody) {
 
 struct FailureCase {
   const char* name;
-  ScriptedReply reply;
+  // Made when the case runs: gtest copies every parameter at start-up, in
+  // every process, whichever tests it then runs.
+  ScriptedReply (*reply)();
   RelayCallError::Kind kind;
   RelayErrorCode code;
   std::optional<std::uint16_t> status;
@@ -118,7 +120,7 @@ class RelayCallFailureTest : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(RelayCallFailureTest, MapsTheFailure) {
   const auto& c = GetParam();
   auto transport = std::make_shared<ScriptedTransport>();
-  transport->push(c.reply);
+  transport->push(c.reply());
   RelayClient client("http://127.0.0.1:1", transport);
   const auto result =
       post_job_result(client, "tok", "j1", CompleteOutcome{"x", std::nullopt, 0, 0});
@@ -132,22 +134,23 @@ TEST_P(RelayCallFailureTest, MapsTheFailure) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RelayCallFailureTest,
     ::testing::Values(
-        FailureCase{"unauthorized", ScriptedReply::ok(R"({"error":"x"})", 401),
+        FailureCase{"unauthorized", [] { return ScriptedReply::ok(R"({"error":"x"})", 401); },
                     RelayCallError::Kind::HttpStatus, RelayErrorCode::Unauthorized, 401,
                     "relay /public/v1/bridges/jobs/result responded 401"},
-        FailureCase{"server_error", ScriptedReply::ok("", 500), RelayCallError::Kind::HttpStatus,
-                    RelayErrorCode::RelayError, 500,
+        FailureCase{"server_error", [] { return ScriptedReply::ok("", 500); },
+                    RelayCallError::Kind::HttpStatus, RelayErrorCode::RelayError, 500,
                     "relay /public/v1/bridges/jobs/result responded 500"},
-        FailureCase{"redirect", ScriptedReply::ok("", 302), RelayCallError::Kind::HttpStatus,
-                    RelayErrorCode::RelayError, 302,
+        FailureCase{"redirect", [] { return ScriptedReply::ok("", 302); },
+                    RelayCallError::Kind::HttpStatus, RelayErrorCode::RelayError, 302,
                     "relay /public/v1/bridges/jobs/result responded 302"},
-        FailureCase{"refused", ScriptedReply::fail(TransportClass::Unreachable),
+        FailureCase{"refused", [] { return ScriptedReply::fail(TransportClass::Unreachable); },
                     RelayCallError::Kind::Transport, RelayErrorCode::RelayUnreachable, std::nullopt,
                     "relay /public/v1/bridges/jobs/result unreachable (Unreachable)"},
-        FailureCase{"timeout", ScriptedReply::fail(TransportClass::Timeout),
+        FailureCase{"timeout", [] { return ScriptedReply::fail(TransportClass::Timeout); },
                     RelayCallError::Kind::Transport, RelayErrorCode::RelayUnreachable, std::nullopt,
                     "relay /public/v1/bridges/jobs/result unreachable (Timeout)"},
-        FailureCase{"oversized", ScriptedReply::ok(std::string(MAX_RESPONSE_BYTES + 1, 'x')),
+        FailureCase{"oversized",
+                    [] { return ScriptedReply::ok(std::string(MAX_RESPONSE_BYTES + 1, 'x')); },
                     RelayCallError::Kind::Transport, RelayErrorCode::RelayUnreachable, std::nullopt,
                     "relay /public/v1/bridges/jobs/result unreachable (Protocol)"}),
     [](const auto& info) { return std::string(info.param.name); });
