@@ -8,6 +8,7 @@
 #include "testing/account_api_fake.hpp"
 #include "testing/fake_browser.hpp"
 #include "testing/fake_programs.hpp"
+#include "testing/hang_bound.hpp"
 #include "testing/identity_provider_fake.hpp"
 #include "testing/loopback_ports.hpp"
 #include "testing/loopback_socket.hpp"
@@ -25,7 +26,7 @@ using testing::IdentityProviderFake;
 using testing::IdentityProviderSettings;
 using testing::Reply;
 
-constexpr auto kHang = 60s;  // only bounds a hang
+using j4::testing::kHangBound;
 const CallbackPages kPages{"Sign-in received.", "Invalid sign-in callback."};
 const std::vector<std::string> kCompletedEvents{
     "browser_login_started",
@@ -76,7 +77,7 @@ class BrowserLoginTest : public ::testing::Test {
     auto [tx, rx] = core::make_channel<SignInOutcome>();
     auto thread = start_browser_login(settings, std::move(tx), cancel_flag_);
     if (meanwhile) meanwhile();
-    return await_one_outcome(thread, rx, kHang);
+    return await_one_outcome(thread, rx, kHangBound);
   }
 
   testing::ScopedEnv env_ = testing::ScopedEnv::without_proxies();
@@ -181,7 +182,7 @@ TEST_F(BrowserLoginTest, CancelEndsAWaitingAttemptWithoutAFailureWarning) {
   services_.idp.set_callback_script(
       [](const AuthorizeCall&) { return std::vector<std::string>{}; });
   const SignInOutcome outcome = outcome_of(services_.settings(), [&] {
-    ASSERT_TRUE(services_.idp.wait_for_authorize(1, kHang));
+    ASSERT_TRUE(services_.idp.wait_for_authorize(1, kHangBound));
     cancel_flag_->store(true);
   });
   EXPECT_TRUE(std::holds_alternative<sign_in_outcome::Failed>(outcome));
@@ -197,7 +198,7 @@ TEST_F(BrowserLoginTest, WithoutACallbackTheWindowExpiresOnTheClock) {
   services_.idp.set_callback_script(
       [](const AuthorizeCall&) { return std::vector<std::string>{}; });
   const SignInOutcome outcome = outcome_of(settings, [&] {
-    ASSERT_TRUE(services_.idp.wait_for_authorize(1, kHang));
+    ASSERT_TRUE(services_.idp.wait_for_authorize(1, kHangBound));
     clock->advance_ms(180'000);
   });
   EXPECT_TRUE(std::holds_alternative<sign_in_outcome::Failed>(outcome));

@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "testing/hang_bound.hpp"
 #include "testing/loopback_ports.hpp"
 #include "testing/loopback_socket.hpp"
 #include "testing/recording_logger.hpp"
@@ -15,13 +16,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kHang = 60s;  // only bounds a hang
-const CallbackPages kPages{"accepted page", "rejected page"};
+using j4::testing::kHangBound;
+const CallbackPages kListenerPages{"accepted page", "rejected page"};
 
 CallbackWait wait_with(std::atomic<bool>& cancel, const core::Clock& clock,
                        SocketOwnerLookup owner = {}) {
   return CallbackWait{.state = "the-state",
-                      .pages = kPages,
+                      .pages = kListenerPages,
                       .clock = &clock,
                       .deadline_ms = clock.monotonic_ms() + 180'000,
                       .cancel = &cancel,
@@ -43,9 +44,9 @@ class Waiting {
     if (done_.valid()) done_.wait();
   }
 
-  // The outcome; nothing when the wait has not ended within kHang.
+  // The outcome; nothing when the wait has not ended within kHangBound.
   std::optional<core::Result<std::string>> result() {
-    if (done_.wait_for(kHang) != std::future_status::ready) return std::nullopt;
+    if (done_.wait_for(kHangBound) != std::future_status::ready) return std::nullopt;
     return done_.get();
   }
 
@@ -136,10 +137,10 @@ class LoopbackListenerTest : public ::testing::Test {
 
 TEST_F(LoopbackListenerTest, ARejectedRequestGetsThe400PageAndTheWaitGoesOn) {
   Waiting waiting(*listener_, cancel_, clock_);
-  EXPECT_EQ(callback_of("code=c&state=wrong"), callback_reply(false, kPages));
+  EXPECT_EQ(callback_of("code=c&state=wrong"), callback_reply(false, kListenerPages));
   const std::string garbage = send_request(port_, "\x16\x03\x01 not http at all");
   EXPECT_TRUE(garbage.starts_with("HTTP/1.1 400 Bad Request\r\n")) << garbage;
-  EXPECT_EQ(callback_of("code=c-2&state=the-state"), callback_reply(true, kPages));
+  EXPECT_EQ(callback_of("code=c-2&state=the-state"), callback_reply(true, kListenerPages));
 
   auto code = waiting.result();
   ASSERT_TRUE(code && *code);
@@ -157,7 +158,7 @@ TEST_F(LoopbackListenerTest, AConnectionOfAnotherUserIsClosedWithoutAReply) {
   };
   Waiting waiting(*listener_, cancel_, clock_, owner);
   EXPECT_EQ(callback_of("code=theirs&state=the-state"), "");
-  EXPECT_EQ(callback_of("code=mine&state=the-state"), callback_reply(true, kPages));
+  EXPECT_EQ(callback_of("code=mine&state=the-state"), callback_reply(true, kListenerPages));
   auto code = waiting.result();
   ASSERT_TRUE(code && *code);
   EXPECT_EQ(**code, "mine");
@@ -166,7 +167,7 @@ TEST_F(LoopbackListenerTest, AConnectionOfAnotherUserIsClosedWithoutAReply) {
 
 TEST_F(LoopbackListenerTest, TheRealOwnerLookupLetsThisUsersBrowserThrough) {
   Waiting waiting(*listener_, cancel_, clock_, tcp_socket_owner);
-  EXPECT_EQ(callback_of("code=c&state=the-state"), callback_reply(true, kPages));
+  EXPECT_EQ(callback_of("code=c&state=the-state"), callback_reply(true, kListenerPages));
   auto code = waiting.result();
   ASSERT_TRUE(code && *code);
 }
@@ -188,7 +189,7 @@ TEST_F(LoopbackListenerTest, TheDeadlineOnTheClockEndsTheWaitWithAWarning) {
     std::atomic<bool> cancel{false};
     Waiting waiting(*listener_, cancel, clock_);
     clock_.advance_ms(179'999);
-    EXPECT_EQ(callback_of("code=c&state=the-state"), callback_reply(true, kPages));
+    EXPECT_EQ(callback_of("code=c&state=the-state"), callback_reply(true, kListenerPages));
     auto result = waiting.result();
     ASSERT_TRUE(result && *result);
   }

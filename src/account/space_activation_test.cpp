@@ -10,6 +10,7 @@
 #include "core/mesh/peer_token.hpp"
 #include "core/mesh_worker/mesh_messages.hpp"
 #include "testing/account_api_fake.hpp"
+#include "testing/hang_bound.hpp"
 #include "testing/mesh_service_fake.hpp"
 #include "testing/recording_logger.hpp"
 #include "testing/scoped_env.hpp"
@@ -24,7 +25,7 @@ using testing::MeshServiceFake;
 using testing::Reply;
 namespace mw = core::mesh_worker;
 
-constexpr auto kHang = 60s;  // only bounds a hang
+using j4::testing::kHangBound;
 const std::string kAccessToken = "user-access-token";
 
 std::string credential(std::string_view peer_id) {
@@ -116,7 +117,7 @@ class SpaceActivationTest : public ::testing::Test {
     auto [tx, rx] = core::make_channel<SignInOutcome>();
     auto thread =
         start_space_activation(settings(), input, std::move(mesh), std::move(tx), cancel_flag_);
-    return await_one_outcome(thread, rx, kHang);
+    return await_one_outcome(thread, rx, kHangBound);
   }
 
   std::vector<std::string> events(log::Level level) const {

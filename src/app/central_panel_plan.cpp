@@ -1,14 +1,17 @@
 #include "app/central_panel_plan.hpp"
 
 namespace j4::app {
-namespace {
-
-using namespace panel_block;
-using theme::Tone;
-
-}  // namespace
 
 std::vector<PanelBlock> central_panel_blocks(Screen screen, const PanelFacts& facts) {
+  // Declarations rather than a directive: the block names must hide the
+  // status line type of the same name.
+  using panel_block::Body;
+  using panel_block::Card;
+  using panel_block::Diagnostics;
+  using panel_block::Header;
+  using panel_block::Separator;
+  using panel_block::StatusLine;
+  using theme::Tone;
   switch (screen) {
     case Screen::Account:
       return {Body{ScreenBody::Account, false}};

@@ -10,21 +10,16 @@
 #include "app/app_test_support.hpp"
 #include "app/log/log_file_format.hpp"
 #include "release/app_dirs.hpp"
+#include "testing/child_process.hpp"
 #include "testing/file_modes.hpp"
 
 namespace j4::app {
 namespace {
 
 namespace fs = std::filesystem;
+using j4::testing::file_text;
 using testing::FakeEnv;
 using testing::UserDirs;
-
-std::string file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class DiagnosticsExportTest : public ::testing::Test {
  protected:

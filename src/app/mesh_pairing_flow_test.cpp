@@ -12,7 +12,7 @@
 namespace j4::app {
 namespace {
 
-namespace text = peer::mesh_text;
+namespace mesh_text = peer::mesh_text;
 using j4::testing::Reply;
 using theme::ItemKind;
 
@@ -34,14 +34,14 @@ TEST_F(MeshPairingFlowTest, APairingSavedOnTheMeshScreenSyncsResyncsAndIsRemoved
   ASSERT_TRUE(frames_until([&] { return app_->mesh_status() != nullptr; }));
   EXPECT_NE(ui_->find("não pareado", ItemKind::Chip), nullptr);
 
-  replace_field(text::kUrlField, mesh_.base_url() + "/");
-  replace_field(text::kPeerIdField, "peer-1");
-  replace_field(text::kLabelField, "Desk");
-  replace_field(text::kSpaceField, "Home");
-  replace_field(text::kCredentialField, token());
-  ASSERT_TRUE(ui_->click(text::kOpenOption));
-  ASSERT_TRUE(ui_->click(text::kActiveCheckbox));
-  ASSERT_TRUE(ui_->click(text::kSaveButton));
+  replace_field(mesh_text::kUrlField, mesh_.base_url() + "/");
+  replace_field(mesh_text::kPeerIdField, "peer-1");
+  replace_field(mesh_text::kLabelField, "Desk");
+  replace_field(mesh_text::kSpaceField, "Home");
+  replace_field(mesh_text::kCredentialField, token());
+  ASSERT_TRUE(ui_->click(mesh_text::kOpenOption));
+  ASSERT_TRUE(ui_->click(mesh_text::kActiveCheckbox));
+  ASSERT_TRUE(ui_->click(mesh_text::kSaveButton));
   EXPECT_TRUE(ui_->shows_text("Pareamento da malha enviado ao serviço."));
   EXPECT_TRUE(app_->mesh_form().credential.empty());
 
@@ -66,13 +66,13 @@ TEST_F(MeshPairingFlowTest, APairingSavedOnTheMeshScreenSyncsResyncsAndIsRemoved
   // "Sincronizar agora" runs another round, which the next status shows.
   const std::size_t before = mesh_.sync_count();
   const auto synced_at = app_->mesh_status();
-  ASSERT_TRUE(ui_->click(text::kSyncButton));
+  ASSERT_TRUE(ui_->click(mesh_text::kSyncButton));
   ASSERT_TRUE(frames_until(
       [&] { return mesh_.sync_count() > before && app_->mesh_status() != synced_at; }));
   EXPECT_EQ(mesh_.sync_bodies().back()["knownPolicyVersion"], 3);
 
   // "Remover par" clears the rows and the credential entries.
-  ASSERT_TRUE(ui_->click(text::kRemoveButton));
+  ASSERT_TRUE(ui_->click(mesh_text::kRemoveButton));
   EXPECT_TRUE(ui_->shows_text("Par removido desta máquina."));
   ASSERT_TRUE(frames_until([&] {
     const auto* status = app_->mesh_status();

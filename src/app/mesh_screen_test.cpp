@@ -16,7 +16,7 @@ namespace {
 
 namespace mw = core::mesh_worker;
 namespace cmd = core::mesh_worker::mesh_command;
-namespace text = peer::mesh_text;
+namespace mesh_text = peer::mesh_text;
 using core::mesh::Capability;
 using core::mesh::Direction;
 using core::mesh::IsolationProfile;
@@ -68,17 +68,18 @@ class MeshScreenTest : public testing::MeshScreenFixture {
 };
 
 TEST_F(MeshScreenTest, WithoutAStatusOnlyTheNotRunningCardShows) {
-  EXPECT_NE(ui_->find(text::kTitle, ItemKind::Header), nullptr);
-  EXPECT_TRUE(ui_->shows_text(text::kNotRunningSubtitle));
-  EXPECT_NE(ui_->find(text::kNotRunning, ItemKind::Card), nullptr);
-  EXPECT_EQ(ui_->find(text::kGrantsTitle, ItemKind::Header), nullptr);
-  EXPECT_EQ(ui_->find(text::kSaveButton), nullptr);
+  EXPECT_NE(ui_->find(mesh_text::kTitle, ItemKind::Header), nullptr);
+  EXPECT_TRUE(ui_->shows_text(mesh_text::kNotRunningSubtitle));
+  EXPECT_NE(ui_->find(mesh_text::kNotRunning, ItemKind::Card), nullptr);
+  EXPECT_EQ(ui_->find(mesh_text::kGrantsTitle, ItemKind::Header), nullptr);
+  EXPECT_EQ(ui_->find(mesh_text::kSaveButton), nullptr);
 }
 
 TEST_F(MeshScreenTest, AStatusShowsTheSixSections) {
   publish(paired());
-  for (auto title : {text::kTitle, text::kGrantsTitle, text::kClipboardTitle, text::kDevicesTitle,
-                     text::kPairTitle, text::kUndeliveredTitle}) {
+  for (auto title :
+       {mesh_text::kTitle, mesh_text::kGrantsTitle, mesh_text::kClipboardTitle,
+        mesh_text::kDevicesTitle, mesh_text::kPairTitle, mesh_text::kUndeliveredTitle}) {
     EXPECT_NE(ui_->find(title, ItemKind::Header), nullptr) << title;
   }
   EXPECT_NE(ui_->find("pareado e ativo", ItemKind::Chip), nullptr);
@@ -89,8 +90,8 @@ TEST_F(MeshScreenTest, AStatusShowsTheSixSections) {
   EXPECT_NE(ui_->find("Área de transferência compartilhável nesta sessão.", ItemKind::Card),
             nullptr);
   EXPECT_NE(ui_->find(message(MeshErrorCode::DirectLinkUnavailable), ItemKind::Card), nullptr);
-  EXPECT_EQ(ui_->find(text::kNotRunning), nullptr);
-  EXPECT_TRUE(ui_->find(text::kCredentialField, ItemKind::TextField)->masked);
+  EXPECT_EQ(ui_->find(mesh_text::kNotRunning), nullptr);
+  EXPECT_TRUE(ui_->find(mesh_text::kCredentialField, ItemKind::TextField)->masked);
 }
 
 TEST_F(MeshScreenTest, AnExpiredLeaseShowsNoTimeLeftAndTheDegradedGrants) {
@@ -153,7 +154,7 @@ TEST_F(MeshScreenTest, TheFormIsFilledFromTheFirstStatusOnly) {
   EXPECT_TRUE(form.open);
   EXPECT_TRUE(form.active);
 
-  replace_field(text::kPeerIdField, "typed-peer");
+  replace_field(mesh_text::kPeerIdField, "typed-peer");
   publish(paired("peer-8"));
   EXPECT_EQ(form.peer_id, "typed-peer");
   EXPECT_EQ(app_->mesh_status()->peer.peer_id, "peer-8");
@@ -161,11 +162,11 @@ TEST_F(MeshScreenTest, TheFormIsFilledFromTheFirstStatusOnly) {
 
 TEST_F(MeshScreenTest, SavingSendsTheFormAsTypedAndEmptiesTheCredential) {
   publish(paired());
-  replace_field(text::kCredentialField, " j4p_peer-7_secret ");
-  replace_field(text::kLabelField, " Notebook ");
-  ASSERT_TRUE(ui_->click(text::kSealedOption));
-  ASSERT_TRUE(ui_->click(text::kActiveCheckbox));
-  ASSERT_TRUE(ui_->click(text::kSaveButton));
+  replace_field(mesh_text::kCredentialField, " j4p_peer-7_secret ");
+  replace_field(mesh_text::kLabelField, " Notebook ");
+  ASSERT_TRUE(ui_->click(mesh_text::kSealedOption));
+  ASSERT_TRUE(ui_->click(mesh_text::kActiveCheckbox));
+  ASSERT_TRUE(ui_->click(mesh_text::kSaveButton));
 
   auto sent = commands();
   ASSERT_EQ(sent.size(), 1u);
@@ -184,8 +185,8 @@ TEST_F(MeshScreenTest, SavingSendsTheFormAsTypedAndEmptiesTheCredential) {
 
 TEST_F(MeshScreenTest, RemovingEmptiesTheFormForGoodAndSyncingAsksForARound) {
   publish(paired());
-  ASSERT_TRUE(ui_->click(text::kSyncButton));
-  ASSERT_TRUE(ui_->click(text::kRemoveButton));
+  ASSERT_TRUE(ui_->click(mesh_text::kSyncButton));
+  ASSERT_TRUE(ui_->click(mesh_text::kRemoveButton));
   auto sent = commands();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_TRUE(std::holds_alternative<cmd::SyncNow>(sent[0]));

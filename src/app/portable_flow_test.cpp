@@ -30,6 +30,7 @@
 #include "testing/loopback_ports.hpp"
 #include "testing/open_mesh_peer.hpp"
 #include "testing/portable_service_fake.hpp"
+#include "testing/portable_texts.hpp"
 #include "testing/private_xvfb.hpp"
 #include "testing/scoped_env.hpp"
 #include "testing/temp_dir.hpp"
@@ -51,7 +52,7 @@ using theme::ItemKind;
 constexpr const char* kHostId = "desk-1";
 constexpr float kHeard = 0.3F;  // the tones play at 0.5
 
-std::string text(PortableText id) { return std::string(portable::portable_text(id)); }
+using j4::testing::text;
 
 // Where the console's window shows the control `label` of `kind` while it
 // shows `view`: the console's own screen drawn headless at the window's

@@ -12,6 +12,7 @@
 #include "portable/removable_drive_sysfs.hpp"
 #include "testing/drive_fixture.hpp"
 #include "testing/open_mesh_peer.hpp"
+#include "testing/portable_texts.hpp"
 
 namespace j4::app {
 namespace {
@@ -24,7 +25,7 @@ using j4::testing::open_mesh_peer;
 using portable::PortableText;
 using theme::ItemKind;
 
-std::string text(PortableText id) { return std::string(portable::portable_text(id)); }
+using j4::testing::text;
 
 // What happened, in order, across threads.
 class Sequence {

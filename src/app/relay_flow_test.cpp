@@ -13,6 +13,7 @@
 #include "core/store/local_store.hpp"
 #include "relay/relay_clock.hpp"
 #include "release/release_identity.hpp"
+#include "testing/hang_bound.hpp"
 #include "testing/headless_ui.hpp"
 #include "testing/ollama_fake.hpp"
 #include "testing/relay_service_fake.hpp"
@@ -29,7 +30,7 @@ using j4::testing::RelayEndpoint;
 using j4::testing::RelayServiceFake;
 using theme::ItemKind;
 
-constexpr auto kHang = 30s;  // bounds a hang only
+using j4::testing::kHangBound;
 
 class RelayFlowTest : public testing::DesktopAppFixture {
  protected:
@@ -49,7 +50,7 @@ class RelayFlowTest : public testing::DesktopAppFixture {
 
   ~RelayFlowTest() override {
     if (app_) app_->on_exit();
-    EXPECT_TRUE(spawner_.wait_all_finished(kHang));
+    EXPECT_TRUE(spawner_.wait_all_finished(kHangBound));
   }
 
   void open() {
@@ -59,9 +60,9 @@ class RelayFlowTest : public testing::DesktopAppFixture {
     ui_->frame();
   }
 
-  // Runs frames (logic, then drawing) until `done` holds; false after kHang.
+  // Runs frames (logic, then drawing) until `done` holds; false after kHangBound.
   bool frames_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + kHang;
+    const auto deadline = std::chrono::steady_clock::now() + kHangBound;
     while (std::chrono::steady_clock::now() < deadline) {
       app_->logic(frame_);
       ui_->frame();
@@ -115,12 +116,12 @@ TEST_F(RelayFlowTest, PairLendRunAJobAndUnpair) {
   auto reply = OllamaFake::chat_stream(stream, {stream.find('\n') + 1});
   reply.before_piece = [this](std::size_t index) {
     if (index != 1) return;
-    relay_.wait_for(RelayEndpoint::Partial, 1, kHang);
+    relay_.wait_for(RelayEndpoint::Partial, 1, kHangBound);
     std::this_thread::sleep_for(800ms);
   };
   ollama_.push_reply(OllamaFake::kChatPath, reply);
   relay_.queue_job(RelayServiceFake::complete_job("job-1", "llama3:8b", "diga ol\u00e1", true));
-  ASSERT_TRUE(relay_.wait_for(RelayEndpoint::Result, 1, kHang));
+  ASSERT_TRUE(relay_.wait_for(RelayEndpoint::Result, 1, kHangBound));
   const auto partials = relay_.bodies(RelayEndpoint::Partial);
   ASSERT_EQ(partials.size(), 2u);
   EXPECT_EQ(partials[0]["seq"], 1);
@@ -144,7 +145,7 @@ TEST_F(RelayFlowTest, PairLendRunAJobAndUnpair) {
             "Ponte removida desta máquina. Para revogá-la de vez, apague-a no console do Relay.");
   EXPECT_EQ(bridge_rows(), 0);
   EXPECT_EQ(slot_.value(), std::nullopt);
-  EXPECT_TRUE(spawner_.wait_all_finished(kHang));
+  EXPECT_TRUE(spawner_.wait_all_finished(kHangBound));
   const auto heartbeats = relay_.requests(RelayEndpoint::Heartbeat).size();
   EXPECT_EQ(app_->relay_form(), relay::blank_relay_pairing_form());
   app_->on_exit();

@@ -22,7 +22,7 @@ TEST(UiTextTable, EveryKeyHasThreeCleanTexts) {
   for (std::size_t i = 0; i < kUiTextKeyCount; ++i) {
     for (auto language : kLanguages) {
       const auto text = ui_text(key_at(i), language);
-      SCOPED_TRACE(testing::Message()
+      SCOPED_TRACE(::testing::Message()
                    << "key " << i << ' ' << portable::portable_language_tag(language));
       ASSERT_FALSE(text.empty());
       EXPECT_TRUE(core::is_valid_utf8(text));
@@ -92,12 +92,12 @@ TEST(UiTextTable, VersionLabelsEndWithAColon) {
 
 TEST(UiTextProcessLanguage, PortugueseLocaleGivesPortugueseTextsInBothTables) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(check_portuguese_process(), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(check_portuguese_process(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(UiTextProcessLanguage, SpanishLocaleFromLangGivesSpanishTexts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(check_spanish_from_lang(), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(check_spanish_from_lang(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

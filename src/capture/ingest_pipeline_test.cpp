@@ -13,7 +13,7 @@ namespace {
 
 using core::store::Category;
 using core::store::ForwardStatus;
-using j4::testing::Reply;
+using HttpReply = j4::testing::Reply;
 using testing::kDevice;
 using testing::kToken;
 using IngestPipelineTest = testing::IngestTest;
@@ -149,20 +149,22 @@ TEST_F(IngestPipelineTest, RepliesBecomeSentOrFailedWithTheirStatusAndBody) {
   std::string accented;
   for (int i = 0; i < 250; ++i) accented += "é";
   const struct {
-    Reply reply;
+    HttpReply reply;
     ForwardStatus status;
     std::string detail;
   } cases[] = {
-      {Reply::json("{}", 202), ForwardStatus::Sent, "HTTP 202"},
-      {Reply::json("{}", 200), ForwardStatus::Sent, "HTTP 200"},
-      {Reply::json(R"({"error":"invalid_token"})", 401), ForwardStatus::Failed,
+      {HttpReply::json("{}", 202), ForwardStatus::Sent, "HTTP 202"},
+      {HttpReply::json("{}", 200), ForwardStatus::Sent, "HTTP 200"},
+      {HttpReply::json(R"({"error":"invalid_token"})", 401), ForwardStatus::Failed,
        R"(HTTP 401 {"error":"invalid_token"})"},
-      {Reply::empty(500), ForwardStatus::Failed, "HTTP 500"},
+      {HttpReply::empty(500), ForwardStatus::Failed, "HTTP 500"},
       // Only the ends of the whole detail are trimmed.
-      {Reply::text("  tchau \n", 503), ForwardStatus::Failed, "HTTP 503   tchau"},
-      {Reply::text(long_body, 400), ForwardStatus::Failed, "HTTP 400 " + long_body.substr(0, 200)},
-      {Reply::text(accented, 422), ForwardStatus::Failed, "HTTP 422 " + accented.substr(0, 400)},
-      {Reply::redirect("/elsewhere", 302), ForwardStatus::Failed, "HTTP 404"},
+      {HttpReply::text("  tchau \n", 503), ForwardStatus::Failed, "HTTP 503   tchau"},
+      {HttpReply::text(long_body, 400), ForwardStatus::Failed,
+       "HTTP 400 " + long_body.substr(0, 200)},
+      {HttpReply::text(accented, 422), ForwardStatus::Failed,
+       "HTTP 422 " + accented.substr(0, 400)},
+      {HttpReply::redirect("/elsewhere", 302), ForwardStatus::Failed, "HTTP 404"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.detail);
@@ -183,7 +185,7 @@ TEST_F(IngestPipelineTest, ALongReplyIsReadOnlyUpToTheCapAndASplitCharacterIsNev
   // cap cuts in the middle of one.
   std::string huge;
   while (huge.size() < 3 * kIngestReplyCap) huge += "€";
-  orvo_.push_reply(Reply::text("x" + huge, 500));
+  orvo_.push_reply(HttpReply::text("x" + huge, 500));
   const auto stored_outcome = run_ingest_pipeline(pipeline_, kPurchase);
   const auto* stored = stored_of(stored_outcome);
   ASSERT_NE(stored, nullptr);
@@ -192,11 +194,11 @@ TEST_F(IngestPipelineTest, ALongReplyIsReadOnlyUpToTheCapAndASplitCharacterIsNev
   EXPECT_TRUE(core::is_valid_utf8(deliveries().back()));
 
   // A body that ends inside a character right at the cut.
-  orvo_.push_reply(Reply::text("\xe2\x82", 500));
+  orvo_.push_reply(HttpReply::text("\xe2\x82", 500));
   const auto split = run_ingest_pipeline(pipeline_, kPurchase);
   ASSERT_NE(stored_of(split), nullptr);
   EXPECT_EQ(stored_of(split)->detail, "HTTP 500 \ufffd");
-  orvo_.push_reply(Reply::text(huge, 202));
+  orvo_.push_reply(HttpReply::text(huge, 202));
   const auto sent = run_ingest_pipeline(pipeline_, kPurchase);
   ASSERT_NE(stored_of(sent), nullptr);
   EXPECT_EQ(stored_of(sent)->detail, "HTTP 202");

@@ -29,7 +29,7 @@ class IngestRuntimeTest : public testing::IngestTest {
   }
 };
 
-CapturedNotification titled(const char* title) { return {"org.app", "App", title, "", 1}; }
+using testing::titled;
 
 TEST_F(IngestRuntimeTest, AStoreThatCannotBeOpenedFailsTheStart) {
   auto o = options();

@@ -17,6 +17,9 @@
 
 namespace j4::capture::testing {
 
+// A notification of "org.app" with this title and no text.
+inline CapturedNotification titled(const char* title) { return {"org.app", "App", title, "", 1}; }
+
 inline constexpr const char* kDevice = "dev-1";
 inline constexpr const char* kToken = "orvo_s3cr3t-token";
 

@@ -15,7 +15,7 @@ class IngestWorkerTest : public testing::IngestTest {
   IngestWorker worker_{make_pipeline(), secrets_.slot_maker()};
 };
 
-CapturedNotification titled(const char* title) { return {"org.app", "App", title, "", 1}; }
+using testing::titled;
 
 TEST_F(IngestWorkerTest, ABatchGoesOnPastAFailedNotificationAndLogsIt) {
   j4::testing::RecordingLogger logger;

@@ -17,8 +17,8 @@
 namespace j4::capture {
 namespace {
 
-constexpr const char* kLogTarget = "j4_workspace_suite::capture";
-constexpr const char* kBusName = "org.freedesktop.DBus";
+constexpr const char* kListenerLogTarget = "j4_workspace_suite::capture";
+constexpr const char* kBusDaemonName = "org.freedesktop.DBus";
 
 // The monitor's match rules. Replies cannot be matched to the calls they
 // answer by a rule, so every method return and error is observed and the
@@ -74,7 +74,7 @@ bool is_own_monitor_reply(GDBusMessage* message, Shared& shared) {
   if (type != G_DBUS_MESSAGE_TYPE_METHOD_RETURN && type != G_DBUS_MESSAGE_TYPE_ERROR) return false;
   const char* sender = g_dbus_message_get_sender(message);
   const char* destination = g_dbus_message_get_destination(message);
-  if (sender == nullptr || destination == nullptr || std::string_view(sender) != kBusName) {
+  if (sender == nullptr || destination == nullptr || std::string_view(sender) != kBusDaemonName) {
     return false;
   }
   std::lock_guard lock(shared.mutex);
@@ -151,9 +151,9 @@ core::Result<Monitor> open_monitor(const std::string& address,
   g_variant_builder_init(&rule_list, G_VARIANT_TYPE("as"));
   for (const auto& rule : rules) g_variant_builder_add(&rule_list, "s", rule.c_str());
   GVariant* reply = g_dbus_connection_call_sync(
-      monitor.connection, kBusName, "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring",
-      "BecomeMonitor", g_variant_new("(asu)", &rule_list, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE,
-      timeout_ms, nullptr, &failure.error);
+      monitor.connection, kBusDaemonName, "/org/freedesktop/DBus",
+      "org.freedesktop.DBus.Monitoring", "BecomeMonitor", g_variant_new("(asu)", &rule_list, 0u),
+      nullptr, G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &failure.error);
   if (reply == nullptr) {
     close_monitor(monitor);
     return std::unexpected(core::Error::message(failure.text())
@@ -199,7 +199,7 @@ CaptureStatus DbusNotificationListener::access_status() {
   auto probe =
       open_monitor(*address_, probe_rules(), kAccessProbeTimeoutMs, std::make_shared<Shared>());
   if (!probe) {
-    log::warn(kLogTarget, "notification access check: {}", probe.error().display());
+    log::warn(kListenerLogTarget, "notification access check: {}", probe.error().display());
     const std::string& code = probe.error().chain().front();
     if (code == kMonitorAccessDenied) return CaptureStatus::permission_needed(code);
     return CaptureStatus::unavailable(code);

@@ -10,7 +10,7 @@
 namespace j4::capture {
 namespace {
 
-constexpr const char* kLogTarget = "j4_workspace_suite::app";
+constexpr const char* kPairingLogTarget = "j4_workspace_suite::app";
 
 }  // namespace
 
@@ -66,7 +66,8 @@ PairingSaveResult save_orvo_pairing(IngestPipeline& pipeline, const SecretSlotMa
   if (result.token_stored && previous != device_id && !previous.empty() &&
       !names_another_entry(previous)) {
     if (auto removed = make_slot(previous)->remove(); !removed) {
-      log::warn(kLogTarget, "the previous ORVO device's token stayed in the credential store: {}",
+      log::warn(kPairingLogTarget,
+                "the previous ORVO device's token stayed in the credential store: {}",
                 removed.error().display());
     }
   }

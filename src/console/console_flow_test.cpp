@@ -18,6 +18,7 @@
 #include "testing/audio_device_fake.hpp"
 #include "testing/loopback_ports.hpp"
 #include "testing/portable_service_fake.hpp"
+#include "testing/portable_texts.hpp"
 #include "testing/presence_fake.hpp"
 #include "testing/scoped_env.hpp"
 #include "testing/temp_dir.hpp"
@@ -34,9 +35,9 @@ using portable::testing::eventually;
 namespace command = portable::command;
 namespace event = portable::event;
 
-constexpr const char* kHostId = "desk-1";
+using testing::kHostId;
 
-std::string text(PortableText id) { return std::string(portable::portable_text(id)); }
+using j4::testing::text;
 
 // What the events of a step said last: the state, the code, the link status.
 struct Said {

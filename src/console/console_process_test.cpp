@@ -35,7 +35,7 @@ using j4::testing::Environment;
 using j4::testing::file_text;
 using j4::testing::run_to_end;
 
-constexpr const char* kHostId = "desk-1";
+using testing::kHostId;
 
 class ConsoleProcessTest : public ::testing::Test {
  protected:

@@ -9,6 +9,7 @@
 #include "portable/portable_text.hpp"
 #include "testing/fake_frame.hpp"
 #include "testing/headless_ui.hpp"
+#include "testing/portable_texts.hpp"
 #include "theme/theme_mode.hpp"
 
 namespace j4::console {
@@ -20,7 +21,7 @@ using theme::ItemKind;
 namespace command = portable::command;
 namespace event = portable::event;
 
-std::string text(PortableText id) { return std::string(portable::portable_text(id)); }
+using j4::testing::text;
 
 Json active(const char* mode, bool allow_receive, bool allow_transmit) {
   return {{"state", "active"},

@@ -16,6 +16,9 @@
 
 namespace j4::console::testing {
 
+// The desktop that the tests' consoles belong to.
+inline constexpr const char* kHostId = "desk-1";
+
 // A configuration with fresh keys for the console and a desktop.
 inline portable::ConsoleConfig sample_config(std::string base_url = "https://mesh-api.example") {
   auto console_key = core::mesh::generate_mesh_key_pair();

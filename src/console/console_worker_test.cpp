@@ -9,6 +9,7 @@
 #include "portable/portable_state.hpp"
 #include "portable/portable_text.hpp"
 #include "testing/portable_service_fake.hpp"
+#include "testing/portable_texts.hpp"
 #include "testing/presence_fake.hpp"
 #include "testing/scoped_env.hpp"
 #include "testing/worker_driver.hpp"
@@ -20,9 +21,9 @@ using core::json::Json;
 using portable::PortableText;
 namespace command = portable::command;
 
-constexpr const char* kHostId = "desk-1";
+using testing::kHostId;
 
-std::string text(PortableText id) { return std::string(portable::portable_text(id)); }
+using j4::testing::text;
 
 j4::testing::Reply json_reply(int status, Json body) {
   j4::testing::Reply reply;

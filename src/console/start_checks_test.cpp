@@ -10,6 +10,7 @@
 #include "console/start_drive.hpp"
 #include "portable/portable_text.hpp"
 #include "testing/portable_service_fake.hpp"
+#include "testing/portable_texts.hpp"
 #include "testing/presence_fake.hpp"
 #include "testing/scoped_env.hpp"
 #include "testing/temp_dir.hpp"
@@ -22,7 +23,7 @@ using portable::PortableText;
 using testing::PreparedDrive;
 using testing::sample_config;
 
-std::string text(PortableText id) { return std::string(portable::portable_text(id)); }
+using j4::testing::text;
 
 // `bytes` with its closing brace moved on by blanks to `size` bytes in all.
 std::string padded_to(std::string bytes, std::size_t size) {

@@ -13,6 +13,7 @@
 #include "portable/portable_state.hpp"
 #include "portable/portable_text.hpp"
 #include "testing/portable_service_fake.hpp"
+#include "testing/portable_texts.hpp"
 #include "testing/scoped_env.hpp"
 #include "testing/worker_driver.hpp"
 
@@ -28,7 +29,7 @@ namespace event = portable::event;
 
 constexpr const char* kHostId = "desk-1";
 
-std::string text(PortableText id) { return std::string(portable::portable_text(id)); }
+using j4::testing::text;
 
 class HostWorkerTest : public ::testing::Test {
  public:

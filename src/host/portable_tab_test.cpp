@@ -14,6 +14,7 @@
 #include "portable/removable_drive_sysfs.hpp"
 #include "testing/drive_fixture.hpp"
 #include "testing/open_mesh_peer.hpp"
+#include "testing/portable_texts.hpp"
 
 namespace j4::host {
 namespace {
@@ -24,7 +25,7 @@ using portable::PortableText;
 namespace command = portable::command;
 namespace event = portable::event;
 
-std::string text(PortableText id) { return std::string(portable::portable_text(id)); }
+using j4::testing::text;
 
 class PortableTabTest : public ::testing::Test {
  protected:

@@ -19,7 +19,7 @@ using core::mesh::MeshErrorCode;
 using core::mesh::MeshPolicy;
 using theme::Tone;
 
-constexpr std::int64_t kNow = 1709967900000;
+constexpr std::int64_t kScreenNow = 1709967900000;
 
 std::string message(MeshErrorCode code) {
   return std::string(core::mesh::mesh_error_message(code));
@@ -84,7 +84,7 @@ TEST(MeshScreenView, ThePairingChip) {
     status.peer.paired = c.paired;
     status.has_credential = c.credential;
     status.peer.active = c.active;
-    EXPECT_EQ(mesh_screen_view(status, kNow).overview.pairing, c.chip);
+    EXPECT_EQ(mesh_screen_view(status, kScreenNow).overview.pairing, c.chip);
   }
 }
 
@@ -93,11 +93,11 @@ TEST(MeshScreenView, APairedPeerWithARunningPolicy) {
   status.policy =
       policy(IsolationProfile::Open, {{Direction::Send, Capability::Clipboard}},
              {{Direction::Send, Capability::Audio}, {Direction::Receive, Capability::Clipboard}},
-             kNow + 12'999);
-  status.last_sync_ms = kNow - 5000;
+             kScreenNow + 12'999);
+  status.last_sync_ms = kScreenNow - 5000;
   status.last_error = "link_protocol_error";
   status.refused_signals = {{"s1", "signal_expired"}, {"s2", "made_up"}};
-  const auto view = mesh_screen_view(status, kNow);
+  const auto view = mesh_screen_view(status, kScreenNow);
   const auto& o = view.overview;
   EXPECT_EQ(o.profile, "aberto");
   EXPECT_EQ(o.peer_line, "Peer: peer-1");
@@ -108,7 +108,7 @@ TEST(MeshScreenView, APairedPeerWithARunningPolicy) {
             "Quando vencer, continua permitido: áudio (enviar), área de transferência (receber)");
   EXPECT_FALSE(o.expired_card);
   EXPECT_EQ(o.next_sync_line, "Próxima batida em 60000 ms");
-  EXPECT_EQ(o.last_sync_line, "Última batida: " + core::format_local_time(kNow - 5000));
+  EXPECT_EQ(o.last_sync_line, "Última batida: " + core::format_local_time(kScreenNow - 5000));
   EXPECT_EQ(o.last_error_card, (ToneText{Tone::Warning, "link_protocol_error"}));
   EXPECT_EQ(o.refused_lines,
             (std::vector<std::string>{"sinal s1 recusado: " + message(MeshErrorCode::SignalExpired),
@@ -123,7 +123,7 @@ TEST(MeshScreenView, NoPolicyMeansNothingIsGranted) {
   auto status = paired_status();
   status.peer.peer_id.clear();
   status.peer.space_label.clear();
-  const auto view = mesh_screen_view(status, kNow);
+  const auto view = mesh_screen_view(status, kScreenNow);
   EXPECT_EQ(view.overview.no_policy_line, "Sem política — nada é permitido.");
   EXPECT_FALSE(view.overview.policy_line);
   EXPECT_FALSE(view.overview.peer_line);
@@ -140,8 +140,8 @@ TEST(MeshScreenView, NoPolicyMeansNothingIsGranted) {
 TEST(MeshScreenView, AnExpiredLeaseShowsTheDegradedGrantsUnfiltered) {
   auto status = paired_status();
   status.policy = policy(IsolationProfile::CaptureOnly, {{Direction::Send, Capability::Audio}},
-                         {{Direction::Receive, Capability::Clipboard}}, kNow - 10'000);
-  const auto view = mesh_screen_view(status, kNow);
+                         {{Direction::Receive, Capability::Clipboard}}, kScreenNow - 10'000);
+  const auto view = mesh_screen_view(status, kScreenNow);
   EXPECT_EQ(view.overview.policy_line, "Política v4 — vence em 0s");
   EXPECT_EQ(view.overview.expired_card,
             (ToneText{Tone::Warning, message(MeshErrorCode::PolicyExpired)}));
@@ -154,14 +154,14 @@ TEST(MeshScreenView, TheProfileFiltersTheLiveGrants) {
   status.policy =
       policy(IsolationProfile::CaptureOnly,
              {{Direction::Send, Capability::Clipboard}, {Direction::Send, Capability::Audio}}, {},
-             kNow + 60'000);
-  const auto view = mesh_screen_view(status, kNow);
+             kScreenNow + 60'000);
+  const auto view = mesh_screen_view(status, kScreenNow);
   EXPECT_EQ(answers(view, Capability::Clipboard), (Answers{"enviar não", "receber não"}));
   EXPECT_EQ(answers(view, Capability::Audio), (Answers{"enviar sim", "receber não"}));
   EXPECT_EQ(view.overview.degraded_line, "Quando a política vencer, nada continua permitido.");
-  EXPECT_EQ(effective_grants(status.policy, kNow),
+  EXPECT_EQ(effective_grants(status.policy, kScreenNow),
             (std::vector<Grant>{{Direction::Send, Capability::Audio}}));
-  EXPECT_TRUE(effective_grants(std::nullopt, kNow).empty());
+  EXPECT_TRUE(effective_grants(std::nullopt, kScreenNow).empty());
 }
 
 TEST(MeshScreenView, TheClipboardCardTakesItsToneFromTheProbeKind) {
@@ -179,12 +179,12 @@ TEST(MeshScreenView, TheClipboardCardTakesItsToneFromTheProbeKind) {
   for (const auto& c : cases) {
     auto status = paired_status();
     status.clipboard = c.probe;
-    EXPECT_EQ(mesh_screen_view(status, kNow).clipboard_card, c.card);
+    EXPECT_EQ(mesh_screen_view(status, kScreenNow).clipboard_card, c.card);
   }
 }
 
 TEST(MeshScreenView, TheRowsFollowTheCapabilityOrderWithTheirNotes) {
-  const auto view = mesh_screen_view(paired_status(), kNow);
+  const auto view = mesh_screen_view(paired_status(), kScreenNow);
   std::vector<std::string> names;
   for (const auto& row : view.grants) names.push_back(row.capability);
   EXPECT_EQ(names, (std::vector<std::string>{"área de transferência", "áudio", "arquivos", "fone",

@@ -21,10 +21,10 @@ constexpr Grant kReceiveClipboard{Direction::Receive, Capability::Clipboard};
 constexpr Grant kSendClipboard{Direction::Send, Capability::Clipboard};
 
 // 2024-03-09T07:05:00Z: the service's clock in these cases.
-constexpr std::int64_t kServer = 1709967900000;
+constexpr std::int64_t kRulesServer = 1709967900000;
 // The local clock, a day behind the service's.
-constexpr std::int64_t kNow = kServer - 86'400'000;
-constexpr std::int64_t kHour = 3'600'000;
+constexpr std::int64_t kRulesNow = kRulesServer - 86'400'000;
+constexpr std::int64_t kRulesHour = 3'600'000;
 
 TEST(SyncRules, TheNextIntervalIsClampedToOneToThreeHundredSeconds) {
   using std::chrono::seconds;
@@ -52,17 +52,17 @@ TEST(SyncRules, ServiceTimesBecomeLocalDeadlinesWithinTwelveHours) {
     std::int64_t reference;
     std::int64_t deadline;
   } cases[] = {
-      {"2024-03-09T08:05:00Z", kServer, kNow + kHour},
-      {"2024-03-11T07:05:00Z", kServer, kNow + 12 * kHour},  // two days ahead
-      {"2024-03-09T06:05:00Z", kServer, kNow},               // already past
-      {"2024-03-09T07:05:00Z", kServer, kNow},
-      {std::nullopt, kServer, kNow},
-      {"not a time", kServer, kNow},
+      {"2024-03-09T08:05:00Z", kRulesServer, kRulesNow + kRulesHour},
+      {"2024-03-11T07:05:00Z", kRulesServer, kRulesNow + 12 * kRulesHour},  // two days ahead
+      {"2024-03-09T06:05:00Z", kRulesServer, kRulesNow},                    // already past
+      {"2024-03-09T07:05:00Z", kRulesServer, kRulesNow},
+      {std::nullopt, kRulesServer, kRulesNow},
+      {"not a time", kRulesServer, kRulesNow},
       // Without a server time the span is measured from the local clock.
-      {"2024-03-08T07:05:30Z", kNow, kNow + 30'000},
+      {"2024-03-08T07:05:30Z", kRulesNow, kRulesNow + 30'000},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(local_deadline(kNow, c.reference, c.at), c.deadline) << c.at.value_or("(none)");
+    EXPECT_EQ(local_deadline(kRulesNow, c.reference, c.at), c.deadline) << c.at.value_or("(none)");
   }
 }
 
@@ -76,7 +76,7 @@ MeshPolicy held_policy(std::uint64_t version) {
   policy.policy_version = version;
   policy.profile = IsolationProfile::Open;
   policy.live_grants = {kSendClipboard};
-  policy.lease_expires_at_ms = kNow + kHour;
+  policy.lease_expires_at_ms = kRulesNow + kRulesHour;
   return policy;
 }
 
@@ -112,7 +112,7 @@ TEST(SyncRules, WhichPolicyIsTaken) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto decision = decide_policy(c.reply, {}, c.held, c.peer, kNow, kServer);
+    const auto decision = decide_policy(c.reply, {}, c.held, c.peer, kRulesNow, kRulesServer);
     EXPECT_EQ(decision.refusal, c.refusal);
     EXPECT_EQ(decision.policy.has_value(), c.taken);
   }
@@ -122,19 +122,19 @@ TEST(SyncRules, ATakenPolicyKeepsWhatItsProfilePermitsOnceEach) {
   const std::vector<Grant> degraded = {kSendAudio, kReceiveClipboard};
   auto decision = decide_policy(
       policy_dto("open", {"audio:send", "audio:send", "clipboard:receive", "bogus"}, 7), degraded,
-      std::nullopt, IsolationProfile::Open, kNow, kServer);
+      std::nullopt, IsolationProfile::Open, kRulesNow, kRulesServer);
   ASSERT_TRUE(decision.policy);
   EXPECT_EQ(decision.policy->live_grants, (std::vector<Grant>{kSendAudio, kReceiveClipboard}));
   EXPECT_EQ(decision.policy->degraded_grants, std::vector<Grant>{kSendAudio});
   EXPECT_EQ(decision.policy->policy_version, 7u);
   EXPECT_EQ(decision.policy->profile, IsolationProfile::Open);
-  EXPECT_EQ(decision.policy->lease_expires_at_ms, kNow + kHour);
+  EXPECT_EQ(decision.policy->lease_expires_at_ms, kRulesNow + kRulesHour);
 
   auto console = decide_policy(policy_dto("remote_console",
                                           {"clipboard:send", "screen:receive", "audio:receive",
                                            "input:send", "audio:send", "screen:send"},
                                           7),
-                               {}, std::nullopt, IsolationProfile::Open, kNow, kServer);
+                               {}, std::nullopt, IsolationProfile::Open, kRulesNow, kRulesServer);
   ASSERT_TRUE(console.policy);
   EXPECT_EQ(console.policy->live_grants,
             (std::vector<Grant>{{Direction::Receive, Capability::Screen},
@@ -146,17 +146,17 @@ TEST(SyncRules, ATakenPolicyKeepsWhatItsProfilePermitsOnceEach) {
 
 TEST(SyncRules, DegradedAudioNeedsTheLiveGrantToo) {
   auto decision = decide_policy(policy_dto("open", {"clipboard:send"}, 1), {{kSendAudio}},
-                                std::nullopt, IsolationProfile::Open, kNow, kServer);
+                                std::nullopt, IsolationProfile::Open, kRulesNow, kRulesServer);
   ASSERT_TRUE(decision.policy);
   EXPECT_TRUE(decision.policy->degraded_grants.empty());
 }
 
 TEST(SyncRules, WithoutAnExpiryTheLeaseDoesNotRun) {
   auto decision = decide_policy(policy_dto("open", {"audio:send"}, 1, std::nullopt), {},
-                                std::nullopt, IsolationProfile::Open, kNow, kServer);
+                                std::nullopt, IsolationProfile::Open, kRulesNow, kRulesServer);
   ASSERT_TRUE(decision.policy);
-  EXPECT_EQ(decision.policy->lease_expires_at_ms, kNow);
-  EXPECT_FALSE(decision.policy->lease_running(kNow));
+  EXPECT_EQ(decision.policy->lease_expires_at_ms, kRulesNow);
+  EXPECT_FALSE(decision.policy->lease_running(kRulesNow));
 }
 
 SignalDto signal(std::string id, std::string kind, std::string capability,
@@ -171,7 +171,7 @@ SignalDto signal(std::string id, std::string kind, std::string capability,
 }
 
 MeshPolicy policy_with(IsolationProfile profile, std::vector<Grant> live,
-                       std::int64_t lease_end = kNow + kHour) {
+                       std::int64_t lease_end = kRulesNow + kRulesHour) {
   MeshPolicy policy;
   policy.profile = profile;
   policy.live_grants = std::move(live);
@@ -183,7 +183,7 @@ TEST(SyncRules, EachSignalRule) {
   const MeshPolicy open_clipboard =
       policy_with(IsolationProfile::Open, {kReceiveClipboard, kSendAudio, kReceiveAudio});
   const MeshPolicy capture_only = policy_with(IsolationProfile::CaptureOnly, {kSendAudio});
-  const MeshPolicy expired = policy_with(IsolationProfile::Open, {kReceiveClipboard}, kNow);
+  const MeshPolicy expired = policy_with(IsolationProfile::Open, {kReceiveClipboard}, kRulesNow);
   const struct {
     const char* name;
     SignalDto signal;
@@ -220,7 +220,7 @@ TEST(SyncRules, EachSignalRule) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<SignalDto> signals{c.signal};
-    const auto refused = refused_signals(signals, c.policy, kNow, kServer);
+    const auto refused = refused_signals(signals, c.policy, kRulesNow, kRulesServer);
     if (c.refusal) {
       EXPECT_EQ(refused, (std::vector<RefusedSignal>{{"s", *c.refusal}}));
     } else {
@@ -234,7 +234,7 @@ TEST(SyncRules, RefusalsKeepTheReplyOrder) {
                                        signal("b", "offer", "clipboard"),
                                        signal("c", "x", "clipboard")};
   const auto policy = policy_with(IsolationProfile::Open, {kReceiveClipboard, kReceiveAudio});
-  EXPECT_EQ(refused_signals(signals, policy, kNow, kServer),
+  EXPECT_EQ(refused_signals(signals, policy, kRulesNow, kRulesServer),
             (std::vector<RefusedSignal>{{"a", "not_implemented_yet"},
                                         {"c", "peer_capability_mismatch"}}));
 }

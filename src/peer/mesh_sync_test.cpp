@@ -20,11 +20,10 @@ using core::mesh::Grant;
 using core::mesh::IsolationProfile;
 using j4::testing::RecordingLogger;
 using j4::testing::Reply;
+using testing::kHour;
 using testing::kNow;
 using testing::peer_token;
 using testing::StoredPeer;
-
-constexpr std::int64_t kHour = 3'600'000;
 
 class MeshSyncTest : public testing::MeshWorkerFixture {
  protected:

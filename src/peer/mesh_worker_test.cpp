@@ -18,13 +18,12 @@ using core::mesh::IsolationProfile;
 using j4::testing::RecordingLogger;
 using j4::testing::Reply;
 using testing::kEventWait;
+using testing::kHour;
 using testing::kNow;
 using testing::next_status;
 using testing::peer_token;
 using testing::StepTimer;
 using testing::StoredPeer;
-
-constexpr std::int64_t kHour = 3'600'000;
 
 class MeshWorkerTest : public testing::MeshWorkerFixture {
  protected:

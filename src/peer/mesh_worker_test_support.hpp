@@ -32,6 +32,7 @@ inline constexpr std::chrono::seconds kEventWait{60};
 
 // 2024-03-09T07:05:00Z.
 inline constexpr std::int64_t kNow = 1709967900000;
+inline constexpr std::int64_t kHour = 3'600'000;
 
 // A peer credential issued to `peer_id`.
 inline std::string peer_token(std::string_view peer_id, char fill = 'A') {

@@ -15,7 +15,7 @@ using core::mesh::MeshErrorCode;
 
 constexpr auto kRetryPause = 250ms;
 constexpr auto kConnectTimeout = 10'000ms;
-constexpr core::mesh::TlsLinkTimeouts kTimeouts{10'000ms, 2'000ms};
+constexpr core::mesh::TlsLinkTimeouts kConsoleLinkTimeouts{10'000ms, 2'000ms};
 
 using Opened = std::expected<std::unique_ptr<core::mesh::FrameChannel>, MeshErrorCode>;
 
@@ -26,7 +26,7 @@ Opened open_once(const MediaLinkTarget& target,
   if (addresses.empty()) return std::unexpected(MeshErrorCode::PeerOffline);
   auto socket = connect_tcp(addresses.front(), kConnectTimeout);
   if (!socket) return std::unexpected(MeshErrorCode::PeerOffline);
-  return core::mesh::open_tls_link(tls, std::move(*socket), target.host_id, kTimeouts);
+  return core::mesh::open_tls_link(tls, std::move(*socket), target.host_id, kConsoleLinkTimeouts);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "portable/portable_text.hpp"
 #include "testing/audio_device_fake.hpp"
 #include "testing/loopback_ports.hpp"
+#include "testing/portable_texts.hpp"
 
 namespace j4::portable {
 namespace {
@@ -36,7 +37,7 @@ std::shared_ptr<const MeshKeyPair> new_key() {
   return std::make_shared<const MeshKeyPair>(std::move(*pair));
 }
 
-std::string text(PortableText id) { return std::string(portable_text(id)); }
+using j4::testing::text;
 
 // One side of a link: its config, its fake sound system and its thread.
 struct Side {

@@ -9,6 +9,7 @@
 
 #include "portable/audio_test_support.hpp"
 #include "portable/portable_text.hpp"
+#include "testing/portable_texts.hpp"
 
 namespace j4::portable {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 using core::json::Json;
 using namespace std::chrono_literals;
 
-std::string text(PortableText id) { return std::string(portable_text(id)); }
+using j4::testing::text;
 
 // A launcher whose threads are kept, not run, so that the test sees what each
 // session's threads were given.
@@ -69,13 +70,13 @@ class MediaSessionTest : public ::testing::Test {
   std::vector<Json> stops;
 };
 
-Json active(const char* request_id, const char* mode, std::int64_t remaining = 120'000) {
+Json active_state(const char* request_id, const char* mode, std::int64_t remaining = 120'000) {
   return {{"state", "active"},        {"requestId", request_id},  {"mode", mode},
           {"remainingMs", remaining}, {"publicKey", "ed25519:k"}, {"consoleId", "c-1"}};
 }
 
 TEST_F(MediaSessionTest, AStartedSessionGivesItsThreadsItsOwnValues) {
-  turn(active("r-1", "receive"), true, 3, 3);
+  turn(active_state("r-1", "receive"), true, 3, 3);
   ASSERT_TRUE(session.has_value());
   EXPECT_EQ(session->key, (SessionKey{"r-1", "receive"}));
   EXPECT_FALSE(session->stop->load());
@@ -104,17 +105,17 @@ TEST_F(MediaSessionTest, TheWatcherNotesTheTurnsGenerationNotTheCurrentOne) {
   SessionLauncher launcher = recording.launcher;
   launcher.watchdog.timing.clock = std::make_shared<core::ManualClock>(0, 50'000);
   const MediaSession started =
-      start_media_session({"r-1", "receive"}, 99'000, 3, active("r-1", "receive"), launcher);
+      start_media_session({"r-1", "receive"}, 99'000, 3, active_state("r-1", "receive"), launcher);
   ASSERT_EQ(recording.bodies.size(), 2u);
   recording.bodies[0]();  // the watcher, on this thread
   EXPECT_TRUE(started.stop->load());
 }
 
 TEST_F(MediaSessionTest, KeepingMovesOnlyTheDeadline) {
-  turn(active("r-1", "receive"));
+  turn(active_state("r-1", "receive"));
   const StopFlag first = session->stop;
   clock.advance_ms(2'000);
-  const SessionPlan plan = turn(active("r-1", "receive", 10'000));
+  const SessionPlan plan = turn(active_state("r-1", "receive", 10'000));
   EXPECT_TRUE(plan.keep_session);
   EXPECT_EQ(session->stop, first);
   EXPECT_EQ(session->deadline->get(), 52'000 + 10'000);
@@ -122,9 +123,9 @@ TEST_F(MediaSessionTest, KeepingMovesOnlyTheDeadline) {
 }
 
 TEST_F(MediaSessionTest, AModeChangeReplacesTheSession) {
-  turn(active("r-1", "receive"));
+  turn(active_state("r-1", "receive"));
   const StopFlag first = session->stop;
-  turn(active("r-1", "transmit"));
+  turn(active_state("r-1", "transmit"));
   EXPECT_TRUE(first->load());
   ASSERT_TRUE(session.has_value());
   EXPECT_NE(session->stop, first);
@@ -134,9 +135,9 @@ TEST_F(MediaSessionTest, AModeChangeReplacesTheSession) {
 }
 
 TEST_F(MediaSessionTest, AnEndedLinkIsStoppedOnceAndReportedClosed) {
-  turn(active("r-1", "receive"));
+  turn(active_state("r-1", "receive"));
   session->stop->store(true);  // the link ended
-  const SessionPlan plan = turn(active("r-1", "receive"));
+  const SessionPlan plan = turn(active_state("r-1", "receive"));
   EXPECT_EQ(plan.acceptance, Acceptance::Forget);
   EXPECT_EQ(stops, (std::vector<Json>{"r-1"}));
   EXPECT_EQ(state, (Json{{"state", "closed"}}));
@@ -154,9 +155,9 @@ TEST_F(MediaSessionTest, AnUnapprovedRequestIsStoppedWithItsIdAsItCame) {
 }
 
 TEST_F(MediaSessionTest, AGenerationChangeEndsTheSessionInThatTurn) {
-  turn(active("r-1", "receive"));
+  turn(active_state("r-1", "receive"));
   const StopFlag first = session->stop;
-  turn(active("r-1", "receive"), true, 3, 4);
+  turn(active_state("r-1", "receive"), true, 3, 4);
   EXPECT_TRUE(first->load());
   EXPECT_FALSE(session.has_value());
   // The reply is kept as the state.
@@ -177,7 +178,7 @@ TEST_F(MediaSessionTest, AThreadThatCannotStartStopsTheSession) {
 }
 
 TEST_F(MediaSessionTest, StopMediaSessionSetsTheFlagAndForgetsTheSession) {
-  turn(active("r-1", "receive"));
+  turn(active_state("r-1", "receive"));
   const StopFlag flag = session->stop;
   stop_media_session(session);
   EXPECT_TRUE(flag->load());

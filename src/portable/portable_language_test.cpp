@@ -154,12 +154,12 @@ TEST(LanguageCell, OnceSettledALaterChangeOfTheDetectorsAnswerIsIgnored) {
 
 TEST(ProcessLanguage, IsDetectedOnceFromTheEnvironment) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(check_process_language_from_environment(), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(check_process_language_from_environment(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ProcessLanguage, CanBeSettledBeforeTheFirstLookup) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(check_settled_process_language(), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(check_settled_process_language(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ TEST(PortableTextTable, EveryIdHasThreeCleanTexts) {
   for (std::size_t i = 0; i < kPortableTextCount; ++i) {
     for (auto language : kLanguages) {
       const auto text = portable_text(id_at(i), language);
-      SCOPED_TRACE(testing::Message() << "id " << i << ' ' << portable_language_tag(language));
+      SCOPED_TRACE(::testing::Message() << "id " << i << ' ' << portable_language_tag(language));
       ASSERT_FALSE(text.empty());
       EXPECT_TRUE(core::is_valid_utf8(text));
       EXPECT_EQ(core::trim(text), text);
@@ -256,7 +256,7 @@ TEST(ErrorCodeText, MeshLinkFailuresTranslate) {
 
 TEST(PortableTextProcessLanguage, TextsFollowTheLanguageSettledAtFirstLookup) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(check_texts_follow_the_process_language(), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(check_texts_follow_the_process_language(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

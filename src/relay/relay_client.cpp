@@ -9,7 +9,7 @@
 namespace j4::relay {
 namespace {
 
-constexpr std::string_view kLogTarget = "j4_workspace_relay::relay";
+constexpr std::string_view kRelayLogTarget = "j4_workspace_relay::relay";
 
 // POSTs `body` to `path`; the body of a 2xx reply, or the call's failure.
 // The body of any other reply is dropped unread.
@@ -23,7 +23,7 @@ std::expected<std::string, RelayCallError> relay_post(const RelayClient& client,
   request.timeouts = relay_call_timeouts(path);
   auto reply = client.transport().send(request);
   if (!reply) {
-    log::debug(kLogTarget, "relay {} transport failure: {}", path, reply.error().display());
+    log::debug(kRelayLogTarget, "relay {} transport failure: {}", path, reply.error().display());
     return std::unexpected(RelayCallError::transport(path, reply.error().kind));
   }
   if (reply->status < 200 || reply->status > 299) {

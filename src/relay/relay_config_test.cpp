@@ -55,7 +55,7 @@ TEST_P(ResolveOllamaTest, PicksTheOllamaAddress) {
   }
 }
 
-const std::string kDefault(DEFAULT_OLLAMA_URL);
+const std::string kDefaultOllamaUrl(DEFAULT_OLLAMA_URL);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResolveOllamaTest,
@@ -84,17 +84,17 @@ INSTANTIATE_TEST_SUITE_P(
                    std::nullopt,
                    std::nullopt,
                    " http://10.0.0.5:11434 ",
-                   {"", kDefault, "http://10.0.0.5:11434", OllamaSource::RejectedSynced}},
+                   {"", kDefaultOllamaUrl, "http://10.0.0.5:11434", OllamaSource::RejectedSynced}},
         OllamaCase{"blank_synced_is_default",
                    std::nullopt,
                    std::nullopt,
                    " \t",
-                   {"", kDefault, std::nullopt, OllamaSource::Default}},
+                   {"", kDefaultOllamaUrl, std::nullopt, OllamaSource::Default}},
         OllamaCase{"nothing_is_default",
                    std::nullopt,
                    std::nullopt,
                    std::nullopt,
-                   {"", kDefault, std::nullopt, OllamaSource::Default}}),
+                   {"", kDefaultOllamaUrl, std::nullopt, OllamaSource::Default}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OllamaSourceTest, Names) {

@@ -4,6 +4,7 @@
 
 #include "relay/daemon_test_support.hpp"
 #include "relay/ollama_client.hpp"
+#include "testing/hang_bound.hpp"
 #include "testing/idle_relay_clock.hpp"
 #include "testing/tracking_spawner.hpp"
 
@@ -14,7 +15,7 @@ using namespace std::chrono_literals;
 using namespace daemon_event;
 using testing::ScriptedReply;
 
-constexpr auto kHang = 30s;  // bounds a hang only
+using j4::testing::kHangBound;
 
 // Both loops over a scripted relay and Ollama, on a clock whose waits last
 // until the stop: one heartbeat and one claim, then idle.
@@ -27,7 +28,7 @@ class RelayDaemonTest : public ::testing::Test {
       return ScriptedReply::ok("{}");
     });
   }
-  ~RelayDaemonTest() override { EXPECT_TRUE(spawner_.wait_all_finished(kHang)); }
+  ~RelayDaemonTest() override { EXPECT_TRUE(spawner_.wait_all_finished(kHangBound)); }
 
   core::Result<DaemonHandle> start(const DaemonSettings& settings = DaemonHarness::settings()) {
     return start_relay_daemon(settings, services(), harness_.observer, spawner_.spawner());
@@ -45,15 +46,15 @@ TEST_F(RelayDaemonTest, StartsBothThreadsAfterItsFirstEventAndTheLastThreadOutRe
   auto daemon = start();
   ASSERT_TRUE(daemon) << daemon.error().display();
   EXPECT_EQ(spawner_.names(), (std::vector<std::string>{"j4-relay-heartbeat", "j4-relay-jobs"}));
-  ASSERT_TRUE(harness_.observer->wait_for("heartbeat_ok", 1, kHang));
+  ASSERT_TRUE(harness_.observer->wait_for("heartbeat_ok", 1, kHangBound));
   EXPECT_EQ(harness_.observer->names().front(), "bridge_started");
   EXPECT_EQ(harness_.observer->all<BridgeStarted>(),
             (std::vector<BridgeStarted>{{kTestRelayUrl, kTestOllamaUrl, OllamaSource::Pinned}}));
 
   request_stop(daemon->context->stop);
-  ASSERT_TRUE(harness_.observer->wait_for("bridge_stopped", 1, kHang));
-  ASSERT_TRUE(daemon->heartbeat.join_for(kHang));
-  ASSERT_TRUE(daemon->jobs.join_for(kHang));
+  ASSERT_TRUE(harness_.observer->wait_for("bridge_stopped", 1, kHangBound));
+  ASSERT_TRUE(daemon->heartbeat.join_for(kHangBound));
+  ASSERT_TRUE(daemon->jobs.join_for(kHangBound));
   EXPECT_EQ(harness_.observer->all<BridgeStopped>().size(), 1u);
   EXPECT_EQ(harness_.observer->names().back(), "bridge_stopped");
   const RelayStatus last = harness_.observer->snapshots().back();
@@ -94,7 +95,7 @@ TEST_F(RelayDaemonTest, AJobsThreadThatCannotStartStopsTheDaemonWithOneStopEvent
   const auto daemon = start();
   ASSERT_FALSE(daemon);
   EXPECT_EQ(spawner_.started(), 1u);
-  ASSERT_TRUE(spawner_.wait_all_finished(kHang));
+  ASSERT_TRUE(spawner_.wait_all_finished(kHangBound));
   EXPECT_EQ(harness_.observer->all<BridgeStopped>().size(), 1u);
   EXPECT_EQ(harness_.observer->names().back(), "bridge_stopped");
   EXPECT_NE(harness_.observer->threads().back(), std::this_thread::get_id());

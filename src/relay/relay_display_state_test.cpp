@@ -8,9 +8,9 @@ namespace {
 using S = RelayDisplayState;
 using theme::Tone;
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t kDisplayNow = 1'700'000'000'000;
 
-RelayUiState lending(std::optional<std::int64_t> last_ok = kNow - 1000) {
+RelayUiState lending(std::optional<std::int64_t> last_ok = kDisplayNow - 1000) {
   RelayUiState state;
   state.bridge.paired = true;
   state.bridge.lend = true;
@@ -64,18 +64,19 @@ TEST(RelayDisplayStateTest, TheFirstMatchingRuleDecides) {
        S::Connecting},
       {"not connected", [](RelayUiState& s) { s.status->connected = false; }, S::NoAnswer},
       {"exactly 120000 ms ago",
-       [](RelayUiState& s) { s.status->last_heartbeat_ok_ms = kNow - 120000; }, S::Lending},
-      {"120001 ms ago", [](RelayUiState& s) { s.status->last_heartbeat_ok_ms = kNow - 120001; },
-       S::NoAnswer},
+       [](RelayUiState& s) { s.status->last_heartbeat_ok_ms = kDisplayNow - 120000; }, S::Lending},
+      {"120001 ms ago",
+       [](RelayUiState& s) { s.status->last_heartbeat_ok_ms = kDisplayNow - 120001; }, S::NoAnswer},
       {"later than now after the clock went back",
-       [](RelayUiState& s) { s.status->last_heartbeat_ok_ms = kNow + 3'600'000; }, S::Lending},
+       [](RelayUiState& s) { s.status->last_heartbeat_ok_ms = kDisplayNow + 3'600'000; },
+       S::Lending},
       {"far in the past", [](RelayUiState& s) { s.status->last_heartbeat_ok_ms = INT64_MIN; },
        S::NoAnswer},
   };
   for (const auto& c : cases) {
     RelayUiState state = lending();
     c.change(state);
-    EXPECT_EQ(relay_display_state(state, kNow), c.expected) << c.name;
+    EXPECT_EQ(relay_display_state(state, kDisplayNow), c.expected) << c.name;
   }
   EXPECT_EQ(relay_display_state(lending(INT64_MAX), INT64_MIN), S::Lending);
 }

@@ -14,6 +14,7 @@
 #include "core/util/json.hpp"
 #include "relay/relay_notice.hpp"
 #include "relay/relay_runtime.hpp"
+#include "testing/hang_bound.hpp"
 #include "testing/idle_relay_clock.hpp"
 #include "testing/loopback_ports.hpp"
 #include "testing/ollama_fake.hpp"
@@ -33,7 +34,7 @@ using core::store::RelayBridge;
 using testing::RelayEndpoint;
 using testing::Reply;
 
-constexpr auto kHang = 30s;  // bounds a hang only
+using j4::testing::kHangBound;
 constexpr const char* kWorkerTarget = "j4_workspace_suite::relay_runtime";
 
 class RelayWorkerTest : public ::testing::Test {
@@ -46,7 +47,7 @@ class RelayWorkerTest : public ::testing::Test {
     }
     runtime_.reset();
     // Daemons let go by the worker may still be inside a call: outlast them.
-    EXPECT_TRUE(spawner_.wait_all_finished(kHang));
+    EXPECT_TRUE(spawner_.wait_all_finished(kHangBound));
   }
 
   std::filesystem::path database() const { return dir_.file("notifications.sqlite3"); }
@@ -118,7 +119,7 @@ class RelayWorkerTest : public ::testing::Test {
     std::vector<std::string> out;
     while (out.size() < count) {
       const bool last = out.size() + 1 == count;
-      auto message = runtime_->messages().recv_for(last ? 200ms : kHang);
+      auto message = runtime_->messages().recv_for(last ? 200ms : kHangBound);
       if (!message) {
         out.push_back("end");
         continue;
@@ -134,7 +135,7 @@ class RelayWorkerTest : public ::testing::Test {
   }
 
   std::optional<RelayUiMessage> next_message() {
-    auto message = runtime_->messages().recv_for(kHang);
+    auto message = runtime_->messages().recv_for(kHangBound);
     if (!message) ADD_FAILURE() << "no message from the worker";
     return message;
   }
@@ -213,8 +214,8 @@ class RelayWorkerTest : public ::testing::Test {
   testing::OllamaFake ollama_;
   testing::FakeSecretSlot slot_;
   testing::TrackingSpawner spawner_;
-  std::chrono::milliseconds daemon_shutdown_wait_ = kHang;
-  std::chrono::milliseconds ui_shutdown_wait_ = kHang;
+  std::chrono::milliseconds daemon_shutdown_wait_ = kHangBound;
+  std::chrono::milliseconds ui_shutdown_wait_ = kHangBound;
   core::Sender<RelayWorkerMessage> inbox_;
   std::optional<RelayRuntime> runtime_;
   RelayUiState last_state_;
@@ -447,7 +448,7 @@ TEST_F(RelayWorkerTest, UnpairStopsTheBridgeAndRemovesTheRowAndTheCredential) {
   EXPECT_EQ(last_state_, RelayUiState{});
   EXPECT_EQ(slot_.value(), std::nullopt);
   EXPECT_EQ(bridge_rows(), 0);
-  EXPECT_TRUE(spawner_.wait_all_finished(kHang));
+  EXPECT_TRUE(spawner_.wait_all_finished(kHangBound));
 }
 
 TEST_F(RelayWorkerTest, ACredentialThatCannotBeRemovedKeepsThePairingRunning) {
@@ -547,18 +548,18 @@ TEST_F(RelayWorkerTest, ADaemonThatCannotStartIsReportedAfterASuccessAndAtOnceAf
 
 TEST_F(RelayWorkerTest, ShutdownGivesUpOnADaemonStuckInAClaimAndTheWorkerStillEnds) {
   daemon_shutdown_wait_ = 100ms;
-  relay_.set_claim_hold(kHang);  // the relay holds the claim open
+  relay_.set_claim_hold(kHangBound);  // the relay holds the claim open
   seed_lent();
   start();
-  ASSERT_TRUE(relay_.wait_for(RelayEndpoint::Claim, 1, kHang));
+  ASSERT_TRUE(relay_.wait_for(RelayEndpoint::Claim, 1, kHangBound));
   runtime_.reset();  // Shutdown, then the UI's wait (long here) finds the worker ended
   EXPECT_EQ(logger_.messages(log::Level::Warn, kWorkerTarget),
             std::vector<std::string>{"relay daemon still in an HTTP call at close"});
 
   // The held claim ends with a job: the stopped loop hands it back as failed.
   relay_.queue_job(testing::RelayServiceFake::complete_job("late", "llama3:8b", "hi", false));
-  ASSERT_TRUE(relay_.wait_for(RelayEndpoint::Result, 1, kHang));
-  EXPECT_TRUE(spawner_.wait_all_finished(kHang));
+  ASSERT_TRUE(relay_.wait_for(RelayEndpoint::Result, 1, kHangBound));
+  EXPECT_TRUE(spawner_.wait_all_finished(kHangBound));
   EXPECT_EQ(relay_.bodies(RelayEndpoint::Result).at(0)["error"], "bridge_error");
   EXPECT_TRUE(ollama_.requests(testing::OllamaFake::kChatPath).empty());
 }

@@ -6,11 +6,6 @@ namespace {
 using core::json::Json;
 using core::json::OrderedJson;
 
-Json parse_or_null(std::string_view body) {
-  auto parsed = core::json::parse_strict(body);
-  return parsed ? std::move(*parsed) : Json();
-}
-
 void add_final(OrderedJson& line, const FakeChatFinal& final) {
   line["done"] = true;
   if (final.done_reason) line["done_reason"] = *final.done_reason;
@@ -125,7 +120,7 @@ std::vector<RecordedRequest> OllamaFake::requests(std::string_view path) const {
 
 std::vector<Json> OllamaFake::bodies(std::string_view path) const {
   std::vector<Json> out;
-  for (const auto& request : requests(path)) out.push_back(parse_or_null(request.body));
+  for (const auto& request : requests(path)) out.push_back(request.json_body());
   return out;
 }
 
@@ -150,7 +145,7 @@ Reply OllamaFake::default_reply(std::string_view path, const RecordedRequest& re
     OrderedJson body = {{"models", std::move(models)}};
     return Reply::json(core::json::dump(body));
   }
-  const Json body = parse_or_null(request.body);
+  const Json body = request.json_body();
   if (path == kEmbeddingsPath) {
     const auto prompt = core::json::get_string(body, "prompt");
     if (!prompt) return Reply::json(R"({"error":"prompt is required"})", 400);

@@ -16,7 +16,7 @@ namespace j4::testing {
 namespace {
 
 constexpr auto kStartLimit = std::chrono::seconds(20);
-constexpr int kCallTimeoutMs = 5000;
+constexpr int kKeyringCallTimeoutMs = 5000;
 
 }  // namespace
 
@@ -65,7 +65,7 @@ bool lock_default_collection(const std::string& bus_address) {
       connection, "org.freedesktop.secrets", "/org/freedesktop/secrets",
       "org.freedesktop.Secret.Service", "Lock",
       g_variant_new("(@ao)", g_variant_new_objv(collections, 1)), G_VARIANT_TYPE("(aoo)"),
-      G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
+      G_DBUS_CALL_FLAGS_NONE, kKeyringCallTimeoutMs, nullptr, nullptr);
   g_object_unref(connection);
   if (reply == nullptr) return false;
   GVariant* locked = g_variant_get_child_value(reply, 0);

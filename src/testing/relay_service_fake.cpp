@@ -9,11 +9,6 @@ constexpr RelayEndpoint kEndpoints[] = {RelayEndpoint::Pair, RelayEndpoint::Hear
                                         RelayEndpoint::Claim, RelayEndpoint::Partial,
                                         RelayEndpoint::Result};
 
-Json parse_or_null(std::string_view body) {
-  auto parsed = core::json::parse_strict(body);
-  return parsed ? std::move(*parsed) : Json();
-}
-
 }  // namespace
 
 std::string_view relay_endpoint_path(RelayEndpoint endpoint) {
@@ -106,7 +101,7 @@ std::vector<RecordedRequest> RelayServiceFake::requests(RelayEndpoint endpoint) 
 
 std::vector<Json> RelayServiceFake::bodies(RelayEndpoint endpoint) const {
   std::vector<Json> out;
-  for (const auto& request : requests(endpoint)) out.push_back(parse_or_null(request.body));
+  for (const auto& request : requests(endpoint)) out.push_back(request.json_body());
   return out;
 }
 
@@ -123,7 +118,7 @@ Reply RelayServiceFake::answer(RelayEndpoint endpoint, const RecordedRequest& re
   ++received_[endpoint];
   changed_.notify_all();
   if (required_token_) {
-    const auto token = core::json::get_string(parse_or_null(request.body), "pairingToken");
+    const auto token = core::json::get_string(request.json_body(), "pairingToken");
     if (token != required_token_) return Reply::json(R"({"error":"unauthorized"})", 401);
   }
   if (auto& queue = queued_[endpoint]; !queue.empty()) {

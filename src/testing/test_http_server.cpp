@@ -52,6 +52,11 @@ std::optional<std::string> RecordedRequest::param(std::string_view name) const {
   return find_in(params, name, false);
 }
 
+core::json::Json RecordedRequest::json_body() const {
+  auto parsed = core::json::parse_strict(body);
+  return parsed ? std::move(*parsed) : core::json::Json();
+}
+
 Reply Reply::text(std::string body, int status) {
   Reply reply;
   reply.status = status;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/util/json.hpp"
 #include "testing/test_certificates.hpp"
 
 namespace j4::testing {
@@ -35,6 +36,8 @@ struct RecordedRequest {
   std::optional<std::string> header(std::string_view name) const;
   // The first query parameter of that name.
   std::optional<std::string> param(std::string_view name) const;
+  // The body as JSON; null when it is not strict JSON.
+  core::json::Json json_body() const;
 };
 
 // What a handler answers. By default the whole body goes out at once with a

@@ -16,11 +16,11 @@ namespace {
 
 using peer::XcbConnection;
 
-constexpr std::chrono::seconds kSetupWait{30};
+constexpr std::chrono::seconds kOwnerSetupWait{30};
 
 xcb_atom_t intern_one(XcbConnection& x, std::string_view name) {
   const std::array<std::string_view, 1> names = {name};
-  const auto atoms = x.intern(names, false, peer::xcb_deadline_after(kSetupWait));
+  const auto atoms = x.intern(names, false, peer::xcb_deadline_after(kOwnerSetupWait));
   if (atoms.size() != 1 || atoms[0] == XCB_ATOM_NONE) setup_failed("interning an X atom");
   return atoms[0];
 }
@@ -73,7 +73,7 @@ XcbTestOwner::XcbTestOwner(const std::string& display, XcbTestOwnerOptions optio
   xcb_set_selection_owner(x.get(), impl->window, impl->clipboard, XCB_CURRENT_TIME);
   const auto cookie = xcb_get_selection_owner(x.get(), impl->clipboard);
   auto owner = x.wait_reply_as<xcb_get_selection_owner_reply_t>(
-      cookie.sequence, peer::xcb_deadline_after(kSetupWait));
+      cookie.sequence, peer::xcb_deadline_after(kOwnerSetupWait));
   if (!owner || owner->owner != impl->window) setup_failed("taking the clipboard in a test");
 
   thread_ = std::thread([this, impl = std::move(impl)] { run(*impl); });

@@ -16,7 +16,7 @@
 namespace j4::theme {
 namespace {
 
-constexpr const char* kLogTarget = "j4_theme";
+constexpr const char* kWindowLogTarget = "j4_theme";
 // OpenGL 3.0 with GLSL 1.30: the oldest pair ImGui's OpenGL3 backend takes,
 // available on every Mesa driver.
 constexpr int kGlMajor = 3;
@@ -24,7 +24,7 @@ constexpr int kGlMinor = 0;
 constexpr const char* kGlslVersion = "#version 130";
 
 std::unexpected<core::Error> unavailable(const char* what) {
-  log::warn(kLogTarget, "{}: {}", what, SDL_GetError());
+  log::warn(kWindowLogTarget, "{}: {}", what, SDL_GetError());
   return core::fail_code("window_unavailable");
 }
 
@@ -45,7 +45,7 @@ void set_window_class(const std::string& app_id) {
 void set_icon(SDL_Window* window, const WindowIcon& icon) {
   constexpr int kSize = WindowIcon::kSize;
   if (icon.rgba.size() != static_cast<std::size_t>(kSize * kSize * 4)) {
-    log::warn(kLogTarget, "window icon ignored: {} bytes instead of {}", icon.rgba.size(),
+    log::warn(kWindowLogTarget, "window icon ignored: {} bytes instead of {}", icon.rgba.size(),
               kSize * kSize * 4);
     return;
   }
@@ -54,7 +54,7 @@ void set_icon(SDL_Window* window, const WindowIcon& icon) {
       SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(icon.rgba.data()), kSize, kSize,
                                          32, kSize * 4, SDL_PIXELFORMAT_RGBA32);
   if (surface == nullptr) {
-    log::warn(kLogTarget, "window icon ignored: {}", SDL_GetError());
+    log::warn(kWindowLogTarget, "window icon ignored: {}", SDL_GetError());
     return;
   }
   SDL_SetWindowIcon(window, surface);
@@ -71,7 +71,8 @@ core::Result<std::unique_ptr<GlWindow>> GlWindow::open(const WindowSettings& set
   self->sdl_ready_ = true;
   const char* driver = SDL_GetCurrentVideoDriver();
   if (driver == nullptr || shows_nothing(driver)) {
-    log::warn(kLogTarget, "no display: SDL video driver {}", driver != nullptr ? driver : "none");
+    log::warn(kWindowLogTarget, "no display: SDL video driver {}",
+              driver != nullptr ? driver : "none");
     return core::fail_code("window_unavailable");
   }
 

@@ -12,7 +12,7 @@
 namespace j4::app {
 namespace {
 
-namespace text = peer::mesh_text;
+namespace mesh_text = peer::mesh_text;
 using theme::FrameWidth;
 
 constexpr float kSectionGap = 12.0f;
@@ -23,7 +23,7 @@ void small(std::string_view line) { theme::wrapped_label(line, theme::TextStyle:
 void card(const std::function<void()>& content) { theme::surface_frame(content, FrameWidth::Fill); }
 
 void draw_overview(const peer::MeshOverview& o) {
-  theme::screen_header(text::kTitle, text::kSubtitle);
+  theme::screen_header(mesh_text::kTitle, mesh_text::kSubtitle);
   card([&] {
     theme::tone_frame(o.pairing.tone, o.pairing.text);
     ImGui::SameLine();
@@ -44,7 +44,7 @@ void draw_overview(const peer::MeshOverview& o) {
 }
 
 void draw_grants(const peer::MeshScreenView& view) {
-  theme::screen_header(text::kGrantsTitle, text::kGrantsSubtitle);
+  theme::screen_header(mesh_text::kGrantsTitle, mesh_text::kGrantsSubtitle);
   card([&] {
     for (const auto& row : view.grants) {
       theme::label(row.capability);
@@ -58,28 +58,28 @@ void draw_grants(const peer::MeshScreenView& view) {
   });
 }
 
-void draw_pairing_form(DesktopApp& app) {
-  theme::screen_header(text::kPairTitle, peer::mesh_pair_subtitle());
+void draw_mesh_pairing_form(DesktopApp& app) {
+  theme::screen_header(mesh_text::kPairTitle, peer::mesh_pair_subtitle());
   peer::MeshPairingForm& form = app.mesh_form();
   bool save = false, remove = false, sync = false;
   card([&] {
-    theme::labelled_text_field(text::kUrlField, form.base_url);
-    theme::labelled_text_field(text::kPeerIdField, form.peer_id);
-    theme::labelled_text_field(text::kLabelField, form.label);
-    theme::labelled_text_field(text::kSpaceField, form.space_label);
-    theme::labelled_text_field(text::kCredentialField, form.credential, /*masked=*/true);
-    small(text::kProfileCaption);
-    if (theme::radio_button(text::kSealedOption, !form.open)) form.open = false;
-    if (theme::radio_button(text::kOpenOption, form.open)) form.open = true;
-    small(text::kSealedNote);
+    theme::labelled_text_field(mesh_text::kUrlField, form.base_url);
+    theme::labelled_text_field(mesh_text::kPeerIdField, form.peer_id);
+    theme::labelled_text_field(mesh_text::kLabelField, form.label);
+    theme::labelled_text_field(mesh_text::kSpaceField, form.space_label);
+    theme::labelled_text_field(mesh_text::kCredentialField, form.credential, /*masked=*/true);
+    small(mesh_text::kProfileCaption);
+    if (theme::radio_button(mesh_text::kSealedOption, !form.open)) form.open = false;
+    if (theme::radio_button(mesh_text::kOpenOption, form.open)) form.open = true;
+    small(mesh_text::kSealedNote);
     theme::add_space(8);
-    theme::checkbox(text::kActiveCheckbox, form.active);
+    theme::checkbox(mesh_text::kActiveCheckbox, form.active);
     theme::add_space(8);
-    save = theme::button(text::kSaveButton);
+    save = theme::button(mesh_text::kSaveButton);
     ImGui::SameLine();
-    remove = theme::button(text::kRemoveButton);
+    remove = theme::button(mesh_text::kRemoveButton);
     ImGui::SameLine();
-    sync = theme::button(text::kSyncButton);
+    sync = theme::button(mesh_text::kSyncButton);
   });
   if (save) app.save_mesh_pair();
   if (remove) app.remove_mesh_pair();
@@ -87,7 +87,7 @@ void draw_pairing_form(DesktopApp& app) {
 }
 
 void draw_undelivered(const peer::MeshScreenView& view) {
-  theme::screen_header(text::kUndeliveredTitle);
+  theme::screen_header(mesh_text::kUndeliveredTitle);
   card([&] {
     for (const auto& row : view.undelivered) {
       theme::tone_frame(theme::Tone::Neutral, row.capability);
@@ -96,9 +96,9 @@ void draw_undelivered(const peer::MeshScreenView& view) {
     }
     if (view.direct_link_card) {
       theme::tone_card(view.direct_link_card->tone, view.direct_link_card->text);
-      small(text::kDirectLinkNote);
+      small(mesh_text::kDirectLinkNote);
     }
-    small(text::kIsolationNote);
+    small(mesh_text::kIsolationNote);
   });
 }
 
@@ -114,13 +114,13 @@ void draw_mesh_screen(DesktopApp& app) {
   theme::add_space(kSectionGap);
   draw_grants(view);
   theme::add_space(kSectionGap);
-  theme::screen_header(text::kClipboardTitle);
+  theme::screen_header(mesh_text::kClipboardTitle);
   theme::tone_card(view.clipboard_card.tone, view.clipboard_card.text);
   theme::add_space(kSectionGap);
-  theme::screen_header(text::kDevicesTitle);
-  card([] { small(text::kDevicesText); });
+  theme::screen_header(mesh_text::kDevicesTitle);
+  card([] { small(mesh_text::kDevicesText); });
   theme::add_space(kSectionGap);
-  draw_pairing_form(app);
+  draw_mesh_pairing_form(app);
   theme::add_space(kSectionGap);
   draw_undelivered(view);
 }

@@ -11,7 +11,7 @@
 namespace j4::app {
 namespace {
 
-void draw_pairing_form(DesktopApp& app) {
+void draw_orvo_pairing_form(DesktopApp& app) {
   capture::OrvoPairingForm& form = app.orvo_form();
   bool save = false;
   bool unpair = false;
@@ -44,7 +44,7 @@ void draw_system_screen(DesktopApp& app) {
 
   const std::string subtitle = capture::pairing_subtitle();
   theme::screen_header("Pareamento ORVO", subtitle);
-  draw_pairing_form(app);
+  draw_orvo_pairing_form(app);
   theme::add_space(12);
 
   theme::screen_header("Testar", "Passa pelo mesmo caminho de um envio real — inclusive pelo log.");

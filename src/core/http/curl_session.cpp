@@ -24,10 +24,6 @@ struct SlistDeleter {
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
-HttpError make_error(ErrorKind kind, std::string detail) {
-  return HttpError{kind, std::nullopt, std::move(detail), {}, false};
-}
-
 // The system's CA directory as libcurl was built to use it; nothing when the
 // build has none (then an extra CA file replaces the system's bundle).
 const std::optional<std::string>& default_ca_path() {

@@ -20,6 +20,11 @@ namespace j4::core::http {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
+// A failure of the given kind with libcurl's or the client's description.
+inline HttpError make_error(ErrorKind kind, std::string detail, std::optional<long> status = {}) {
+  return HttpError{kind, status, std::move(detail), {}, false};
+}
+
 // What becomes of a reply's body once its head has been read.
 enum class BodyUse {
   Keep,     // collected into the outcome

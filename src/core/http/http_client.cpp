@@ -16,10 +16,6 @@ using Clock = std::chrono::steady_clock;
 // Idle sessions kept for reuse (each keeps its connections alive).
 constexpr std::size_t kIdleSessions = 4;
 
-HttpError make_error(ErrorKind kind, std::string detail, std::optional<long> status = {}) {
-  return HttpError{kind, status, std::move(detail), {}, false};
-}
-
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
 }  // namespace

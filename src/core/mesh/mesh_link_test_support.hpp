@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -22,6 +23,13 @@
 #include "core/mesh/tls_failure.hpp"
 
 namespace j4::core::mesh::testing {
+
+// A fresh key pair; fails the test when none can be made.
+inline MeshKeyPair new_pair() {
+  auto pair = generate_mesh_key_pair();
+  EXPECT_TRUE(pair);
+  return std::move(*pair);
+}
 
 struct SocketPair {
   UniqueFd client;

@@ -16,6 +16,7 @@ namespace j4::core::mesh {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing::new_pair;
 using namespace std::chrono_literals;
 
 constexpr std::size_t kRecordSize = 16'384;
@@ -134,12 +135,6 @@ class DefaultTlsPeer {
   gnutls_session_t session_ = nullptr;
   FrameDecoder decoder_;
 };
-
-MeshKeyPair new_pair() {
-  auto pair = generate_mesh_key_pair();
-  EXPECT_TRUE(pair);
-  return std::move(*pair);
-}
 
 // Our link in one role on one end of a loopback pair, the default peer in the
 // other role on the other end, run by the test on a thread of its own.

@@ -13,7 +13,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
-Bytes encoded(const MeshFrame& frame) {
+Bytes encoded_frame(const MeshFrame& frame) {
   auto bytes = encode_frame(frame);
   EXPECT_TRUE(bytes);
   return bytes ? *bytes : Bytes{};
@@ -93,7 +93,7 @@ TEST_F(TlsLinkStreamTest, TwoFramesInOneRecordComeFromTwoCallsWithoutAnotherRead
   ASSERT_NO_FATAL_FAILURE(open());
   const MeshFrame admit{kLinkFrameKind, "admit", {'a', ':', 'b'}};
   const MeshFrame ready{kLinkFrameKind, "ready", {}};
-  const Bytes both = concat(encoded(admit), encoded(ready));
+  const Bytes both = concat(encoded_frame(admit), encoded_frame(ready));
   ASSERT_EQ(gnutls_record_send(raw_->native(), both.data(), both.size()),
             static_cast<ssize_t>(both.size()));
   // Nothing more is sent: a second call that read the socket would wait for its
@@ -111,8 +111,8 @@ TEST_F(TlsLinkStreamTest, FrameSplitOverManyRecordsArrivesWhole) {
   const MeshFrame small{kLinkFrameKind, "pcm-v1", Bytes(600, 0x42)};
   const MeshFrame largest{kLinkFrameKind, std::string(255, 'n'), Bytes(kMaxFramePayloadSize, 0x17)};
   auto sender = std::async(std::launch::async, [&] {
-    send_records(encoded(small), 3);
-    send_records(encoded(largest), 1000);
+    send_records(encoded_frame(small), 3);
+    send_records(encoded_frame(largest), 1000);
   });
   auto got = channel_->recv_frame();
   ASSERT_TRUE(got && *got);
@@ -151,7 +151,7 @@ TEST_F(TlsLinkStreamTest, SendsTheLargestFrameAndRefusesLargerOnesWithoutSending
 
 TEST_F(TlsLinkStreamTest, WhatThePeerSendsDecidesTheOutcome) {
   const MeshFrame ready{kLinkFrameKind, "ready", {}};
-  const Bytes frame = encoded(ready);
+  const Bytes frame = encoded_frame(ready);
   const struct {
     const char* what;
     Bytes plaintext;
@@ -194,7 +194,7 @@ TEST_F(TlsLinkStreamTest, PeerClosingBetweenFramesIsACleanEnd) {
     SCOPED_TRACE(c.what);
     ASSERT_NO_FATAL_FAILURE(open());
     const MeshFrame ready{kLinkFrameKind, "ready", {}};
-    send_records(encoded(ready), 16384);
+    send_records(encoded_frame(ready), 16384);
     if (c.close_alert) {
       ASSERT_EQ(gnutls_bye(raw_->native(), GNUTLS_SHUT_WR), 0);
     }
@@ -210,7 +210,7 @@ TEST_F(TlsLinkStreamTest, PeerClosingBetweenFramesIsACleanEnd) {
 
 TEST_F(TlsLinkStreamTest, PeerClosingInsideAFrameIsAProtocolError) {
   ASSERT_NO_FATAL_FAILURE(open());
-  const Bytes frame = encoded(MeshFrame{kLinkFrameKind, "pcm-v1", Bytes(100, 1)});
+  const Bytes frame = encoded_frame(MeshFrame{kLinkFrameKind, "pcm-v1", Bytes(100, 1)});
   send_records(Bytes(frame.begin(), frame.begin() + 50), 16384);
   close_raw();
   const auto got = channel_->recv_frame();

@@ -11,15 +11,10 @@ namespace j4::core::mesh {
 namespace {
 
 using testing::Credentials;
+using testing::new_pair;
 using testing::RawTlsPeer;
 
 using ChannelResult = std::expected<std::unique_ptr<FrameChannel>, MeshErrorCode>;
-
-MeshKeyPair new_pair() {
-  auto pair = generate_mesh_key_pair();
-  EXPECT_TRUE(pair);
-  return std::move(*pair);
-}
 
 std::shared_ptr<const MeshTlsConfig> client_config(const MeshKeyPair& own, const PeerKey& pinned) {
   auto config = client_tls_config(own, PinnedServerKey{pinned});

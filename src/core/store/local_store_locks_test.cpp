@@ -45,7 +45,7 @@ bool another_process_could_write_lock(const std::filesystem::path& path) {
   return WEXITSTATUS(status) == 0;
 }
 
-std::string insert_notification(std::string_view title) {
+std::string insert_titled(std::string_view title) {
   return "INSERT INTO tracked_notifications (source_app, app_label, title, text, category, "
          "posted_at_ms, forward_status) VALUES ('app', 'App', '" +
          std::string(title) + "', 'text', 'other', 1, 'pending')";
@@ -102,10 +102,10 @@ TEST_F(LocalStoreLocksTest, ARowCommittedAfterAnOutsideReaderSurvivesAKilledProc
     ::close(from_child[0]);
     auto first = open_local_store(file_);
     auto second = open_local_store(file_);
-    if (!first || !second || !first->connection().exec(insert_notification("first"))) ::_exit(2);
+    if (!first || !second || !first->connection().exec(insert_titled("first"))) ::_exit(2);
     char go = 0;
     if (::write(from_child[1], "1", 1) != 1 || ::read(to_child[0], &go, 1) != 1) ::_exit(3);
-    if (!second->connection().exec(insert_notification("second"))) ::_exit(4);
+    if (!second->connection().exec(insert_titled("second"))) ::_exit(4);
     if (::write(from_child[1], "2", 1) != 1) ::_exit(5);
     (void)::read(to_child[0], &go, 1);  // held open until killed
     ::_exit(6);
