@@ -50,11 +50,22 @@ TEST(XcbClipboardProbe, WithoutAnXDisplayTheSessionDecidesTheKind) {
 
 class XcbClipboardTest : public ::testing::Test {
  protected:
-  std::unique_ptr<ClipboardBackend> backend(XcbClipboardOptions options = quick()) {
+  std::unique_ptr<ClipboardBackend> backend(XcbClipboardOptions options = affordable()) {
     return make_xcb_clipboard_backend(env_of({{"DISPLAY", xvfb_.display()}}), options);
   }
 
-  // Short answer waits: the withheld-answer cases wait them out.
+  // The owners here answer as soon as they are scheduled, which on a busy
+  // machine running the race checks can be seconds: the tests of what the
+  // clipboard holds wait as long as that takes.
+  static XcbClipboardOptions affordable() {
+    XcbClipboardOptions options;
+    options.read.answer_timeout = std::chrono::seconds(30);
+    options.read.total_timeout = std::chrono::seconds(120);
+    options.answer_timeout = std::chrono::seconds(30);
+    return options;
+  }
+
+  // Short answer waits, for the cases of an answer withheld, which wait them out.
   static XcbClipboardOptions quick() {
     XcbClipboardOptions options;
     options.read.answer_timeout = std::chrono::milliseconds(300);
@@ -154,7 +165,7 @@ TEST_F(XcbClipboardTest, AnOwnerThatNeverAnswersIsWaitedForOnlySoLong) {
     options.targets = {{"UTF8_STRING", "text"}};
     options.withheld = {withheld};
     XcbTestOwner owner(xvfb_.display(), options);
-    EXPECT_EQ(backend()->read_text().error(), MeshErrorCode::ClipboardEmpty);
+    EXPECT_EQ(backend(quick())->read_text().error(), MeshErrorCode::ClipboardEmpty);
   }
 }
 
@@ -181,7 +192,7 @@ TEST_F(XcbClipboardTest, LargeTextsArriveByIncr) {
   EXPECT_TRUE(text->text == large);
 
   // Past the size limit the transfer is given up.
-  XcbClipboardOptions small = quick();
+  XcbClipboardOptions small = affordable();
   small.read.max_bytes = 1024 * 1024;
   EXPECT_EQ(backend(small)->read_text().error(), MeshErrorCode::ClipboardEmpty);
 }
@@ -219,8 +230,10 @@ TEST_F(XcbClipboardTest, AManagerThatNeverAnswersDoesNotFailTheWrite) {
   j4::testing::FakeClipboardManager manager(xvfb_.display(), /*answers=*/false);
   ClipboardText content;
   content.text = "ainda aqui";
-  auto options = quick();
-  options.answer_timeout = std::chrono::milliseconds(300);
+  // Long enough for the owner's own steps on a busy machine; the manager's
+  // silence is then waited out once.
+  auto options = affordable();
+  options.answer_timeout = std::chrono::seconds(3);
   ASSERT_TRUE(backend(options)->write_text(content));
   EXPECT_EQ(manager.save_requests(), 1);
   EXPECT_EQ(backend()->read_text()->text, "ainda aqui");

@@ -19,8 +19,8 @@ constexpr LockQuestion kScreenSavers[] = {
 class SystemPresenceSource final : public PresenceSource {
  public:
   explicit SystemPresenceSource(const PresenceEnvironment& environment)
-      : system_(environment.buses.system, kPresenceCallTimeout),
-        session_(environment.buses.session, kPresenceCallTimeout),
+      : system_(environment.buses.system, environment.call_timeout),
+        session_(environment.buses.session, environment.call_timeout),
         x11_(environment.display) {}
 
   std::optional<bool> locked() override {

@@ -10,10 +10,12 @@
 //           to X windows; else XScreenSaverQueryInfo on this source's own X
 //           connection
 //
-// Every D-Bus question is bounded by kPresenceCallTimeout and never starts a
+// Every D-Bus question is bounded by the environment's call time-out
+// (kPresenceCallTimeout unless told otherwise) and never starts a
 // bus or a service. A source keeps its connections for its life and serves
 // the one thread that made it.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +30,8 @@ struct PresenceEnvironment {
   BusAddresses buses;
   // The X display to ask; nothing: none.
   std::optional<std::string> display;
+  // The bound on each step of a D-Bus question (connecting, each call).
+  std::chrono::milliseconds call_timeout = kPresenceCallTimeout;
 };
 
 // The buses as bus_addresses_from_env reads them, and DISPLAY when set.

@@ -26,6 +26,11 @@ using namespace std::chrono_literals;
 // A display that is not there: its socket does not exist.
 constexpr const char* kNoDisplay = "unix:65000";
 
+// The fakes answer at once, but a busy machine running the race checks can
+// take far longer than the product's few hundred ms to get an answer across:
+// the tests of what the answers mean give each question all the time it needs.
+constexpr std::chrono::milliseconds kAffordableCallTimeout = 20s;
+
 // A session bus and a system bus of this test's own, so that fakes with the
 // services' fixed names meet no other test's.
 class SystemPresenceTest : public ::testing::Test {
@@ -41,8 +46,10 @@ class SystemPresenceTest : public ::testing::Test {
   std::unique_ptr<PrivateBus> session_bus;
   std::unique_ptr<PrivateBus> system_bus;
 
-  PresenceEnvironment environment(std::optional<std::string> display = kNoDisplay) const {
-    return {{session_bus->address(), system_bus->address()}, std::move(display)};
+  PresenceEnvironment environment(
+      std::optional<std::string> display = kNoDisplay,
+      std::chrono::milliseconds call_timeout = kAffordableCallTimeout) const {
+    return {{session_bus->address(), system_bus->address()}, std::move(display), call_timeout};
   }
   std::unique_ptr<PresenceSource> source(std::optional<std::string> display = kNoDisplay) const {
     return make_system_presence_source(environment(std::move(display)));
@@ -126,17 +133,22 @@ TEST_F(SystemPresenceTest, TheIdleMonitorGivesTheIdleTime) {
   EXPECT_FALSE(user_present(*presence));
 }
 
+// The test of the bound itself: a bound long enough that the connection is
+// made on a busy machine, so that both questions reach the held service.
 TEST_F(SystemPresenceTest, AServiceThatNeverAnswersIsBounded) {
+  constexpr auto kBound = 3s;
   PresenceServiceFake saver(session_bus->address(), {PresenceService::FreedesktopScreenSaver,
                                                      PresenceService::MutterIdleMonitor});
   saver.hold_calls(true);
-  auto presence = source();
+  auto presence = make_system_presence_source(environment(kNoDisplay, kBound));
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(presence->locked(), std::nullopt);
   EXPECT_EQ(presence->idle_ms(), std::nullopt);
-  // Only a bound on a hang: each held call ends after its few hundred ms.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
   EXPECT_GE(saver.calls(), 2u);
+  // Each of the two held calls was waited out, and not much longer.
+  EXPECT_GE(elapsed, 2 * kBound);
+  EXPECT_LT(elapsed, 2 * kBound + 20s);
 }
 
 TEST_F(SystemPresenceTest, AServiceThatComesBackIsAskedAgain) {
