@@ -7,9 +7,9 @@
 #include <cmath>
 #include <memory>
 
-#include "testing/audio_device_fake.hpp"
 #include "portable/audio_test_support.hpp"
 #include "portable/stop_flag.hpp"
+#include "testing/audio_device_fake.hpp"
 
 namespace j4::portable {
 namespace {
@@ -97,15 +97,21 @@ TEST_F(CaptureLoopTest, BlocksThatFindTheChannelFullAreDropped) {
     script.packets.push_back(testing::float_packet({static_cast<float>(i) / 10.0F}, 1));
   }
   start(script);
-  // Nothing is taken until the capture has offered every scripted packet.
-  ASSERT_TRUE(eventually([&] { return backend_->capture_opens() == 1; }));
-  std::this_thread::sleep_for(300ms);
+  // Nothing is taken until the capture has offered every scripted packet:
+  // it has read past the last one.
+  ASSERT_TRUE(eventually([&] { return backend_->capture_reads() > script.packets.size(); }));
   std::vector<float> kept;
-  while (auto item = receiver_.try_recv()) {
-    ASSERT_TRUE(item->has_value());
+  for (std::size_t i = 0; i < kAudioChannelCapacity; ++i) {
+    auto item = receiver_.try_recv();
+    ASSERT_TRUE(item && item->has_value());
     kept.push_back((*item)->samples.front());
   }
   EXPECT_EQ(kept, (std::vector<float>{0.0F, 0.1F, 0.2F, 0.3F}));
+  // What follows is the silence of a capture with nothing left to read: the
+  // later packets were dropped, not kept back.
+  auto after = next();
+  ASSERT_TRUE(after && after->has_value());
+  EXPECT_EQ((*after)->samples, std::vector<float>(480, 0.0F));
   EXPECT_FALSE(run_->finished());
 }
 

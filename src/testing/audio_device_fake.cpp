@@ -38,6 +38,7 @@ class FakeCaptureStream final : public portable::CaptureStream {
 
   core::Result<std::optional<portable::CapturedPacket>> next_packet() override {
     std::lock_guard lock(shared_->mutex);
+    ++shared_->capture_reads;
     const FakeCaptureScript& script = shared_->capture;
     if (next_ < script.packets.size()) return script.packets[next_++];
     if (script.read_error && !failed_) {
@@ -162,6 +163,11 @@ core::Result<std::unique_ptr<portable::RenderStream>> FakeAudioBackend::open_ren
 std::size_t FakeAudioBackend::capture_opens() const {
   std::lock_guard lock(shared_->mutex);
   return shared_->capture_opens;
+}
+
+std::size_t FakeAudioBackend::capture_reads() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->capture_reads;
 }
 
 std::vector<RenderOpen> FakeAudioBackend::render_opens() const {

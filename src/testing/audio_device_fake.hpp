@@ -58,6 +58,8 @@ class FakeAudioBackend final : public portable::AudioBackend {
 
   // How often a capture stream was opened (successfully or not).
   std::size_t capture_opens() const;
+  // How often the capture streams were read, whatever each read gave.
+  std::size_t capture_reads() const;
   // Every render stream opened, in order.
   std::vector<RenderOpen> render_opens() const;
   // Every sample written to the render streams, in order (at most the first
@@ -77,6 +79,7 @@ class FakeAudioBackend final : public portable::AudioBackend {
     FakeCaptureScript capture;
     FakeRenderScript render;
     std::size_t capture_opens = 0;
+    std::size_t capture_reads = 0;
     std::vector<RenderOpen> render_opens;
     std::vector<float> rendered;
     float loudest = 0.0F;
