@@ -86,7 +86,9 @@ TEST_F(HttpTransportTest, ConnectTimeOutIsUnreachable) {
 
 TEST_F(HttpTransportTest, GlobalTimeOutOnceConnectedIsTimeout) {
   testing::SilentServer silent;
-  const auto reply = transport->send(get(silent.url(), {100ms, std::nullopt, 5s}));
+  // The silent server never answers, so the whole bound is waited out; it is
+  // long enough that the connection stands first on a busy machine.
+  const auto reply = transport->send(get(silent.url(), {2s, std::nullopt, 5s}));
   ASSERT_FALSE(reply.has_value());
   EXPECT_EQ(reply.error().kind, TransportClass::Timeout);
 }

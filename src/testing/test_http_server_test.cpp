@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/http/http_client.hpp"
+#include "testing/hang_bound.hpp"
 #include "testing/scoped_env.hpp"
 
 namespace j4::testing {
@@ -25,7 +26,7 @@ class TestHttpServerTest : public ::testing::Test {
  protected:
   ScopedEnv env_ = ScopedEnv::without_proxies();
   TestHttpServer server_;
-  Client client_{{.timeout = 10000ms}};
+  Client client_{{.timeout = kHangBound}};
 
   std::string body_of(const std::string& path, const std::string& method = "GET") {
     auto reply = client_.send(request_to(server_.url(path), method));
@@ -110,7 +111,7 @@ TEST_F(TestHttpServerTest, StreamsPiecesChunkedOrUnderALength) {
 TEST_F(TestHttpServerTest, WaitsForRequestsFromOtherThreads) {
   EXPECT_FALSE(server_.wait_for_requests(1, 10ms));
   std::jthread caller([&] { (void)client_.send(request_to(server_.url("/later"))); });
-  EXPECT_TRUE(server_.wait_for_requests(1, 10000ms));
+  EXPECT_TRUE(server_.wait_for_requests(1, kHangBound));
 }
 
 TEST(TestHttpServerLifetime, StopsDuringADelayOrADrip) {
@@ -123,7 +124,7 @@ TEST(TestHttpServerLifetime, StopsDuringADelayOrADrip) {
   auto call = [](std::string url) { (void)Client().send(request_to(std::move(url))); };
   std::jthread slow(call, server->url("/slow"));
   std::jthread drip(call, server->url("/drip"));
-  ASSERT_TRUE(server->wait_for_requests(2, 10000ms));
+  ASSERT_TRUE(server->wait_for_requests(2, kHangBound));
   server.reset();
 }
 

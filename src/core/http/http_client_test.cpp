@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/hang_bound.hpp"
 #include "testing/loopback_ports.hpp"
 #include "testing/recording_proxy.hpp"
 #include "testing/scoped_env.hpp"
@@ -18,6 +19,7 @@
 namespace j4::core::http {
 namespace {
 
+using j4::testing::kHangBound;
 using j4::testing::RawEnding;
 using j4::testing::RawResponseServer;
 using j4::testing::RecordingProxy;
@@ -312,10 +314,11 @@ TEST_F(HttpClientTest, BodyTimeOutOnALongSilenceInTheBody) {
 
 TEST_F(HttpClientTest, BodyTimeOutCountsSilenceNotTheWholeBody) {
   TestHttpServer server;
-  // 59 pauses of 10 ms: the body takes longer than the limit, no silence comes near it.
-  const std::string body(60, 'b');
+  // 249 pauses of 10 ms: the body takes longer than the limit, and no silence
+  // comes near it even when a busy machine holds a piece back for a while.
+  const std::string body(250, 'b');
   server.on("GET", "/drip", Reply::drip(body, 1, 10ms));
-  auto reply = Client({.body_timeout = 500ms}).send(get(server.url("/drip")));
+  auto reply = Client({.body_timeout = 2s}).send(get(server.url("/drip")));
   ASSERT_TRUE(reply) << reply.error().detail;
   EXPECT_EQ(reply->body, body);
 }
@@ -330,17 +333,18 @@ TEST_F(HttpClientTest, BodyTimeOutDoesNotCoverTheWaitForTheHead) {
 
 TEST_F(HttpClientTest, PerCallTimeOutsOverrideTheClients) {
   TestHttpServer server;
+  server.on("GET", "/held", Reply::text("too late").after(60s));  // cut short at the end
   server.on("GET", "/slow", Reply::text("late").after(300ms));
   server.on("GET", "/drip", Reply::drip("abcdef", 2, 60s));
 
-  Request short_call = get(server.url("/slow"));
+  Request short_call = get(server.url("/held"));
   short_call.timeout = 50ms;
   auto cut = Client().send(short_call);
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error().kind, ErrorKind::Timeout);
 
   Request long_call = get(server.url("/slow"));
-  long_call.timeout = 10000ms;
+  long_call.timeout = kHangBound;
   auto waited = Client({.timeout = 50ms}).send(long_call);
   ASSERT_TRUE(waited) << waited.error().detail;
 
@@ -361,7 +365,7 @@ TEST_F(HttpClientTest, PerCallTimeOutsOverrideTheClients) {
 
 TEST_F(HttpClientTest, RefusedConnectionIsUnreachable) {
   RefusedPort refused;
-  auto reply = Client({.timeout = 5000ms}).send(get(refused.url()));
+  auto reply = Client({.timeout = kHangBound}).send(get(refused.url()));
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().kind, ErrorKind::Unreachable);
   EXPECT_TRUE(reply.error().while_connecting);
@@ -400,7 +404,7 @@ TEST_F(HttpClientTest, MalformedOrBrokenRepliesAreClassified) {
   };
   // One client for the whole table, so that its transfers are reused: what a
   // reset leaves behind on a reused transfer must not colour the next failure.
-  const Client client({.timeout = 5000ms});
+  const Client client({.timeout = kHangBound});
   for (const Case& c : cases) {
     RawResponseServer server(c.raw, c.ending);
     auto reply = client.send(get(server.url()));
@@ -767,7 +771,7 @@ TEST_F(HttpClientTest, OneClientServesSeveralThreadsAtOnce) {
   server.on_prefix("GET", "/n/", [](const j4::testing::RecordedRequest& request) {
     return Reply::text(request.path.substr(3)).after(20ms);
   });
-  const Client client({.timeout = 10000ms});
+  const Client client({.timeout = kHangBound});
   std::vector<std::string> bodies(8);
   {
     std::vector<std::jthread> threads;
