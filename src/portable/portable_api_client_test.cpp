@@ -233,15 +233,18 @@ TEST_F(PortableApiCallTest, RefusedAddressesAndPeerIdsSendNothing) {
 }
 
 TEST_F(PortableApiCallTest, ACallThatTakesTooLongFailsAndTheNextOneSucceeds) {
-  answer(Reply::json(R"({"state":"idle"})").after(6s));
+  // A reply held far past the call's time-out (the server cuts the hold
+  // short when it stops), so that only the time-out can end the call.
+  answer(Reply::json(R"({"state":"idle"})").after(60s));
   PortableApiClient c = client();
   const auto started = std::chrono::steady_clock::now();
   const auto slow = portable_api_call(c, {{"op", "poll"}});
   const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(slow.has_value());
   EXPECT_FALSE(slow.error().has_code()) << slow.error().display();
-  // The time-out cannot fire early; a reply would have come after 6 s.
+  // The time-out cannot fire early, nor wait for the held reply.
   EXPECT_GE(took, 4500ms);
+  EXPECT_LT(took, 40s);
 
   answer(Reply::json(R"({"state":"pending"})"));
   const auto next = portable_api_call(c, {{"op", "poll"}});
