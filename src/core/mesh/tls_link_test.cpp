@@ -283,11 +283,13 @@ TEST_F(MeshTlsLink, JunkFromAClientThatStaysOpenIsRefusedWithoutWaitingForItsClo
   const std::string junk = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
   ASSERT_TRUE(testing::send_raw(sockets.client.get(), core::as_bytes(junk)));
   // The client neither reads nor closes. The refusal waits for it only
-  // briefly, far below the handshake's own 10 s.
+  // briefly, far below the handshake's own bound (long here, so that a busy
+  // machine's delays stay far from it too).
+  const TlsLinkTimeouts timeouts{std::chrono::seconds(120), std::chrono::seconds(2)};
   const auto started = std::chrono::steady_clock::now();
   const auto server = open_tls_link(server_config(*desktop_, console_->public_key()),
-                                    std::move(sockets.server), "console");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+                                    std::move(sockets.server), "console", timeouts);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, timeouts.handshake / 4);
   ASSERT_FALSE(server);
   EXPECT_EQ(server.error(), MeshErrorCode::LinkProtocolError);
 }
