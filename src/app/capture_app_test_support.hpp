@@ -11,6 +11,7 @@
 
 #include "app/desktop_app_test_support.hpp"
 #include "core/store/ingest_config.hpp"
+#include "testing/hang_bound.hpp"
 #include "testing/headless_ui.hpp"
 #include "testing/orvo_fake.hpp"
 #include "testing/test_secret_store.hpp"
@@ -22,7 +23,15 @@ inline constexpr const char* kOrvoToken = "orvo_t0ken";
 
 class CaptureAppFixture : public DesktopAppFixture {
  protected:
-  CaptureAppFixture() { use_ingest_thread(services_, secrets_.slot_maker()); }
+  CaptureAppFixture() {
+    capture::IngestRuntimeOptions ingest;
+    ingest.make_slot = secrets_.slot_maker();
+    // At close the cancelled call is recorded as soon as the ingest thread is
+    // scheduled, which on a busy machine can take far longer than the
+    // product's second: the close waits for it as long as that takes.
+    ingest.cancel_wait = j4::testing::kHangBound;
+    use_ingest_thread(services_, std::move(ingest));
+  }
 
   // Stores a pairing with the ORVO fake (and its token) before the app starts.
   void paired_with_orvo(bool active = true) {

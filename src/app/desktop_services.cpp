@@ -45,13 +45,13 @@ void use_capture_backend(DesktopServices& services,
   };
 }
 
-void use_ingest_thread(DesktopServices& services, capture::SecretSlotMaker make_slot,
-                       core::http::ClientOptions client) {
-  services.ingest = [make_slot = std::move(make_slot), client = std::move(client)](
-                        const std::filesystem::path& database,
-                        const core::store::IngestConfig& orvo) {
-    return capture::IngestRuntime::start(
-        {.database = database, .stored = orvo, .make_slot = make_slot, .client = client});
+void use_ingest_thread(DesktopServices& services, capture::IngestRuntimeOptions options) {
+  services.ingest = [options = std::move(options)](const std::filesystem::path& database,
+                                                   const core::store::IngestConfig& orvo) {
+    capture::IngestRuntimeOptions started = options;
+    started.database = database;
+    started.stored = orvo;
+    return capture::IngestRuntime::start(std::move(started));
   };
 }
 

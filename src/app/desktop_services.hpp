@@ -77,9 +77,9 @@ DesktopServices desktop_services();
 void use_capture_backend(DesktopServices& services,
                          std::shared_ptr<capture::CaptureBackend> backend);
 
-// Points ingest at the real ingest thread, whose token slots are made by
-// `make_slot` (the process-wide credential store when empty).
-void use_ingest_thread(DesktopServices& services, capture::SecretSlotMaker make_slot = {},
-                       core::http::ClientOptions client = capture::ingest_client_options());
+// Points ingest at the real ingest thread, started with `options` (their
+// token slots, client and close waits) over the database and the pairing
+// that each start is given.
+void use_ingest_thread(DesktopServices& services, capture::IngestRuntimeOptions options = {});
 
 }  // namespace j4::app

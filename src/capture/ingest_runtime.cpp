@@ -38,6 +38,8 @@ void run_ingest_thread(IngestRuntimeOptions options, IngestWorkerChannels channe
 }  // namespace
 
 core::Result<IngestRuntime> IngestRuntime::start(IngestRuntimeOptions options) {
+  const auto drain_wait = options.drain_wait;
+  const auto cancel_wait = options.cancel_wait;
   auto [ends, worker] = make_channels();
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   auto [opened_tx, opened_rx] = core::make_channel<core::Status>();
@@ -55,8 +57,11 @@ core::Result<IngestRuntime> IngestRuntime::start(IngestRuntimeOptions options) {
     thread->join();
     return std::unexpected(std::move(opened->error()));
   }
-  return IngestRuntime(std::move(ends), std::move(*thread), std::move(cancel),
-                       std::move(finished_rx));
+  IngestRuntime runtime(std::move(ends), std::move(*thread), std::move(cancel),
+                        std::move(finished_rx));
+  runtime.drain_wait_ = drain_wait;
+  runtime.cancel_wait_ = cancel_wait;
+  return runtime;
 }
 
 std::pair<IngestRuntime::Ends, IngestWorkerChannels> IngestRuntime::make_channels() {

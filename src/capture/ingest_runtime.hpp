@@ -37,6 +37,9 @@ struct IngestRuntimeOptions {
   SecretSlotMaker make_slot;  // the process-wide credential store when empty
   core::http::ClientOptions client = ingest_client_options();
   const core::Clock* clock = &core::SystemClock::instance();
+  // What shutdown() waits at close for the queue, then for the cancelled call.
+  std::chrono::milliseconds drain_wait = kIngestDrainWait;
+  std::chrono::milliseconds cancel_wait = kIngestCancelWait;
 };
 
 // The ingest thread's ends of the channels.
@@ -82,8 +85,10 @@ class IngestRuntime {
   // more. A thread still busy after that is left to the exit with a warning
   // (a notification it was storing may stay "PENDING"). Later calls do
   // nothing.
-  void shutdown(std::chrono::milliseconds drain_wait = kIngestDrainWait,
-                std::chrono::milliseconds cancel_wait = kIngestCancelWait);
+  void shutdown(std::chrono::milliseconds drain_wait, std::chrono::milliseconds cancel_wait);
+  // The same with the waits of the options it started with (kIngestDrainWait
+  // and kIngestCancelWait for a runtime over a test's channels).
+  void shutdown() { shutdown(drain_wait_, cancel_wait_); }
 
  private:
   core::Sender<IngestJob> jobs_;
@@ -92,6 +97,8 @@ class IngestRuntime {
   std::shared_ptr<std::atomic<bool>> cancel_;
   // Closes when the thread's body has returned (its sender goes with it).
   core::Receiver<char> finished_;
+  std::chrono::milliseconds drain_wait_ = kIngestDrainWait;
+  std::chrono::milliseconds cancel_wait_ = kIngestCancelWait;
   bool stopped_ = false;
 };
 

@@ -60,13 +60,18 @@ TEST_F(IngestRuntimeTest, ClosingCancelsAStalledCallWhichIsRecordedAsFailed) {
   j4::testing::RecordingLogger logger;
   pair();
   orvo_.hold_requests(60s);
-  auto runtime = IngestRuntime::start(options());
+  // The held call is waited for only briefly; its cancellation is recorded
+  // as soon as the thread is scheduled, which the close waits for.
+  auto o = options();
+  o.drain_wait = 10ms;
+  o.cancel_wait = 30s;
+  auto runtime = IngestRuntime::start(o);
   ASSERT_TRUE(runtime);
   runtime->submit(ingest_job::Batch{{titled("stalled")}});
   runtime->submit(ingest_job::Batch{{titled("never handled")}});
   ASSERT_TRUE(orvo_.wait_for_requests(1, 30s));
 
-  runtime->shutdown(10ms, 30s);
+  runtime->shutdown();
   orvo_.release();
   EXPECT_EQ(column("SELECT title || ' ' || forward_status FROM tracked_notifications"),
             std::vector<std::string>{"stalled FAILED"});
