@@ -104,18 +104,22 @@ TEST_F(CaptureFlowTest, ANotifySendNotificationIsCapturedClassifiedForwardedOnce
   EXPECT_TRUE(ui_->shows_text(first.title));
   EXPECT_TRUE(ui_->shows_text("compra"));
 
-  ASSERT_TRUE(frames_until([&] {
+  const auto all_sent = [&] {
     const auto& rows = app_->history().notifications;
     return std::all_of(rows.begin(), rows.end(),
                        [](const auto& r) { return r.forward_status == ForwardStatus::Sent; });
-  }));
+  };
+  ASSERT_TRUE(frames_until(all_sent));
   show(Screen::Deliveries);
   EXPECT_NE(ui_->find("enviado", ItemKind::Chip), nullptr);
   EXPECT_TRUE(ui_->shows_text("Banco Inter"));
 
   // Several passes later, each notification still went to ORVO exactly once.
-  const auto listed = app_->history().notifications.size();
+  // One raised before the first was seen may be captured late, on a busy
+  // machine even during these passes: it is counted once it is listed sent.
   frames_until([] { return false; }, 5s);
+  ASSERT_TRUE(frames_until(all_sent));
+  const auto listed = app_->history().notifications.size();
   const auto requests = orvo_.requests();
   EXPECT_EQ(requests.size(), listed);
   std::set<std::string> titles;
