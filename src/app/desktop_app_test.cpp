@@ -12,6 +12,7 @@
 #include "core/store/store_test_support.hpp"
 #include "portable/portable_text.hpp"
 #include "release/release_identity.hpp"
+#include "testing/hang_bound.hpp"
 
 namespace j4::app {
 namespace {
@@ -291,7 +292,9 @@ TEST_F(DesktopAppTest, RelayMessagesUpdateTheSnapshotAndTheStatusLineAndExitStop
           }
         });
     if (!thread) return std::unexpected(thread.error());
-    return relay::RelayRuntime(std::move(ui.commands), std::move(ui.messages), std::move(*thread));
+    // The exit waits for the thread to take its Shutdown, however long that takes.
+    return relay::RelayRuntime(std::move(ui.commands), std::move(ui.messages), std::move(*thread),
+                               j4::testing::kHangBound);
   };
   auto app = create();
   ASSERT_TRUE(app && worker_messages);

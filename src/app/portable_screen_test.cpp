@@ -389,7 +389,9 @@ TEST_F(PortableScreenTest, ClosingTheWindowStopsTheHostBeforeTheRelayWorker) {
           }
         });
     if (!thread) return std::unexpected(thread.error());
-    return relay::RelayRuntime(std::move(ui.commands), std::move(ui.messages), std::move(*thread));
+    // The close waits for the thread to take its Shutdown, however long that takes.
+    return relay::RelayRuntime(std::move(ui.commands), std::move(ui.messages), std::move(*thread),
+                               kWait);
   };
   open_tab();
   enable();

@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "testing/hang_bound.hpp"
 #include "testing/recording_logger.hpp"
 
 namespace j4::relay {
@@ -29,7 +30,11 @@ TEST(RelayRuntimeTest, DroppingItSendsShutdownAndJoinsAWorkerThatEnds) {
         saw_shutdown.set_value(true);
       });
   ASSERT_TRUE(thread);
-  { RelayRuntime runtime(std::move(ui.commands), std::move(ui.messages), std::move(*thread)); }
+  {
+    // The drop waits for the thread to take its Shutdown, however long that takes.
+    RelayRuntime runtime(std::move(ui.commands), std::move(ui.messages), std::move(*thread),
+                         j4::testing::kHangBound);
+  }
   auto seen = saw_shutdown.get_future();
   ASSERT_EQ(seen.wait_for(0s), std::future_status::ready);  // joined before the drop returned
   EXPECT_TRUE(seen.get());
