@@ -18,6 +18,7 @@
 #include "core/mesh/frame_channel.hpp"
 #include "core/mesh/mesh_error.hpp"
 #include "core/mesh/mesh_key_pair.hpp"
+#include "core/mesh/tls_link.hpp"
 #include "core/util/error.hpp"
 #include "core/util/json.hpp"
 #include "portable/audio_device.hpp"
@@ -59,6 +60,9 @@ struct MediaLinkConfig {
   std::function<void(core::mesh::MeshErrorCode)> on_refused_connection;
   // The sound system; null means platform_audio_backend().
   std::shared_ptr<AudioBackend> audio;
+  // The bound on the TLS handshake of each connection, and then on each read
+  // and write of the connected link (10 s and 2 s on both sides).
+  core::mesh::TlsLinkTimeouts link_timeouts{};
 };
 
 // The link thread's body. Runs the role that the config names until the link

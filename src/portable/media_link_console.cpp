@@ -15,18 +15,18 @@ using core::mesh::MeshErrorCode;
 
 constexpr auto kRetryPause = 250ms;
 constexpr auto kConnectTimeout = 10'000ms;
-constexpr core::mesh::TlsLinkTimeouts kConsoleLinkTimeouts{10'000ms, 2'000ms};
 
 using Opened = std::expected<std::unique_ptr<core::mesh::FrameChannel>, MeshErrorCode>;
 
 // One attempt at a TCP connection and the TLS handshake on it.
 Opened open_once(const MediaLinkTarget& target,
-                 const std::shared_ptr<const core::mesh::MeshTlsConfig>& tls) {
+                 const std::shared_ptr<const core::mesh::MeshTlsConfig>& tls,
+                 core::mesh::TlsLinkTimeouts timeouts) {
   const std::vector<TcpAddress> addresses = resolve_tcp(target.address, target.port);
   if (addresses.empty()) return std::unexpected(MeshErrorCode::PeerOffline);
   auto socket = connect_tcp(addresses.front(), kConnectTimeout);
   if (!socket) return std::unexpected(MeshErrorCode::PeerOffline);
-  return core::mesh::open_tls_link(tls, std::move(*socket), target.host_id, kConsoleLinkTimeouts);
+  return core::mesh::open_tls_link(tls, std::move(*socket), target.host_id, timeouts);
 }
 
 }  // namespace
@@ -44,7 +44,8 @@ core::Result<std::unique_ptr<core::mesh::FrameChannel>> connect_to_desktop(
     auto built =
         core::mesh::client_tls_config(*config.own_key, core::mesh::PinnedServerKey{*pinned});
     if (!built) return std::unexpected(error_code_text(built.error()));
-    Opened opened = open_once(target, core::mesh::share_tls_config(std::move(*built)));
+    Opened opened =
+        open_once(target, core::mesh::share_tls_config(std::move(*built)), config.link_timeouts);
     if (opened) {
       channel = std::move(*opened);
     } else if (opened.error() != MeshErrorCode::PeerOffline) {

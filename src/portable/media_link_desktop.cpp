@@ -17,7 +17,6 @@ constexpr int kBacklog = 128;
 constexpr int kBindAttempts = 21;
 constexpr auto kBindRetry = 100ms;
 constexpr auto kAcceptPause = 100ms;
-constexpr core::mesh::TlsLinkTimeouts kDesktopLinkTimeouts{10'000ms, 2'000ms};
 
 std::string text_member(const core::json::Json& state, std::string_view key) {
   return core::json::get_string(state, key).value_or("");
@@ -68,7 +67,7 @@ core::Result<std::unique_ptr<core::mesh::FrameChannel>> accept_console(
       // A connection that fails the handshake is not the session's console,
       // whatever it is: drop it and keep listening.
       auto opened = core::mesh::open_tls_link(std::move(tls), std::move(*socket), console_id,
-                                              kDesktopLinkTimeouts);
+                                              config.link_timeouts);
       if (opened) {
         std::unique_ptr<core::mesh::FrameChannel> channel = std::move(*opened);
         auto admit = channel->recv_frame();

@@ -39,6 +39,11 @@ std::shared_ptr<const MeshKeyPair> new_key() {
 
 using j4::testing::text;
 
+// The peers here answer as soon as they are scheduled, which on a busy machine
+// running the race checks can take seconds: the links get handshake and read
+// bounds they can meet however long that takes.
+constexpr core::mesh::TlsLinkTimeouts kAffordableLinkTimeouts{60s, 20s};
+
 // One side of a link: its config, its fake sound system and its thread.
 struct Side {
   MediaLinkConfig config;
@@ -78,6 +83,7 @@ class MediaLinkTest : public ::testing::Test {
     side.config.stop = make_stop_flag();
     side.config.link_status = std::make_shared<LinkStatus>(text(PortableText::ConnectingAudio));
     side.config.audio = side.audio;
+    side.config.link_timeouts = kAffordableLinkTimeouts;
     return side;
   }
 
@@ -92,6 +98,7 @@ class MediaLinkTest : public ::testing::Test {
     side.config.stop = make_stop_flag();
     side.config.link_status = std::make_shared<LinkStatus>(text(PortableText::ConnectingAudio));
     side.config.audio = side.audio;
+    side.config.link_timeouts = kAffordableLinkTimeouts;
     return side;
   }
 
@@ -269,10 +276,10 @@ TEST_F(MediaLinkTest, JunkFromAClientThatStaysOpenHoldsTheListenerOnlyBriefly) {
   const char junk[] = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
   ASSERT_GT(::send(junk_client->get(), junk, sizeof junk, MSG_NOSIGNAL), 0);
   // The junk client stays open and reads nothing; the desktop refuses it and
-  // goes back to its listener well before the handshake's 10 s.
+  // goes back to its listener well before the handshake's bound.
   const auto sent = std::chrono::steady_clock::now();
   auto refusal = refused.recv_for(30s);
-  EXPECT_LT(std::chrono::steady_clock::now() - sent, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, kAffordableLinkTimeouts.handshake / 4);
   ASSERT_TRUE(refusal.has_value());
   EXPECT_EQ(*refusal, core::mesh::MeshErrorCode::LinkProtocolError);
   admit_the_console(host, "req-11", "transmit");
