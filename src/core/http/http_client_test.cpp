@@ -325,8 +325,10 @@ TEST_F(HttpClientTest, BodyTimeOutCountsSilenceNotTheWholeBody) {
 
 TEST_F(HttpClientTest, BodyTimeOutDoesNotCoverTheWaitForTheHead) {
   TestHttpServer server;
-  server.on("GET", "/slow-head", Reply::text("late").after(600ms));
-  auto reply = Client({.body_timeout = 200ms}).send(get(server.url("/slow-head")));
+  // The head comes after longer than the limit; the body follows it at once,
+  // and a busy machine may still hold it back for a moment.
+  server.on("GET", "/slow-head", Reply::text("late").after(3s));
+  auto reply = Client({.body_timeout = 2s}).send(get(server.url("/slow-head")));
   ASSERT_TRUE(reply) << reply.error().detail;
   EXPECT_EQ(reply->body, "late");
 }
