@@ -38,8 +38,7 @@ void run_ingest_thread(IngestRuntimeOptions options, IngestWorkerChannels channe
 }  // namespace
 
 core::Result<IngestRuntime> IngestRuntime::start(IngestRuntimeOptions options) {
-  const auto drain_wait = options.drain_wait;
-  const auto cancel_wait = options.cancel_wait;
+  const std::pair waits{options.drain_wait, options.cancel_wait};
   auto [ends, worker] = make_channels();
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   auto [opened_tx, opened_rx] = core::make_channel<core::Status>();
@@ -57,11 +56,8 @@ core::Result<IngestRuntime> IngestRuntime::start(IngestRuntimeOptions options) {
     thread->join();
     return std::unexpected(std::move(opened->error()));
   }
-  IngestRuntime runtime(std::move(ends), std::move(*thread), std::move(cancel),
-                        std::move(finished_rx));
-  runtime.drain_wait_ = drain_wait;
-  runtime.cancel_wait_ = cancel_wait;
-  return runtime;
+  return IngestRuntime(std::move(ends), std::move(*thread), std::move(cancel),
+                       std::move(finished_rx), waits);
 }
 
 std::pair<IngestRuntime::Ends, IngestWorkerChannels> IngestRuntime::make_channels() {
@@ -73,12 +69,15 @@ std::pair<IngestRuntime::Ends, IngestWorkerChannels> IngestRuntime::make_channel
 
 IngestRuntime::IngestRuntime(Ends ends, core::Thread worker,
                              std::shared_ptr<std::atomic<bool>> cancel,
-                             core::Receiver<char> finished)
+                             core::Receiver<char> finished,
+                             std::pair<std::chrono::milliseconds, std::chrono::milliseconds> waits)
     : jobs_(std::move(ends.jobs)),
       events_(std::move(ends.events)),
       worker_(std::move(worker)),
       cancel_(cancel ? std::move(cancel) : std::make_shared<std::atomic<bool>>(false)),
-      finished_(std::move(finished)) {}
+      finished_(std::move(finished)),
+      drain_wait_(waits.first),
+      cancel_wait_(waits.second) {}
 
 IngestRuntime::~IngestRuntime() {
   if (cancel_) shutdown();
@@ -92,15 +91,14 @@ bool IngestRuntime::submit(IngestJob job) {
   return true;
 }
 
-void IngestRuntime::shutdown(std::chrono::milliseconds drain_wait,
-                             std::chrono::milliseconds cancel_wait) {
+void IngestRuntime::shutdown() {
   if (stopped_) return;
   stopped_ = true;
   jobs_ = core::Sender<IngestJob>();  // the thread ends once the queue is done
-  finished_.recv_for(drain_wait);     // nothing is ever sent: it returns on close
+  finished_.recv_for(drain_wait_);    // nothing is ever sent: it returns on close
   if (!finished_.is_closed()) {
     cancel_->store(true);
-    finished_.recv_for(cancel_wait);
+    finished_.recv_for(cancel_wait_);
   }
   if (finished_.is_closed()) {
     worker_.join();

@@ -62,9 +62,12 @@ class IngestRuntime {
     core::Receiver<IngestEvent> events;
   };
   static std::pair<Ends, IngestWorkerChannels> make_channels();
+  // `waits` gives shutdown()'s drain and cancel waits, in that order.
   IngestRuntime(Ends ends, core::Thread worker = {},
                 std::shared_ptr<std::atomic<bool>> cancel = nullptr,
-                core::Receiver<char> finished = {});
+                core::Receiver<char> finished = {},
+                std::pair<std::chrono::milliseconds, std::chrono::milliseconds> waits = {
+                    kIngestDrainWait, kIngestCancelWait});
 
   IngestRuntime(IngestRuntime&&) noexcept = default;
   IngestRuntime& operator=(IngestRuntime&&) = delete;
@@ -85,10 +88,9 @@ class IngestRuntime {
   // more. A thread still busy after that is left to the exit with a warning
   // (a notification it was storing may stay "PENDING"). Later calls do
   // nothing.
-  void shutdown(std::chrono::milliseconds drain_wait, std::chrono::milliseconds cancel_wait);
-  // The same with the waits of the options it started with (kIngestDrainWait
-  // and kIngestCancelWait for a runtime over a test's channels).
-  void shutdown() { shutdown(drain_wait_, cancel_wait_); }
+  // The waits are those of the options it started with (kIngestDrainWait and
+  // kIngestCancelWait for a runtime over a test's channels).
+  void shutdown();
 
  private:
   core::Sender<IngestJob> jobs_;
@@ -97,8 +99,8 @@ class IngestRuntime {
   std::shared_ptr<std::atomic<bool>> cancel_;
   // Closes when the thread's body has returned (its sender goes with it).
   core::Receiver<char> finished_;
-  std::chrono::milliseconds drain_wait_ = kIngestDrainWait;
-  std::chrono::milliseconds cancel_wait_ = kIngestCancelWait;
+  std::chrono::milliseconds drain_wait_;
+  std::chrono::milliseconds cancel_wait_;
   bool stopped_ = false;
 };
 

@@ -90,10 +90,13 @@ TEST_F(IngestRuntimeTest, ClosingCancelsAStalledCallWhichIsRecordedAsFailed) {
 
 TEST_F(IngestRuntimeTest, ClosingAnIdleRuntimeFinishesWhatWasQueued) {
   pair();
-  auto runtime = IngestRuntime::start(options());
+  auto o = options();
+  o.drain_wait = 30s;
+  o.cancel_wait = 30s;
+  auto runtime = IngestRuntime::start(o);
   ASSERT_TRUE(runtime);
   runtime->submit(ingest_job::Batch{{titled("queued")}});
-  runtime->shutdown(30s, 30s);
+  runtime->shutdown();
   EXPECT_EQ(statuses(), std::vector<std::string>{"SENT"});
 }
 
