@@ -8,6 +8,7 @@
 
 #include "peer/clipboard_read_xcb.hpp"
 #include "testing/clipboard_manager_fake.hpp"
+#include "testing/hang_bound.hpp"
 #include "testing/private_xvfb.hpp"
 #include "testing/xcb_test_owner.hpp"
 
@@ -59,9 +60,9 @@ class XcbClipboardTest : public ::testing::Test {
   // clipboard holds wait as long as that takes.
   static XcbClipboardOptions affordable() {
     XcbClipboardOptions options;
-    options.read.answer_timeout = std::chrono::seconds(30);
-    options.read.total_timeout = std::chrono::seconds(120);
-    options.answer_timeout = std::chrono::seconds(30);
+    options.read.answer_timeout = j4::testing::kHangBound;
+    options.read.total_timeout = 2 * j4::testing::kHangBound;  // a whole INCR transfer
+    options.answer_timeout = j4::testing::kHangBound;
     return options;
   }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/util/unique_fd.hpp"
+#include "testing/hang_bound.hpp"
 #include "testing/presence_service_fake.hpp"
 #include "testing/private_bus.hpp"
 #include "testing/temp_dir.hpp"
@@ -25,11 +26,6 @@ using namespace std::chrono_literals;
 
 // A display that is not there: its socket does not exist.
 constexpr const char* kNoDisplay = "unix:65000";
-
-// The fakes answer at once, but a busy machine running the race checks can
-// take far longer than the product's few hundred ms to get an answer across:
-// the tests of what the answers mean give each question all the time it needs.
-constexpr std::chrono::milliseconds kAffordableCallTimeout = 20s;
 
 // A session bus and a system bus of this test's own, so that fakes with the
 // services' fixed names meet no other test's.
@@ -48,7 +44,10 @@ class SystemPresenceTest : public ::testing::Test {
 
   PresenceEnvironment environment(
       std::optional<std::string> display = kNoDisplay,
-      std::chrono::milliseconds call_timeout = kAffordableCallTimeout) const {
+      // The fakes answer at once, but a busy machine running the race checks
+      // can take far longer than the product's few hundred ms to get an answer
+      // across: the tests of what the answers mean wait as long as that takes.
+      std::chrono::milliseconds call_timeout = j4::testing::kHangBound) const {
     return {{session_bus->address(), system_bus->address()}, std::move(display), call_timeout};
   }
   std::unique_ptr<PresenceSource> source(std::optional<std::string> display = kNoDisplay) const {
