@@ -186,6 +186,17 @@ TEST(IdToken, Signature) {
        "id_token_signature"},
       {"signature padded", [](Parts& p) { p.finish = [](std::string t) { return t + "="; }; },
        "invalid_base64"},
+      {"a key with e = 1 and the encoded message for a signature",
+       [](Parts& p) {
+         const auto n = core::encode_base64url(TestRsaKey::shared().modulus());
+         p.keys = R"([{"kid":"k1","kty":"RSA","n":")" + n + R"(","e":"AQ"}])";
+         p.finish = [](std::string t) {
+           const std::string signed_part = t.substr(0, t.rfind('.'));
+           return signed_part + "." +
+                  core::encode_base64url(testing::pkcs1_sha256_encoding(signed_part, 256));
+         };
+       },
+       "id_token_signature"},
   });
 }
 

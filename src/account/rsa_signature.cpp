@@ -3,6 +3,7 @@
 #include <gnutls/abstract.h>
 #include <gnutls/gnutls.h>
 
+#include <algorithm>
 #include <bit>
 
 namespace j4::account {
@@ -41,14 +42,18 @@ class PublicKey {
   bool ready_ = false;
 };
 
+std::span<const std::uint8_t> without_leading_zeros(std::span<const std::uint8_t> big_endian) {
+  std::size_t first = 0;
+  while (first < big_endian.size() && big_endian[first] == 0) ++first;
+  return big_endian.subspan(first);
+}
+
 }  // namespace
 
 std::size_t significant_bits(std::span<const std::uint8_t> big_endian) {
-  std::size_t first = 0;
-  while (first < big_endian.size() && big_endian[first] == 0) ++first;
-  if (first == big_endian.size()) return 0;
-  const std::size_t whole_bytes = big_endian.size() - first - 1;
-  return whole_bytes * 8 + static_cast<std::size_t>(std::bit_width(big_endian[first]));
+  const auto digits = without_leading_zeros(big_endian);
+  if (digits.empty()) return 0;
+  return (digits.size() - 1) * 8 + static_cast<std::size_t>(std::bit_width(digits.front()));
 }
 
 bool accepted_rsa_modulus(std::span<const std::uint8_t> modulus) {
@@ -56,9 +61,19 @@ bool accepted_rsa_modulus(std::span<const std::uint8_t> modulus) {
   return bits >= kMinRsaModulusBits && bits <= kMaxRsaModulusBits;
 }
 
+bool accepted_rsa_exponent(std::span<const std::uint8_t> exponent,
+                           std::span<const std::uint8_t> modulus) {
+  const auto e = without_leading_zeros(exponent);
+  const auto n = without_leading_zeros(modulus);
+  // Of two bits or more and odd: 3 at least.
+  if (significant_bits(e) < 2 || (e.back() & 1u) == 0) return false;
+  if (e.size() != n.size()) return e.size() < n.size();
+  return std::lexicographical_compare(e.begin(), e.end(), n.begin(), n.end());
+}
+
 bool verify_rs256(std::span<const std::uint8_t> modulus, std::span<const std::uint8_t> exponent,
                   std::string_view message, std::span<const std::uint8_t> signature) {
-  if (!accepted_rsa_modulus(modulus)) return false;
+  if (!accepted_rsa_modulus(modulus) || !accepted_rsa_exponent(exponent, modulus)) return false;
   const std::size_t bits = significant_bits(modulus);
   // RFC 8017, 8.2.2 step 1: the signature has the modulus' length in bytes.
   if (signature.size() != (bits + 7) / 8) return false;

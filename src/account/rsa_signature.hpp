@@ -21,7 +21,15 @@ std::size_t significant_bits(std::span<const std::uint8_t> big_endian);
 // significant bits (leading zero bytes are allowed and not counted).
 bool accepted_rsa_modulus(std::span<const std::uint8_t> modulus);
 
-// True when the modulus is accepted (accepted_rsa_modulus), `signature` has
+// True when the exponent is odd and 3 <= exponent < modulus, both read as
+// big-endian unsigned integers (leading zero bytes are allowed). GnuTLS takes
+// any exponent, and under e = 1, an even e or one of at least the modulus a
+// "signature" can be made without the private key.
+bool accepted_rsa_exponent(std::span<const std::uint8_t> exponent,
+                           std::span<const std::uint8_t> modulus);
+
+// True when the modulus and the exponent are accepted (accepted_rsa_modulus,
+// accepted_rsa_exponent), `signature` has
 // exactly as many bytes as the modulus without leading zeros, and it is a valid
 // RS256 signature of `message` under (modulus, exponent). False for everything
 // else, a key that does not import included.

@@ -1,5 +1,6 @@
 #include "account/rsa_signature.hpp"
 
+#include <gnutls/gnutls.h>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -10,6 +11,7 @@ namespace j4::account {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing::pkcs1_sha256_encoding;
 using testing::TestRsaKey;
 
 // A big-endian number of exactly `bits` significant bits behind `zeros` zero bytes.
@@ -71,6 +73,105 @@ TEST(RsaSignature, RefusesWrongMessagesSignaturesAndKeys) {
   const TestRsaKey other(2048);
   EXPECT_FALSE(verify_rs256(other.modulus(), other.exponent(), "header.claims", signature));
   EXPECT_FALSE(verify_rs256(key.modulus(), Bytes{}, "header.claims", signature));
+}
+
+TEST(RsaSignature, ExponentBoundsAreOddFromThreeToBelowTheModulus) {
+  const Bytes modulus{0x01, 0x00, 0x01};  // 65537
+  const struct {
+    Bytes exponent;
+    bool accepted;
+  } cases[] = {
+      {{}, false},
+      {{0}, false},
+      {{1}, false},
+      {{2}, false},
+      {{3}, true},
+      {{0, 0, 3}, true},
+      {{4}, false},
+      {{0xFF, 0xFE}, false},
+      {{0xFF, 0xFF}, true},
+      {{0, 0xFF, 0xFF}, true},
+      {{0x01, 0x00, 0x00}, false},
+      {{0x01, 0x00, 0x01}, false},
+      {{0x01, 0x00, 0x03}, false},
+      {{0x01, 0x00, 0x00, 0x01}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(accepted_rsa_exponent(c.exponent, modulus), c.accepted)
+        << ::testing::PrintToString(c.exponent);
+  }
+  EXPECT_TRUE(accepted_rsa_exponent(Bytes{0x01, 0x00, 0x01}, Bytes{0, 0x01, 0x00, 0x03}));
+}
+
+// The 2048-bit prime of the ffdhe2048 group, P. For a prime modulus x^P = x,
+// so under e = P (or e = 2P - 1) every number below P is its own signature. P
+// is a safe prime, P = 3 mod 4, so (P + 1) / 2 is even, and a square x below P
+// has x^((P + 1) / 2) = x: an even exponent under which such a number is its
+// own signature too.
+Bytes ffdhe2048_prime() {
+  const gnutls_datum_t& p = gnutls_ffdhe_2048_group_prime;
+  Bytes prime(p.data, p.data + p.size);
+  while (!prime.empty() && prime.front() == 0) prime.erase(prime.begin());
+  return prime;
+}
+
+// (x + 1) / 2 of an odd big-endian number.
+Bytes half_of_next(Bytes x) {
+  for (auto byte = x.rbegin(); byte != x.rend() && ++*byte == 0; ++byte) {
+  }
+  unsigned carry = 0;
+  for (std::uint8_t& byte : x) {
+    const unsigned next_carry = byte & 1u;
+    byte = static_cast<std::uint8_t>((byte >> 1) | (carry << 7));
+    carry = next_carry;
+  }
+  return x;
+}
+
+// 2x - 1 of an odd big-endian number: 2(x - 1) + 1.
+Bytes twice_less_one(Bytes x) {
+  x.back() &= 0xFE;
+  unsigned carry = 0;
+  for (auto byte = x.rbegin(); byte != x.rend(); ++byte) {
+    const unsigned next_carry = *byte >> 7;
+    *byte = static_cast<std::uint8_t>((*byte << 1) | carry);
+    carry = next_carry;
+  }
+  if (carry != 0) x.insert(x.begin(), 1);
+  x.back() |= 1;
+  return x;
+}
+
+TEST(RsaSignature, OnlyAnOddExponentFromThreeToBelowTheModulusIsTaken) {
+  const TestRsaKey& key = TestRsaKey::shared();
+  const Bytes prime = ffdhe2048_prime();
+  ASSERT_EQ(significant_bits(prime), 2048u);
+  // Each "signature" is the encoded message itself: a forgery that needs no
+  // private key and that GnuTLS alone accepts.
+  const struct {
+    const char* name;
+    Bytes modulus;
+    Bytes exponent;
+    std::string message;
+  } forgeries[] = {
+      {"e = 1", key.modulus(), Bytes{1}, "header.claims"},
+      {"e = 1 behind zero bytes", key.modulus(), Bytes{0, 0, 1}, "header.claims"},
+      // The message is one whose encoding is a square modulo P.
+      {"an even e", prime, half_of_next(prime), "header.claims-2"},
+      {"e = n", prime, prime, "header.claims"},
+      {"e > n", prime, twice_less_one(prime), "header.claims"},
+  };
+  for (const auto& forged : forgeries) {
+    SCOPED_TRACE(forged.name);
+    const Bytes signature = pkcs1_sha256_encoding(forged.message, 256);
+    ASSERT_TRUE(
+        testing::library_accepts_rs256(forged.modulus, forged.exponent, forged.message, signature));
+    EXPECT_FALSE(verify_rs256(forged.modulus, forged.exponent, forged.message, signature));
+  }
+  // A leading zero byte does not change the real key's exponent.
+  Bytes exponent = key.exponent();
+  exponent.insert(exponent.begin(), 0);
+  EXPECT_TRUE(verify_rs256(key.modulus(), exponent, "m", key.sign("m")));
 }
 
 TEST(RsaSignature, AValidSignatureByTooSmallAKeyIsRefused) {

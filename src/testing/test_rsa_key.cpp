@@ -4,6 +4,7 @@
 #include <gnutls/gnutls.h>
 
 #include "core/util/base64.hpp"
+#include "core/util/crypto.hpp"
 #include "core/util/json.hpp"
 #include "testing/setup_failure.hpp"
 
@@ -78,6 +79,41 @@ std::string TestRsaKey::jwk(std::string_view kid, bool leading_zero) const {
   key["n"] = core::encode_base64url(modulus(leading_zero));
   key["e"] = core::encode_base64url(exponent());
   return core::json::dump(key);
+}
+
+std::vector<std::uint8_t> pkcs1_sha256_encoding(std::string_view message, std::size_t length) {
+  // DER of DigestInfo { sha256, NULL } up to the digest itself.
+  static constexpr std::uint8_t kSha256Prefix[] = {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60,
+                                                   0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02,
+                                                   0x01, 0x05, 0x00, 0x04, 0x20};
+  const core::Sha256Digest digest = core::sha256(message);
+  const std::size_t info = sizeof(kSha256Prefix) + digest.size();
+  if (length < info + 11) setup_failed("encoding a message for a too short RSA modulus");
+  std::vector<std::uint8_t> encoded{0x00, 0x01};
+  encoded.insert(encoded.end(), length - info - 3, 0xff);
+  encoded.push_back(0x00);
+  encoded.insert(encoded.end(), std::begin(kSha256Prefix), std::end(kSha256Prefix));
+  encoded.insert(encoded.end(), digest.begin(), digest.end());
+  return encoded;
+}
+
+bool library_accepts_rs256(const std::vector<std::uint8_t>& modulus,
+                           const std::vector<std::uint8_t>& exponent, std::string_view message,
+                           const std::vector<std::uint8_t>& signature) {
+  const auto datum = [](const auto& bytes) {
+    return gnutls_datum_t{const_cast<unsigned char*>(bytes.data()),
+                          static_cast<unsigned int>(bytes.size())};
+  };
+  gnutls_pubkey_t key = nullptr;
+  if (gnutls_pubkey_init(&key) != GNUTLS_E_SUCCESS) setup_failed("making a GnuTLS public key");
+  const gnutls_datum_t n = datum(modulus), e = datum(exponent), sig = datum(signature);
+  const gnutls_datum_t data{reinterpret_cast<unsigned char*>(const_cast<char*>(message.data())),
+                            static_cast<unsigned int>(message.size())};
+  const bool accepted =
+      gnutls_pubkey_import_rsa_raw(key, &n, &e) == GNUTLS_E_SUCCESS &&
+      gnutls_pubkey_verify_data2(key, GNUTLS_SIGN_RSA_SHA256, 0, &data, &sig) >= 0;
+  gnutls_pubkey_deinit(key);
+  return accepted;
 }
 
 std::string make_jws(std::string_view header, std::string_view claims, const TestRsaKey& key) {

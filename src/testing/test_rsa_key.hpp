@@ -40,6 +40,19 @@ class TestRsaKey {
   std::unique_ptr<Impl> impl_;
 };
 
+// The RSASSA-PKCS1-v1_5 encoding of `message` with SHA-256 (RFC 8017, 9.2),
+// `length` bytes: what a valid signature raised to the public exponent gives,
+// and so the whole "signature" under an exponent of 1. Aborts the test program
+// when `length` is too short for it.
+std::vector<std::uint8_t> pkcs1_sha256_encoding(std::string_view message, std::size_t length);
+
+// GnuTLS's own verdict on an RS256 signature under the raw key (modulus,
+// exponent), with no check of the key beyond the library's: a forgery it
+// accepts is one that only the product's own key checks can refuse.
+bool library_accepts_rs256(const std::vector<std::uint8_t>& modulus,
+                           const std::vector<std::uint8_t>& exponent, std::string_view message,
+                           const std::vector<std::uint8_t>& signature);
+
 // base64url(header) "." base64url(claims) "." base64url(RS256 signature of
 // the first two), for header and claims given as the exact bytes to encode.
 std::string make_jws(std::string_view header, std::string_view claims, const TestRsaKey& key);
