@@ -26,9 +26,12 @@ std::unexpected<core::Error> errno_failure(std::string_view what) {
 }
 
 // Up to kLogFileLimit bytes of the log file; nothing when it cannot be opened
-// (or is not a regular file, which could block the UI thread on open or read).
+// or is not a regular file (which could block the UI thread on open or read)
+// or is a symbolic link (whose target, any file the user can read, does not
+// belong in the export).
 core::Result<std::optional<std::string>> read_log(const fs::path& path) {
-  core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  core::UniqueFd fd(
+      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
   struct stat info {};
   if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return std::nullopt;

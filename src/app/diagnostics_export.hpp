@@ -8,7 +8,8 @@
 //   <at most 262,144 bytes of desktop.3.log> ... <of desktop.log>
 //
 // the log files oldest first, each copied byte for byte; one that cannot be
-// opened is left out. The file is written 0600, in folders created 0700.
+// opened, is no regular file or is a symbolic link is left out. The file is
+// written 0600, in folders created 0700.
 
 #include <string>
 #include <string_view>

@@ -132,6 +132,18 @@ TEST_F(DiagnosticsExportTest, LogsThatAreNoRegularFilesAreLeftOutWithoutBlocking
   EXPECT_EQ(file_text(export_file()), diagnostics_header() + "log\n");
 }
 
+TEST_F(DiagnosticsExportTest, LogsThatAreSymbolicLinksAreLeftOut) {
+  // Links to a file outside the logs and to a log of the set itself.
+  const fs::path elsewhere = dirs_.root.path() / "elsewhere.txt";
+  std::ofstream(elsewhere) << "not a log\n";
+  write_log(0, "log\n");
+  fs::create_directories(logs_dir());
+  fs::create_symlink(elsewhere, logs_dir() / log_file_name(2));
+  fs::create_symlink(log_file_name(0), logs_dir() / log_file_name(1));
+  ASSERT_TRUE(run());
+  EXPECT_EQ(file_text(export_file()), diagnostics_header() + "log\n");
+}
+
 TEST_F(DiagnosticsExportTest, OpeningTheLogsFolderCreatesItPrivate) {
   const j4::testing::ScopedUmask permissive(0);
   ASSERT_TRUE(open_logs_folder(env_.lookup(), opener()));
