@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <optional>
 #include <system_error>
 #include <variant>
 
@@ -52,16 +51,29 @@ void write_all(int fd, std::string_view bytes) {
   }
 }
 
+// Whether the owner of the connecting socket lets its request be judged.
+bool lets_through(const CallbackWait& wait, const sockaddr_in& peer, const sockaddr_in& local) {
+  if (!wait.owner) return true;
+  const SocketOwner owner = wait.owner(peer, local);
+  switch (owner.answer) {
+    case SocketOwner::Answer::Found:
+      return owner.uid == wait.own_uid;
+    case SocketOwner::Answer::NoSuchSocket:
+      // The peer is gone, yet its bytes may be queued: anyone could have sent them.
+      return false;
+    case SocketOwner::Answer::NoLookup:
+      return true;
+  }
+  return false;
+}
+
 struct Dropped {};
 struct Rejected {};
 using Served = std::variant<Dropped, Rejected, std::string, core::Error>;
 
 Served serve(core::UniqueFd connection, const sockaddr_in& peer, const sockaddr_in& local,
              const CallbackWait& wait) {
-  if (!is_loopback(peer)) return Dropped{};
-  if (wait.owner) {
-    if (auto owner = wait.owner(peer, local); owner && *owner != wait.own_uid) return Dropped{};
-  }
+  if (!is_loopback(peer) || !lets_through(wait, peer, local)) return Dropped{};
   if (!core::mesh::set_blocking(connection.get()) ||
       !core::mesh::set_socket_timeouts(connection.get(), kCallbackIoTimeout)) {
     return system_failure("setting up a callback connection", errno).error();

@@ -42,8 +42,10 @@ struct CallbackWait {
   const core::Clock* clock = nullptr;  // its monotonic time measures the deadline
   std::int64_t deadline_ms = 0;        // on that clock
   const std::atomic<bool>* cancel = nullptr;
-  // Who owns the connecting socket; a connection of another user is closed
-  // without a reply. When it cannot tell, the request's own checks decide.
+  // Who owns the connecting socket. A connection of another user, or one whose
+  // socket the system does not know (reset before the accept, its bytes
+  // already queued), is closed without a reply. Only when the system cannot be
+  // asked at all (or no lookup is given) do the request's own checks decide.
   SocketOwnerLookup owner = tcp_socket_owner;
   uid_t own_uid = ::getuid();
 };

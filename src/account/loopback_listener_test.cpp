@@ -1,7 +1,11 @@
 #include "account/loopback_listener.hpp"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <future>
 #include <thread>
@@ -149,19 +153,132 @@ TEST_F(LoopbackListenerTest, ARejectedRequestGetsThe400PageAndTheWaitGoesOn) {
             (std::vector<std::string>{"oidc_callback_rejected", "oidc_callback_rejected"}));
 }
 
-TEST_F(LoopbackListenerTest, AConnectionOfAnotherUserIsClosedWithoutAReply) {
-  std::atomic<int> lookups{0};
-  // The first connection belongs to someone else; then the lookup cannot tell.
-  auto owner = [&](const sockaddr_in&, const sockaddr_in&) -> std::optional<uid_t> {
-    if (lookups.fetch_add(1) == 0) return ::getuid() + 1;
-    return std::nullopt;
+TEST_F(LoopbackListenerTest, OnlyTheOwnUserOrNoLookupAtAllLetsARequestBeJudged) {
+  const struct {
+    const char* name;
+    SocketOwner owner;
+    bool answered;
+  } cases[] = {
+      {"another user's socket", SocketOwner::found(::getuid() + 1), false},
+      {"a socket the system does not know", SocketOwner::no_such_socket(), false},
+      {"no lookup mechanism", SocketOwner::no_lookup(), true},
+      {"this user's socket", SocketOwner::found(::getuid()), true},
   };
-  Waiting waiting(*listener_, cancel_, clock_, owner);
-  EXPECT_EQ(callback_of("code=theirs&state=the-state"), "");
-  EXPECT_EQ(callback_of("code=mine&state=the-state"), callback_reply(true, kListenerPages));
-  auto code = waiting.result();
-  ASSERT_TRUE(code && *code);
-  EXPECT_EQ(**code, "mine");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> cancel{false};
+    Waiting waiting(*listener_, cancel, clock_,
+                    [&](const sockaddr_in&, const sockaddr_in&) { return c.owner; });
+    // A rejected request is answered too, and leaves the wait running.
+    EXPECT_EQ(callback_of("code=c&state=wrong"),
+              c.answered ? callback_reply(false, kListenerPages) : "");
+    EXPECT_EQ(callback_of("code=c&state=the-state"),
+              c.answered ? callback_reply(true, kListenerPages) : "");
+    if (c.answered) {
+      auto code = waiting.result();
+      ASSERT_TRUE(code && *code);
+      EXPECT_EQ(**code, "c");
+    }
+  }
+  // One rejection logged per answered case; a dropped connection logs nothing.
+  EXPECT_EQ(logger_.messages(log::Level::Info, "j4_diagnostics"),
+            (std::vector<std::string>{"oidc_callback_rejected", "oidc_callback_rejected"}));
+}
+
+// What a child process of another user did against the listener's port.
+struct OtherUsersConnections {
+  bool switched = false;          // the child became the other user
+  sockaddr_in reset_end{};        // its end of the connection it reset
+  bool reply_count_read = false;  // the child reported what the second got
+  std::uint32_t reply_bytes = 0;  // reply bytes its second connection read
+};
+
+// In a child running as `uid`: sends `request` on one connection that it
+// resets at once (SO_LINGER {1, 0}, then close), then on a second that waits
+// for a reply (at most kHangBound). Reports on `report` first its reset end,
+// then the second's reply size.
+[[noreturn]] void connect_as(uid_t uid, std::uint16_t port, const std::string& request,
+                             int report) {
+  if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) _exit(1);
+  testing::Fd reset = testing::connect_to("127.0.0.1", port);
+  sockaddr_in end{};
+  socklen_t length = sizeof(end);
+  const linger at_once{1, 0};
+  if (!reset.valid() || !testing::write_all(reset.get(), request) ||
+      ::getsockname(reset.get(), reinterpret_cast<sockaddr*>(&end), &length) != 0 ||
+      ::setsockopt(reset.get(), SOL_SOCKET, SO_LINGER, &at_once, sizeof(at_once)) != 0) {
+    _exit(2);
+  }
+  reset.reset();
+  testing::Fd waiting = testing::connect_to("127.0.0.1", port);
+  const timeval patience{static_cast<time_t>(kHangBound.count()), 0};
+  if (!waiting.valid() || !testing::write_all(waiting.get(), request) ||
+      ::setsockopt(waiting.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof(patience)) != 0 ||
+      ::write(report, &end, sizeof(end)) != static_cast<ssize_t>(sizeof(end))) {
+    _exit(3);
+  }
+  std::uint32_t reply_bytes = 0;
+  char buffer[4096];
+  for (ssize_t got; (got = ::recv(waiting.get(), buffer, sizeof(buffer), 0)) > 0;) {
+    reply_bytes += static_cast<std::uint32_t>(got);
+  }
+  _exit(::write(report, &reply_bytes, sizeof(reply_bytes)) == sizeof(reply_bytes) ? 0 : 4);
+}
+
+// Reads exactly sizeof(T) bytes within kHangBound; false when they do not come.
+template <typename T>
+bool read_report(int fd, T& value) {
+  std::atomic<bool> never{false};
+  if (testing::wait_readable(fd, never, kHangBound) != testing::WaitResult::Ready) return false;
+  return ::read(fd, &value, sizeof(value)) == static_cast<ssize_t>(sizeof(value));
+}
+
+TEST_F(LoopbackListenerTest, AnotherUsersConnectionGetsNoReplyEvenWhenResetBeforeItsAccept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can start a child of another user";
+  const uid_t other = ::getuid() == 65534 ? 65533 : 65534;
+  int report[2];
+  ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+  testing::Fd reading(report[0]), writing(report[1]);
+
+  // Both connections wait in the listener's queue before it accepts either.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0)
+    connect_as(other, port_, callback(port_, "code=theirs&state=the-state"), report[1]);
+  writing.reset();
+  OtherUsersConnections theirs;
+  theirs.switched = read_report(reading.get(), theirs.reset_end);
+  int status = 0;
+  if (!theirs.switched) {
+    ::waitpid(child, &status, 0);
+    GTEST_SKIP() << "the child could not become uid " << other << " (exit " << WEXITSTATUS(status)
+                 << ")";
+  }
+  // The reset has reached the listener's queue: the child's end is gone.
+  sockaddr_in listening{};
+  listening.sin_family = AF_INET;
+  listening.sin_port = htons(port_);
+  listening.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const auto give_up = std::chrono::steady_clock::now() + kHangBound;
+  while (tcp_socket_owner(theirs.reset_end, listening).answer == SocketOwner::Answer::Found &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(tcp_socket_owner(theirs.reset_end, listening).answer,
+            SocketOwner::Answer::NoSuchSocket);
+
+  {
+    Waiting waiting(*listener_, cancel_, clock_, tcp_socket_owner);
+    EXPECT_EQ(callback_of("code=mine&state=the-state"), callback_reply(true, kListenerPages));
+    auto code = waiting.result();
+    ASSERT_TRUE(code && *code);
+    EXPECT_EQ(**code, "mine");
+  }
+  theirs.reply_count_read = read_report(reading.get(), theirs.reply_bytes);
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_TRUE(theirs.reply_count_read);
+  EXPECT_EQ(theirs.reply_bytes, 0u);
   EXPECT_TRUE(logger_.messages(log::Level::Info, "j4_diagnostics").empty());
 }
 

@@ -23,9 +23,11 @@ namespace {
 
 constexpr std::chrono::milliseconds kDiagTimeout{500};
 
-std::optional<uid_t> ask_sock_diag(const sockaddr_in& source, const sockaddr_in& destination) {
+SocketOwner ask_sock_diag(const sockaddr_in& source, const sockaddr_in& destination) {
   core::UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-  if (!fd.valid() || !core::mesh::set_socket_timeouts(fd.get(), kDiagTimeout)) return std::nullopt;
+  if (!fd.valid() || !core::mesh::set_socket_timeouts(fd.get(), kDiagTimeout)) {
+    return SocketOwner::no_lookup();
+  }
 
   struct {
     nlmsghdr header;
@@ -49,14 +51,14 @@ std::optional<uid_t> ask_sock_diag(const sockaddr_in& source, const sockaddr_in&
   kernel.nl_family = AF_NETLINK;
   if (::sendto(fd.get(), &message, sizeof(message), 0, reinterpret_cast<sockaddr*>(&kernel),
                sizeof(kernel)) != static_cast<ssize_t>(sizeof(message))) {
-    return std::nullopt;
+    return SocketOwner::no_lookup();
   }
   alignas(nlmsghdr) char buffer[8192];
   ssize_t got;
   do {
     got = ::recv(fd.get(), buffer, sizeof(buffer), 0);
   } while (got < 0 && errno == EINTR);
-  if (got <= 0) return std::nullopt;
+  if (got <= 0) return SocketOwner::no_lookup();
   int left = static_cast<int>(got);
   // NLMSG_OK spelt out: the macro compares the unsigned length with the signed
   // rest, which clang refuses; `left` stays signed so that NLMSG_NEXT ends the
@@ -65,20 +67,27 @@ std::optional<uid_t> ask_sock_diag(const sockaddr_in& source, const sockaddr_in&
     return rest >= static_cast<int>(sizeof(nlmsghdr)) && header->nlmsg_len >= sizeof(nlmsghdr) &&
            header->nlmsg_len <= static_cast<unsigned>(rest);
   };
+  bool another_socket = false;
   for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); fits(header, left);
        header = NLMSG_NEXT(header, left)) {
+    if (header->nlmsg_type == NLMSG_ERROR && header->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+      // ENOENT: no socket has these ends. Any other error says nothing of it.
+      const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
+      return error->error == -ENOENT ? SocketOwner::no_such_socket() : SocketOwner::no_lookup();
+    }
     if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
         header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-      return std::nullopt;  // NLMSG_ERROR (no such socket) or something unexpected
+      return SocketOwner::no_lookup();
     }
     const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
     if (found->id.idiag_sport == source.sin_port && found->id.idiag_dport == destination.sin_port &&
         found->id.idiag_src[0] == source.sin_addr.s_addr &&
         found->id.idiag_dst[0] == destination.sin_addr.s_addr) {
-      return static_cast<uid_t>(found->idiag_uid);
+      return SocketOwner::found(static_cast<uid_t>(found->idiag_uid));
     }
+    another_socket = true;  // such as a listener on the source's port
   }
-  return std::nullopt;
+  return another_socket ? SocketOwner::no_such_socket() : SocketOwner::no_lookup();
 }
 
 // "0100007F:BA42": the address as the kernel prints it.
@@ -86,12 +95,14 @@ std::string proc_address(const sockaddr_in& address) {
   return fmt::format("{:08X}:{:04X}", address.sin_addr.s_addr, ntohs(address.sin_port));
 }
 
-std::optional<uid_t> read_proc_net_tcp(const sockaddr_in& source, const sockaddr_in& destination) {
+SocketOwner read_proc_net_tcp(const sockaddr_in& source, const sockaddr_in& destination) {
   std::ifstream in("/proc/net/tcp");
-  if (!in) return std::nullopt;
+  if (!in) return SocketOwner::no_lookup();
   std::stringstream text;
   text << in.rdbuf();
-  return find_owner_in_proc_net_tcp(text.str(), source, destination);
+  // A line whose uid does not read counts as no line: the owner stays unknown.
+  const auto uid = find_owner_in_proc_net_tcp(text.str(), source, destination);
+  return uid ? SocketOwner::found(*uid) : SocketOwner::no_such_socket();
 }
 
 }  // namespace
@@ -124,9 +135,13 @@ std::optional<uid_t> find_owner_in_proc_net_tcp(std::string_view table, const so
   return std::nullopt;
 }
 
-std::optional<uid_t> tcp_socket_owner(const sockaddr_in& source, const sockaddr_in& destination) {
-  if (auto uid = ask_sock_diag(source, destination)) return uid;
-  return read_proc_net_tcp(source, destination);
+SocketOwner tcp_socket_owner(const sockaddr_in& source, const sockaddr_in& destination) {
+  const SocketOwner asked = ask_sock_diag(source, destination);
+  if (asked.answer == SocketOwner::Answer::Found) return asked;
+  // The table is read even after "no such socket": the diagnostics give ENOENT
+  // too when the kernel has no TCP module for them.
+  const SocketOwner listed = read_proc_net_tcp(source, destination);
+  return listed.answer == SocketOwner::Answer::NoLookup ? asked : listed;
 }
 
 }  // namespace j4::account

@@ -4,8 +4,8 @@
 // which any local user can read from the browser's command line, so its
 // listener answers only connections of its own user.
 //
-// Asked of the kernel's socket diagnostics (NETLINK_SOCK_DIAG) and, where that
-// is not available, read from /proc/net/tcp, whose lines look like
+// Asked of the kernel's socket diagnostics (NETLINK_SOCK_DIAG) and, where those
+// do not name the owner, read from /proc/net/tcp, whose lines look like
 //
 //   sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid ...
 //    0: 0100007F:BA42 0100007F:C5B6 01 00000000:00000000 00:00000000 00000000  1000 ...
@@ -22,13 +22,35 @@
 
 namespace j4::account {
 
-// The owner of the socket whose own address is `source` and whose peer is
-// `destination`; nothing when the lookup cannot answer.
-using SocketOwnerLookup =
-    std::function<std::optional<uid_t>(const sockaddr_in& source, const sockaddr_in& destination)>;
+// What a lookup of a socket's owner found out. The sign-in's listener lets a
+// connection through only when its owner is found to be its own user, or when
+// the system cannot be asked at all; a socket the system does not know, such as
+// one reset before its connection was accepted, gets no further.
+struct SocketOwner {
+  enum class Answer {
+    Found,         // `uid` owns the socket
+    NoSuchSocket,  // the system was asked and holds no socket with these ends
+    NoLookup,      // the system could not be asked: no mechanism answered
+  };
+  Answer answer = Answer::NoLookup;
+  uid_t uid = 0;  // with Found only
 
-// The system's answer: socket diagnostics first, then /proc/net/tcp.
-std::optional<uid_t> tcp_socket_owner(const sockaddr_in& source, const sockaddr_in& destination);
+  static SocketOwner found(uid_t uid) { return {Answer::Found, uid}; }
+  static SocketOwner no_such_socket() { return {Answer::NoSuchSocket}; }
+  static SocketOwner no_lookup() { return {Answer::NoLookup}; }
+  bool operator==(const SocketOwner&) const = default;
+};
+
+// The owner of the socket whose own address is `source` and whose peer is
+// `destination`.
+using SocketOwnerLookup =
+    std::function<SocketOwner(const sockaddr_in& source, const sockaddr_in& destination)>;
+
+// The system's answer: Found when socket diagnostics or /proc/net/tcp name the
+// owner; NoSuchSocket when either of them was asked and neither has the socket;
+// NoLookup only when neither could be asked (no diagnostics socket, or no
+// answer to it, and /proc/net/tcp unreadable).
+SocketOwner tcp_socket_owner(const sockaddr_in& source, const sockaddr_in& destination);
 
 // The uid column of the line of a /proc/net/tcp text whose local and remote
 // addresses are `source` and `destination`; nothing when no line has them or

@@ -7,11 +7,30 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "testing/hang_bound.hpp"
 #include "testing/loopback_socket.hpp"
 
 namespace j4::account {
+
+void PrintTo(const SocketOwner& owner, std::ostream* out) {
+  switch (owner.answer) {
+    case SocketOwner::Answer::Found:
+      *out << "found uid " << owner.uid;
+      return;
+    case SocketOwner::Answer::NoSuchSocket:
+      *out << "no such socket";
+      return;
+    case SocketOwner::Answer::NoLookup:
+      *out << "no lookup";
+      return;
+  }
+}
+
 namespace {
+
+using j4::testing::kHangBound;
 
 sockaddr_in address_of(const char* ip, std::uint16_t port) {
   sockaddr_in address{};
@@ -38,15 +57,42 @@ TEST(SocketOwner, FindsTheOwnerOfBothEndsOfALoopbackConnection) {
 
   const sockaddr_in client_side = local_address(client.get());
   const sockaddr_in server_side = local_address(server.get());
-  EXPECT_EQ(tcp_socket_owner(client_side, server_side), ::getuid());
-  EXPECT_EQ(tcp_socket_owner(server_side, client_side), ::getuid());
+  EXPECT_EQ(tcp_socket_owner(client_side, server_side), SocketOwner::found(::getuid()));
+  EXPECT_EQ(tcp_socket_owner(server_side, client_side), SocketOwner::found(::getuid()));
   // The kernel's table names the same owner, in the form the reader expects.
   std::ifstream proc("/proc/net/tcp");
   std::stringstream table;
   table << proc.rdbuf();
   EXPECT_EQ(find_owner_in_proc_net_tcp(table.str(), client_side, server_side), ::getuid());
-  // No socket has these two ends.
-  EXPECT_EQ(tcp_socket_owner(client_side, address_of("127.0.0.1", 1)), std::nullopt);
+  // No socket has these two ends; the listener's own port names the listener only.
+  EXPECT_EQ(tcp_socket_owner(client_side, address_of("127.0.0.1", 1)),
+            SocketOwner::no_such_socket());
+  EXPECT_EQ(tcp_socket_owner(server_side, address_of("127.0.0.1", 1)),
+            SocketOwner::no_such_socket());
+}
+
+TEST(SocketOwner, ASocketResetBeforeItsConnectionIsAcceptedIsNoSuchSocket) {
+  int port = 0;
+  testing::Fd listener = testing::bind_loopback(4, port);
+  testing::Fd client = testing::connect_to("127.0.0.1", port);
+  ASSERT_TRUE(client.valid());
+  ASSERT_TRUE(testing::write_all(client.get(), "queued bytes"));
+  const sockaddr_in client_side = local_address(client.get());
+  const linger reset{1, 0};
+  ASSERT_EQ(::setsockopt(client.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof(reset)), 0);
+  client.reset();
+  testing::Fd server(::accept(listener.get(), nullptr, nullptr));
+  ASSERT_TRUE(server.valid());
+  const sockaddr_in server_side = local_address(server.get());
+
+  // The reset may take a moment to reach the accepted end.
+  const auto give_up = std::chrono::steady_clock::now() + kHangBound;
+  SocketOwner owner = tcp_socket_owner(client_side, server_side);
+  while (owner.answer == SocketOwner::Answer::Found && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    owner = tcp_socket_owner(client_side, server_side);
+  }
+  EXPECT_EQ(owner, SocketOwner::no_such_socket());
 }
 
 TEST(SocketOwner, ReadsTheUidColumnOfTheMatchingProcLine) {
