@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <variant>
@@ -26,12 +27,18 @@ bool stop_waiting(const CallbackWait& wait) {
   return wait.cancel->load() || wait.clock->monotonic_ms() >= wait.deadline_ms;
 }
 
+using SteadyTime = std::chrono::steady_clock::time_point;
+
 // Reads until the end of the request head, a full buffer, an error or the end
-// of the stream, the deadline or a cancel; whatever arrived.
-std::string read_request(int fd, const CallbackWait& wait) {
+// of the stream, a second of silence, the connection's end, the deadline or a
+// cancel; whatever arrived.
+std::string read_request(int fd, const CallbackWait& wait, SteadyTime connection_end) {
   std::string request;
   char chunk[kCallbackBufferBytes];
   while (request.size() < kCallbackBufferBytes && !stop_waiting(wait)) {
+    const SteadyTime until =
+        std::min(connection_end, core::steady_deadline_after(kCallbackIoTimeout));
+    if (!core::mesh::wait_until_ready(fd, core::mesh::SocketDirection::Receive, until)) break;
     const ssize_t got = ::recv(fd, chunk, kCallbackBufferBytes - request.size(), 0);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
@@ -42,12 +49,15 @@ std::string read_request(int fd, const CallbackWait& wait) {
   return request;
 }
 
-void write_all(int fd, std::string_view bytes) {
+// Each send blocks for at most kCallbackIoTimeout; none starts after the
+// connection's end.
+void write_all(int fd, std::string_view bytes, SteadyTime connection_end) {
   while (!bytes.empty()) {
     const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent < 0 && errno == EINTR) continue;
     if (sent <= 0) return;  // the browser is gone or stalled: nothing to do about it
     bytes.remove_prefix(static_cast<std::size_t>(sent));
+    if (std::chrono::steady_clock::now() >= connection_end) return;
   }
 }
 
@@ -73,15 +83,16 @@ using Served = std::variant<Dropped, Rejected, std::string, core::Error>;
 
 Served serve(core::UniqueFd connection, const sockaddr_in& peer, const sockaddr_in& local,
              const CallbackWait& wait) {
+  const SteadyTime connection_end = core::steady_deadline_after(wait.connection_budget);
   if (!is_loopback(peer) || !lets_through(wait, peer, local)) return Dropped{};
   if (!core::mesh::set_blocking(connection.get()) ||
       !core::mesh::set_socket_timeouts(connection.get(), kCallbackIoTimeout)) {
     return system_failure("setting up a callback connection", errno).error();
   }
-  const std::string request = read_request(connection.get(), wait);
+  const std::string request = read_request(connection.get(), wait, connection_end);
   auto code =
       judge_callback(request, wait.state, static_cast<std::uint16_t>(ntohs(local.sin_port)));
-  write_all(connection.get(), callback_reply(code.has_value(), wait.pages));
+  write_all(connection.get(), callback_reply(code.has_value(), wait.pages), connection_end);
   if (!code) return Rejected{};
   return std::move(*code);
 }

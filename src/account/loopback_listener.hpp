@@ -28,8 +28,12 @@ namespace j4::account {
 // How often the listener looks at the cancel flag and the clock while no
 // connection is waiting, in milliseconds.
 inline constexpr int kAcceptPollMs = 50;
-// Read and write time-out of one callback connection.
+// How long a read on one callback connection waits for more of the request,
+// and a send for room.
 inline constexpr std::chrono::milliseconds kCallbackIoTimeout{1000};
+// How long one callback connection may take from its accept to its reply,
+// however it paces its bytes: the listener serves one connection at a time.
+inline constexpr std::chrono::milliseconds kCallbackConnectionBudget{3000};
 
 // What an accept error says: a failure of the one incoming connection (wait
 // for the next), or of the listener itself (give up).
@@ -48,6 +52,9 @@ struct CallbackWait {
   // asked at all (or no lookup is given) do the request's own checks decide.
   SocketOwnerLookup owner = tcp_socket_owner;
   uid_t own_uid = ::getuid();
+  // A request that has not fully arrived within this time after its accept
+  // is judged on what did (real time, not `clock`).
+  std::chrono::milliseconds connection_budget = kCallbackConnectionBudget;
 };
 
 class LoopbackListener {

@@ -23,14 +23,18 @@ using namespace std::chrono_literals;
 using j4::testing::kHangBound;
 const CallbackPages kListenerPages{"accepted page", "rejected page"};
 
-CallbackWait wait_with(std::atomic<bool>& cancel, const core::Clock& clock,
-                       SocketOwnerLookup owner = {}) {
+// A connection budget that only bounds a hang, where a test does not measure it.
+constexpr std::chrono::milliseconds kAmpleBudget = kHangBound;
+
+CallbackWait wait_with(std::atomic<bool>& cancel, const core::Clock& clock, SocketOwnerLookup owner,
+                       std::chrono::milliseconds budget) {
   return CallbackWait{.state = "the-state",
                       .pages = kListenerPages,
                       .clock = &clock,
                       .deadline_ms = clock.monotonic_ms() + 180'000,
                       .cancel = &cancel,
-                      .owner = std::move(owner)};
+                      .owner = std::move(owner),
+                      .connection_budget = budget};
 }
 
 // The wait of a listener on a thread of its own; cancelled if still running
@@ -38,9 +42,9 @@ CallbackWait wait_with(std::atomic<bool>& cancel, const core::Clock& clock,
 class Waiting {
  public:
   Waiting(LoopbackListener& listener, std::atomic<bool>& cancel, const core::Clock& clock,
-          SocketOwnerLookup owner = {})
+          SocketOwnerLookup owner = {}, std::chrono::milliseconds budget = kAmpleBudget)
       : cancel_(&cancel),
-        wait_(wait_with(cancel, clock, std::move(owner))),
+        wait_(wait_with(cancel, clock, std::move(owner), budget)),
         done_(std::async(std::launch::async,
                          [this, &listener] { return listener.wait_for_callback(wait_); })) {}
   ~Waiting() {
@@ -287,6 +291,46 @@ TEST_F(LoopbackListenerTest, TheRealOwnerLookupLetsThisUsersBrowserThrough) {
   EXPECT_EQ(callback_of("code=c&state=the-state"), callback_reply(true, kListenerPages));
   auto code = waiting.result();
   ASSERT_TRUE(code && *code);
+}
+
+TEST_F(LoopbackListenerTest, AConnectionThatTricklesItsRequestIsCutOffAtItsBudget) {
+  constexpr std::chrono::milliseconds kBudget = 1s;
+  Waiting waiting(*listener_, cancel_, clock_, {}, kBudget);
+  const auto start = std::chrono::steady_clock::now();
+  testing::Fd slow = testing::connect_to("127.0.0.1", port_);
+  ASSERT_TRUE(slow.valid());
+  ASSERT_TRUE(testing::write_all(slow.get(),
+                                 "GET /oidc/callback?code=slow&state=wrong "
+                                 "HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                     std::to_string(port_) + "\r\nX-Slow: "));
+  // A byte every 200 ms, far within each read's second, until the listener
+  // answers (or for at most kHangBound).
+  std::atomic<bool> stop{false};
+  std::string slow_reply;
+  std::thread trickle([&] {
+    const auto give_up = std::chrono::steady_clock::now() + kHangBound;
+    while (!stop && std::chrono::steady_clock::now() < give_up) {
+      if (testing::wait_readable(slow.get(), stop, 200ms) == testing::WaitResult::Ready) {
+        slow_reply = testing::read_http_head(slow.get(), stop);
+        return;
+      }
+      if (!testing::write_all(slow.get(), "a")) return;
+    }
+  });
+  // Queued behind the slow connection, this one is served once its budget ends.
+  const std::string reply = callback_of("code=mine&state=the-state");
+  const auto answered_after = std::chrono::steady_clock::now() - start;
+  stop = true;
+  trickle.join();
+
+  EXPECT_EQ(reply, callback_reply(true, kListenerPages));
+  // The slow request was judged on what had come (and its state is wrong).
+  EXPECT_TRUE(slow_reply.starts_with("HTTP/1.1 400 Bad Request\r\n")) << slow_reply;
+  // Generous for a loaded machine, and far below what the trickle would hold.
+  EXPECT_LT(answered_after, kBudget + 20s);
+  auto code = waiting.result();
+  ASSERT_TRUE(code && *code);
+  EXPECT_EQ(**code, "mine");
 }
 
 TEST_F(LoopbackListenerTest, CancelEndsTheWaitEvenWithASilentConnectionOpen) {
