@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -189,13 +190,8 @@ TEST_F(LoopbackListenerTest, OnlyTheOwnUserOrNoLookupAtAllLetsARequestBeJudged) 
             (std::vector<std::string>{"oidc_callback_rejected", "oidc_callback_rejected"}));
 }
 
-// What a child process of another user did against the listener's port.
-struct OtherUsersConnections {
-  bool switched = false;          // the child became the other user
-  sockaddr_in reset_end{};        // its end of the connection it reset
-  bool reply_count_read = false;  // the child reported what the second got
-  std::uint32_t reply_bytes = 0;  // reply bytes its second connection read
-};
+// Exit code of connect_as when the child cannot become the other user.
+constexpr int kCannotSwitchUser = 1;
 
 // In a child running as `uid`: sends `request` on one connection that it
 // resets at once (SO_LINGER {1, 0}, then close), then on a second that waits
@@ -203,7 +199,9 @@ struct OtherUsersConnections {
 // then the second's reply size.
 [[noreturn]] void connect_as(uid_t uid, std::uint16_t port, const std::string& request,
                              int report) {
-  if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) _exit(1);
+  if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) {
+    _exit(kCannotSwitchUser);
+  }
   testing::Fd reset = testing::connect_to("127.0.0.1", port);
   sockaddr_in end{};
   socklen_t length = sizeof(end);
@@ -214,20 +212,43 @@ struct OtherUsersConnections {
     _exit(2);
   }
   reset.reset();
-  testing::Fd waiting = testing::connect_to("127.0.0.1", port);
+  testing::Fd kept = testing::connect_to("127.0.0.1", port);
   const timeval patience{static_cast<time_t>(kHangBound.count()), 0};
-  if (!waiting.valid() || !testing::write_all(waiting.get(), request) ||
-      ::setsockopt(waiting.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof(patience)) != 0 ||
+  if (!kept.valid() || !testing::write_all(kept.get(), request) ||
+      ::setsockopt(kept.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof(patience)) != 0 ||
       ::write(report, &end, sizeof(end)) != static_cast<ssize_t>(sizeof(end))) {
     _exit(3);
   }
   std::uint32_t reply_bytes = 0;
   char buffer[4096];
-  for (ssize_t got; (got = ::recv(waiting.get(), buffer, sizeof(buffer), 0)) > 0;) {
+  for (ssize_t got; (got = ::recv(kept.get(), buffer, sizeof(buffer), 0)) > 0;) {
     reply_bytes += static_cast<std::uint32_t>(got);
   }
   _exit(::write(report, &reply_bytes, sizeof(reply_bytes)) == sizeof(reply_bytes) ? 0 : 4);
 }
+
+// A forked child, killed and reaped when the test leaves early.
+class Forked {
+ public:
+  explicit Forked(pid_t pid) : pid_(pid) {}
+  Forked(const Forked&) = delete;
+  Forked& operator=(const Forked&) = delete;
+  ~Forked() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    wait_status();
+  }
+  // Waits for the child's end; its wait status, or -1 when it cannot be reaped.
+  int wait_status() {
+    int status = 0;
+    const bool reaped = ::waitpid(pid_, &status, 0) == pid_;
+    pid_ = -1;
+    return reaped ? status : -1;
+  }
+
+ private:
+  pid_t pid_;
+};
 
 // Reads exactly sizeof(T) bytes within kHangBound; false when they do not come.
 template <typename T>
@@ -245,18 +266,20 @@ TEST_F(LoopbackListenerTest, AnotherUsersConnectionGetsNoReplyEvenWhenResetBefor
   testing::Fd reading(report[0]), writing(report[1]);
 
   // Both connections wait in the listener's queue before it accepts either.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0)
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
     connect_as(other, port_, callback(port_, "code=theirs&state=the-state"), report[1]);
+  }
+  Forked child(pid);
   writing.reset();
-  OtherUsersConnections theirs;
-  theirs.switched = read_report(reading.get(), theirs.reset_end);
-  int status = 0;
-  if (!theirs.switched) {
-    ::waitpid(child, &status, 0);
-    GTEST_SKIP() << "the child could not become uid " << other << " (exit " << WEXITSTATUS(status)
-                 << ")";
+  sockaddr_in reset_end{};
+  if (!read_report(reading.get(), reset_end)) {
+    const int status = child.wait_status();
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotSwitchUser) {
+      GTEST_SKIP() << "the child could not become uid " << other;
+    }
+    FAIL() << "the child of another user failed, wait status " << status;
   }
   // The reset has reached the listener's queue: the child's end is gone.
   sockaddr_in listening{};
@@ -264,12 +287,11 @@ TEST_F(LoopbackListenerTest, AnotherUsersConnectionGetsNoReplyEvenWhenResetBefor
   listening.sin_port = htons(port_);
   listening.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   const auto give_up = std::chrono::steady_clock::now() + kHangBound;
-  while (tcp_socket_owner(theirs.reset_end, listening).answer == SocketOwner::Answer::Found &&
+  while (tcp_socket_owner(reset_end, listening).answer == SocketOwner::Answer::Found &&
          std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(10ms);
   }
-  ASSERT_EQ(tcp_socket_owner(theirs.reset_end, listening).answer,
-            SocketOwner::Answer::NoSuchSocket);
+  ASSERT_EQ(tcp_socket_owner(reset_end, listening).answer, SocketOwner::Answer::NoSuchSocket);
 
   {
     Waiting waiting(*listener_, cancel_, clock_, tcp_socket_owner);
@@ -278,11 +300,13 @@ TEST_F(LoopbackListenerTest, AnotherUsersConnectionGetsNoReplyEvenWhenResetBefor
     ASSERT_TRUE(code && *code);
     EXPECT_EQ(**code, "mine");
   }
-  theirs.reply_count_read = read_report(reading.get(), theirs.reply_bytes);
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  // Their live connection was closed unanswered too.
+  std::uint32_t reply_bytes = 0;
+  const bool reported = read_report(reading.get(), reply_bytes);
+  const int status = child.wait_status();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  ASSERT_TRUE(theirs.reply_count_read);
-  EXPECT_EQ(theirs.reply_bytes, 0u);
+  ASSERT_TRUE(reported);
+  EXPECT_EQ(reply_bytes, 0u);
   EXPECT_TRUE(logger_.messages(log::Level::Info, "j4_diagnostics").empty());
 }
 
@@ -310,11 +334,14 @@ TEST_F(LoopbackListenerTest, AConnectionThatTricklesItsRequestIsCutOffAtItsBudge
   std::thread trickle([&] {
     const auto give_up = std::chrono::steady_clock::now() + kHangBound;
     while (!stop && std::chrono::steady_clock::now() < give_up) {
-      if (testing::wait_readable(slow.get(), stop, 200ms) == testing::WaitResult::Ready) {
-        slow_reply = testing::read_http_head(slow.get(), stop);
+      // A failed write means the listener has closed, its reply already queued
+      // here: either way the read below returns at once.
+      if (testing::wait_readable(slow.get(), stop, 200ms) == testing::WaitResult::Ready ||
+          !testing::write_all(slow.get(), "a")) {
+        const std::atomic<bool> read_to_the_end{false};
+        slow_reply = testing::read_http_head(slow.get(), read_to_the_end);
         return;
       }
-      if (!testing::write_all(slow.get(), "a")) return;
     }
   });
   // Queued behind the slow connection, this one is served once its budget ends.
