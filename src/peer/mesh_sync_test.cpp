@@ -266,18 +266,47 @@ TEST_F(MeshSyncTest, TheCredentialGoesInTheClearOnlyToTheLoopbackAddress) {
   EXPECT_EQ(mesh_.sync_count(), 0u);
 }
 
-TEST_F(MeshSyncTest, TheCredentialIsNotSentToTheOriginARedirectNames) {
+// A redirect is followed nowhere: whatever the other origin would answer, the
+// round ends as a refused call and the enrollment and policy stay as they were.
+TEST_F(MeshSyncTest, ARedirectIsARefusedCallThatIsNotFollowed) {
   j4::testing::TestHttpServer elsewhere;
-  elsewhere.on("POST", "/moved", Reply::json(R"({"nextSyncInSeconds":42})"));
-  mesh_.push_sync_reply(Reply::redirect(elsewhere.localhost_url("/moved"), 307));
-  auto& state = open_paired();
-  sync_mesh_policy(state);
-
-  ASSERT_EQ(elsewhere.request_count(), 1u);
-  const auto followed = *elsewhere.last_request();
-  EXPECT_FALSE(followed.header("x-j4-peer-token"));
-  EXPECT_EQ(followed.body, R"({"state":"background","knownPolicyVersion":0})");
-  EXPECT_EQ(state.sync_interval, std::chrono::seconds(42));
+  elsewhere.on("POST", "/revoked", Reply::json(R"({"error":"peer_revoked"})", 401));
+  elsewhere.on("POST", "/policy", Reply::json(R"({"nextSyncInSeconds":42,
+      "policy":{"profile":"open","policyVersion":9,"grants":["clipboard:send","clipboard:receive"],
+                "expiresAt":"2024-03-09T08:05:00Z"}})"));
+  const struct {
+    Reply reply;
+    const char* error;
+  } cases[] = {
+      {Reply::redirect(elsewhere.localhost_url("/revoked"), 307), "http_307"},
+      {Reply::redirect(elsewhere.localhost_url("/policy"), 308), "http_308"},
+      {Reply::redirect(elsewhere.localhost_url("/policy"), 302), "http_302"},
+      // The redirect's own body names no error of the service.
+      {Reply::json(R"({"error":"peer_revoked"})", 301)
+           .with_header("Location", elsewhere.localhost_url("/revoked")),
+       "http_301"},
+  };
+  auto& state = open_paired(StoredPeer().leased(2, kNow + kHour));
+  store_grant("live", "audio", "send");
+  ASSERT_TRUE(secrets_.store->write("", "mesh-key:peer-1", "key"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    mesh_.push_sync_reply(c.reply);
+    state.sync_interval = std::chrono::seconds(5);
+    sync_mesh_policy(state);
+    EXPECT_EQ(state.last_error, c.error);
+    EXPECT_EQ(state.sync_interval, std::chrono::seconds(60));
+    EXPECT_EQ(state.last_sync_ms, std::nullopt);
+    ASSERT_TRUE(state.policy);
+    EXPECT_EQ(state.policy->policy_version, 2u);
+    EXPECT_EQ(state.peer.peer_id, "peer-1");
+    EXPECT_TRUE(has_peer_row());
+    EXPECT_EQ(stored_grants(), std::vector<std::string>{"live audio:send"});
+    EXPECT_EQ(stored_secret("mesh-token:peer-1"), peer_token("peer-1"));
+    EXPECT_EQ(stored_secret("mesh-key:peer-1"), "key");
+  }
+  EXPECT_EQ(elsewhere.request_count(), 0u);
+  EXPECT_EQ(mesh_.sync_count(), std::size(cases));
 }
 
 TEST_F(MeshSyncTest, ATakenPolicyIsStoredAndItsLeaseMeasuredFromTheServerClock) {

@@ -49,6 +49,9 @@ core::Result<MeshWorkerState> open_mesh_worker_state(
   options.timeout = kMeshRequestTimeout;
   options.max_body_bytes = kMaxSyncReplyBytes;
   options.non_2xx_is_error = false;  // a refused call's body names the error
+  // The calls carry the peer credential: a 3xx is handed back as a refused
+  // call, never followed to an origin that could answer in the service's name.
+  options.redirects = core::http::RedirectPolicy::Return;
   options.ca_file = setup.ca_file;
 
   auto slots = core::secret::mesh_secret_slots(peer->peer_id, *setup.secrets);
