@@ -28,6 +28,7 @@
 #include "core/util/error.hpp"
 #include "host/portable_tab_state.hpp"
 #include "peer/mesh_pairing_form.hpp"
+#include "peer/mesh_screen_view.hpp"
 #include "relay/relay_pairing_form.hpp"
 #include "relay/relay_runtime.hpp"
 #include "theme/window_host.hpp"
@@ -118,6 +119,8 @@ class DesktopApp final : public theme::Application {
   const StatusLine& status() const { return status_; }
   const capture::LocalHistory& history() const { return history_; }
   const core::mesh_worker::MeshStatus* mesh_status() const { return mesh_status_.get(); }
+  // What the Mesh screen shows of that status, built once when it arrived.
+  const peer::MeshScreenView* mesh_view() const { return mesh_view_.get(); }
   const relay::RelayUiState* relay_state() const { return relay_state_.get(); }
   peer::MeshPairingForm& mesh_form() { return mesh_form_; }
   relay::RelayPairingForm& relay_form() { return relay_form_; }
@@ -146,6 +149,9 @@ class DesktopApp final : public theme::Application {
   // The ingest thread, or the failure `context` reported when there is none.
   capture::IngestRuntime* ingest_or_report(std::string_view context);
   void drain_mesh_events();
+  // A status from the mesh worker: fills the pairing form the first time, then
+  // replaces the held status and its view.
+  void take_mesh_status(std::unique_ptr<core::mesh_worker::MeshStatus> status);
   void drain_relay_messages();
   // The tab's step: stop rules, worker events, the code's expiry; a new
   // request shows in the status line and asks for the user's attention.
@@ -167,6 +173,7 @@ class DesktopApp final : public theme::Application {
   bool relay_command_pending_ = false;
   std::optional<core::mesh_worker::MeshRuntime> mesh_;
   std::unique_ptr<core::mesh_worker::MeshStatus> mesh_status_;
+  std::unique_ptr<peer::MeshScreenView> mesh_view_;
   peer::MeshPairingForm mesh_form_ = peer::init_mesh_pairing_form();
 
   core::Receiver<std::string> updates_;

@@ -8,6 +8,12 @@ namespace j4::app {
 
 namespace cmd = core::mesh_worker::mesh_command;
 
+void DesktopApp::take_mesh_status(std::unique_ptr<core::mesh_worker::MeshStatus> status) {
+  peer::fill_mesh_pairing_form(mesh_form_, *status);
+  mesh_view_ = std::make_unique<peer::MeshScreenView>(peer::mesh_screen_view(*status));
+  mesh_status_ = std::move(status);
+}
+
 void DesktopApp::save_mesh_pair() {
   auto enrollment =
       std::make_unique<core::mesh_worker::MeshEnrollment>(peer::take_mesh_enrollment(mesh_form_));

@@ -146,6 +146,25 @@ TEST_F(MeshScreenTest, ErrorsAndRefusedSignalsShowTheirMessagesOrTheirText) {
                                theme::card_frame_style(theme::kLightPalette, Tone::Danger).fill));
 }
 
+TEST_F(MeshScreenTest, TheStatusViewIsBuiltWhenAStatusArrivesAndCountsTheRefusalsItDoesNotName) {
+  auto status = paired();
+  status->refused_signals = {{"s1", "signal_expired"}};
+  status->refused_signals_omitted = 439'612;
+  publish(std::move(status));
+  EXPECT_TRUE(ui_->shows_text("sinal s1 recusado: " + message(MeshErrorCode::SignalExpired)));
+  EXPECT_TRUE(ui_->shows_text("… e mais 439612 sinais recusados."));
+
+  const peer::MeshScreenView* built = app_->mesh_view();
+  ASSERT_NE(built, nullptr);
+  ui_->frames(3);
+  EXPECT_EQ(app_->mesh_view(), built);  // frames draw it, they do not build it again
+
+  publish(paired());
+  ASSERT_NE(app_->mesh_view(), nullptr);
+  EXPECT_FALSE(app_->mesh_view()->overview.omitted_refusals_line);
+  EXPECT_FALSE(ui_->shows_text("sinal s1 recusado: " + message(MeshErrorCode::SignalExpired)));
+}
+
 TEST_F(MeshScreenTest, TheFormIsFilledFromTheFirstStatusOnly) {
   publish(paired("peer-7"));
   auto& form = app_->mesh_form();

@@ -180,6 +180,7 @@ void clear_mesh_enrollment(MeshWorkerState& state) {
   state.peer = core::store::default_mesh_peer();
   state.policy.reset();
   state.refused_signals.clear();
+  state.refused_signals_omitted = 0;
   state.last_error.reset();
   state.sync_interval = kDefaultSyncInterval;
 }

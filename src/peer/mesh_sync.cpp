@@ -78,7 +78,8 @@ void apply_reply(MeshWorkerState& state, const SyncResponseDto& reply, std::int6
   auto refused = refused_signals(reply.signals, judged_by, now_ms, reference_ms);
 
   state.sync_interval = next_sync_interval(reply.next_sync_in_seconds);
-  state.refused_signals = std::move(refused);
+  state.refused_signals = std::move(refused.kept);
+  state.refused_signals_omitted = refused.omitted;
   state.last_sync_ms = state.clock->wall_ms();
   state.last_error.reset();
   if (decision.refusal) {

@@ -6,6 +6,7 @@
 
 #include "core/mesh_worker/mesh_runtime.hpp"
 #include "core/util/text.hpp"
+#include "peer/mesh_sync_rules.hpp"
 #include "peer/mesh_worker_test_support.hpp"
 #include "testing/loopback_ports.hpp"
 #include "testing/recording_logger.hpp"
@@ -151,10 +152,14 @@ TEST_F(MeshSyncTest, PeerRevokedClearsTheEnrollmentAndStaysShown) {
   auto& state = open_paired(StoredPeer().leased(2, kNow + kHour));
   store_grant("live", "audio", "send");
   ASSERT_TRUE(secrets_.store->write("", "mesh-key:peer-1", "key"));
+  state.refused_signals = {{"s0", "signal_expired"}};
+  state.refused_signals_omitted = 7;
   mesh_.push_sync_reply(Reply::json(R"({"error":"peer_revoked"})", 401));
   sync_mesh_policy(state);
 
   EXPECT_EQ(state.last_error, "peer_revoked");
+  EXPECT_TRUE(state.refused_signals.empty());
+  EXPECT_EQ(state.refused_signals_omitted, 0u);
   EXPECT_FALSE(state.policy);
   EXPECT_EQ(state.peer, core::store::default_mesh_peer());
   EXPECT_FALSE(has_peer_row());
@@ -401,6 +406,29 @@ TEST_F(MeshSyncTest, SignalsAreJudgedByTheNewPolicy) {
   EXPECT_EQ(state.refused_signals,
             (std::vector<mw::RefusedSignal>{{"late", "signal_expired"},
                                             {"odd", "peer_capability_mismatch"}}));
+}
+
+TEST_F(MeshSyncTest, ARoundKeepsTheFirstRefusalsByNameAndCountsTheRest) {
+  auto& state = open_paired();
+  std::string signals;
+  const std::size_t sent = kMaxRefusedSignals + 500;
+  for (std::size_t i = 0; i < sent; ++i) {
+    signals += (i == 0 ? "" : ",") + std::string(R"(["s)") + std::to_string(i) +
+               R"(","p2","poke","clipboard"])";
+  }
+  mesh_.push_sync_reply(Reply::json(R"({"signals":[)" + signals + "]}"));
+  sync_mesh_policy(state);
+  ASSERT_EQ(state.refused_signals.size(), kMaxRefusedSignals);
+  EXPECT_EQ(state.refused_signals.front(), (mw::RefusedSignal{"s0", "peer_capability_mismatch"}));
+  EXPECT_EQ(state.refused_signals_omitted, sent - kMaxRefusedSignals);
+
+  // A refused call keeps them; the next readable reply replaces both.
+  mesh_.push_sync_reply(Reply::empty(503));
+  sync_mesh_policy(state);
+  EXPECT_EQ(state.refused_signals_omitted, sent - kMaxRefusedSignals);
+  sync_mesh_policy(state);
+  EXPECT_TRUE(state.refused_signals.empty());
+  EXPECT_EQ(state.refused_signals_omitted, 0u);
 }
 
 TEST_F(MeshSyncTest, APolicyThatCannotBeStoredIsReportedAndUsedInMemory) {

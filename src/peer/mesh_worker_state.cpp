@@ -60,6 +60,7 @@ core::Result<MeshWorkerState> open_mesh_worker_state(
       .events = std::move(events),
       .peer = std::move(*peer),
       .refused_signals = {},
+      .refused_signals_omitted = 0,
       .policy = std::move(*policy),
       .last_error = std::nullopt,
       .sync_interval = kDefaultSyncInterval,
