@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "core/mesh_worker/mesh_runtime.hpp"
@@ -377,6 +379,44 @@ TEST_F(MeshSyncTest, AnOlderPolicyIsRefusedAndTheSameVersionReplacesTheHeldOne) 
   EXPECT_EQ(reopened.policy->live_grants,
             (std::vector<Grant>{{Direction::Send, Capability::Audio}}));
   EXPECT_EQ(stored_grants(), std::vector<std::string>{"live audio:send"});
+}
+
+// Versions past the signed 64-bit range keep their order across a restart.
+TEST_F(MeshSyncTest, AVersionAboveTwoToTheSixtyThreeReadsBackUnchanged) {
+  const std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t taken = (std::uint64_t{1} << 63) + 10;
+  auto reply_of = [](std::uint64_t version) {
+    return Reply::json(R"({"policy":{"profile":"open","policyVersion":)" + std::to_string(version) +
+                       "}}");
+  };
+  open_paired();
+  for (const std::uint64_t version : {taken, top}) {
+    SCOPED_TRACE(version);
+    state_.reset();
+    auto& state = open();
+    mesh_.push_sync_reply(reply_of(version));
+    sync_mesh_policy(state);
+    ASSERT_EQ(state.last_error, std::nullopt);
+
+    state_.reset();
+    auto& restarted = open();
+    ASSERT_TRUE(restarted.policy);
+    EXPECT_EQ(restarted.policy->policy_version, version);
+    mesh_.push_sync_reply(reply_of(version - 1));
+    sync_mesh_policy(restarted);
+    EXPECT_EQ(restarted.last_error, "policy_stale");
+    EXPECT_EQ(mesh_.sync_requests().back().body,
+              R"({"state":"background","knownPolicyVersion":)" + std::to_string(version) + "}");
+  }
+}
+
+// Before versions were stored whole, a larger one was stored as the signed
+// top; such a row still reads as it did.
+TEST_F(MeshSyncTest, AVersionStoredAtTheSignedTopReadsAsBefore) {
+  const std::int64_t signed_top = std::numeric_limits<std::int64_t>::max();
+  auto& state = open_paired(StoredPeer().leased(signed_top, kNow + kHour));
+  ASSERT_TRUE(state.policy);
+  EXPECT_EQ(state.policy->policy_version, static_cast<std::uint64_t>(signed_top));
 }
 
 TEST_F(MeshSyncTest, ASealedPeerRefusesAWiderProfileButStillJudgesTheSignals) {

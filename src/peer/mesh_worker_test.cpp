@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "core/store/mesh_grants.hpp"
 #include "peer/mesh_worker_test_support.hpp"
 #include "testing/recording_logger.hpp"
@@ -99,7 +102,9 @@ TEST_F(MeshWorkerTest, StartsFromTheStoredPeerAndPolicyAndPublishes) {
   EXPECT_EQ(status->peer.profile, IsolationProfile::CaptureOnly);
   ASSERT_TRUE(status->policy);
   EXPECT_EQ(status->policy->profile, IsolationProfile::CaptureOnly);
-  EXPECT_EQ(status->policy->policy_version, 0u);
+  // The column holds the version's 64 bits: a negative value is a version
+  // past 2^63 - 1.
+  EXPECT_EQ(status->policy->policy_version, std::numeric_limits<std::uint64_t>::max() - 3);
   EXPECT_EQ(status->policy->lease_expires_at_ms, kNow + kHour);
   EXPECT_EQ(status->policy->live_grants,
             (std::vector<Grant>{{Direction::Send, Capability::Audio}}));
