@@ -34,8 +34,8 @@ core::Status insert_grants(core::store::Connection& connection, GrantScope scope
 
 }  // namespace
 
-core::Result<std::optional<core::mesh::MeshPolicy>> load_mesh_policy(
-    core::store::LocalStore& store) {
+core::Result<std::optional<core::mesh::MeshPolicy>> load_mesh_policy(core::store::LocalStore& store,
+                                                                     std::int64_t now_ms) {
   using Policy = std::optional<core::mesh::MeshPolicy>;
   auto query = store.connection().prepare(
       "SELECT profile, policy_version, lease_expires_at_ms, has_lease FROM mesh_peer WHERE id = 1");
@@ -59,6 +59,8 @@ core::Result<std::optional<core::mesh::MeshPolicy>> load_mesh_policy(
   // The column holds the version's 64 bits (store_mesh_policy).
   policy.policy_version = std::bit_cast<std::uint64_t>(*version);
   policy.lease_expires_at_ms = *expires;
+  // Past the cap the lease is over for good, even if the clock moves on.
+  if (*expires > now_ms && !policy.lease_running(now_ms)) policy.lease_expires_at_ms = now_ms;
   auto live = core::store::load_mesh_grants(store, GrantScope::Live);
   if (!live) return std::unexpected(std::move(live.error()));
   auto degraded = core::store::load_mesh_grants(store, GrantScope::Degraded);

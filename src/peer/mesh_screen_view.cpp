@@ -176,8 +176,9 @@ MeshLeaseView mesh_lease_view(const std::optional<core::mesh::MeshPolicy>& polic
                               std::int64_t now_ms) {
   MeshLeaseView view;
   if (policy) {
+    // A lease past the cap counts as expired: nothing is left of it.
     const std::int64_t left_ms =
-        policy->lease_expires_at_ms > now_ms ? policy->lease_expires_at_ms - now_ms : 0;
+        policy->lease_running(now_ms) ? policy->lease_expires_at_ms - now_ms : 0;
     view.policy_line = "Política v" + std::to_string(policy->policy_version) + " — vence em " +
                        std::to_string(left_ms / 1000) + "s";
     if (!policy->lease_running(now_ms)) {

@@ -166,6 +166,16 @@ TEST(MeshScreenView, AnExpiredLeaseShowsTheDegradedGrantsUnfiltered) {
   EXPECT_EQ(answers(lease, Capability::Audio), (Answers{"enviar não", "receber não"}));
 }
 
+TEST(MeshScreenView, ALeaseMoreThanTwelveHoursAheadShowsAsExpired) {
+  auto status = paired_status();
+  status.policy = policy(IsolationProfile::Open, {{Direction::Send, Capability::Clipboard}}, {},
+                         kScreenNow + 13 * 3'600'000);
+  const auto lease = mesh_lease_view(status.policy, kScreenNow);
+  EXPECT_EQ(lease.policy_line, "Política v4 — vence em 0s");
+  EXPECT_EQ(lease.expired_card, (ToneText{Tone::Warning, message(MeshErrorCode::PolicyExpired)}));
+  EXPECT_EQ(answers(lease, Capability::Clipboard), (Answers{"enviar não", "receber não"}));
+}
+
 TEST(MeshScreenView, TheProfileFiltersTheLiveGrants) {
   auto status = paired_status();
   status.policy =

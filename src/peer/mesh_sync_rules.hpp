@@ -26,7 +26,7 @@ namespace j4::peer {
 inline constexpr std::chrono::seconds kDefaultSyncInterval{60};
 inline constexpr std::chrono::seconds kMaxSyncInterval{300};
 // Longest span a service time may put a local deadline ahead: 12 hours.
-inline constexpr std::int64_t kMaxLeaseSpanMs = 43'200'000;
+using core::mesh::kMaxLeaseSpanMs;
 
 // The reply's "nextSyncInSeconds", else 60 s; 0 becomes 1 s, above 300 s 300 s.
 std::chrono::seconds next_sync_interval(std::optional<std::uint64_t> seconds);

@@ -216,6 +216,10 @@ TEST(SyncRules, EachSignalRule) {
        open_clipboard, "signal_expired"},
       {"allowed audio with a live expiry", signal("s", "offer", "audio"), open_clipboard,
        "not_implemented_yet"},
+      // The local clock was set back after the lease was taken.
+      {"a lease more than 12 h ahead", signal("s", "offer", "clipboard"),
+       policy_with(IsolationProfile::Open, {kReceiveClipboard}, kRulesNow + 12 * kRulesHour + 1),
+       "policy_expired"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -381,6 +381,32 @@ TEST_F(MeshSyncTest, AnOlderPolicyIsRefusedAndTheSameVersionReplacesTheHeldOne) 
   EXPECT_EQ(stored_grants(), std::vector<std::string>{"live audio:send"});
 }
 
+// A stored lease is a local instant: one that ends further ahead than any sync
+// grants means the clock was set back, and it is over.
+TEST_F(MeshSyncTest, AStoredLeaseMoreThanTwelveHoursAheadLoadsAsExpired) {
+  const struct {
+    std::int64_t stored;
+    std::int64_t loaded;
+  } cases[] = {
+      {kNow + 12 * kHour, kNow + 12 * kHour},
+      {kNow + 12 * kHour + 1, kNow},
+      {std::numeric_limits<std::int64_t>::max(), kNow},
+      {kNow - kHour, kNow - kHour},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    state_.reset();
+    clock_->set_wall_ms(kNow);
+    auto& state = open_paired(StoredPeer().leased(2, c.stored));
+    ASSERT_TRUE(state.policy);
+    EXPECT_EQ(state.policy->lease_expires_at_ms, c.loaded);
+    // Over for good: the clock moving on does not bring it back.
+    clock_->set_wall_ms(kNow + 2 * kHour);
+    EXPECT_EQ(state.policy->lease_running(clock_->wall_ms()),
+              c.loaded == c.stored && c.stored > kNow + 2 * kHour);
+  }
+}
+
 // Versions past the signed 64-bit range keep their order across a restart.
 TEST_F(MeshSyncTest, AVersionAboveTwoToTheSixtyThreeReadsBackUnchanged) {
   const std::uint64_t top = std::numeric_limits<std::uint64_t>::max();

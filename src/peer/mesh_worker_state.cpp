@@ -42,7 +42,7 @@ core::Result<MeshWorkerState> open_mesh_worker_state(
   if (!store) return std::unexpected(std::move(store.error()));
   auto peer = core::store::load_mesh_peer(*store);
   if (!peer) return std::unexpected(std::move(peer.error()));
-  auto policy = load_mesh_policy(*store);
+  auto policy = load_mesh_policy(*store, setup.clock->wall_ms());
   if (!policy) return std::unexpected(std::move(policy.error()));
 
   core::http::ClientOptions options;
