@@ -226,6 +226,26 @@ TEST_F(MeshWorkerTest, SavingAnotherPeerResetsTheLeaseAndRemovesTheOldPeersEntri
             (std::map<std::string, std::string>{{"mesh-token:peer-2", peer_token("peer-2")}}));
 }
 
+// A mistyped peer id saved without a credential must not cost the credential
+// that the service shows only once.
+TEST_F(MeshWorkerTest, AnotherPeerIdWithoutACredentialKeepsThePreviousPeersEntries) {
+  store_leased_peer();
+  const auto before = secrets_.store->entries();
+  ASSERT_TRUE(start());
+  auto typo = after(save(enrollment_here("peer-11", "")));
+  ASSERT_TRUE(typo);
+  EXPECT_EQ(typo->peer.peer_id, "peer-11");
+  EXPECT_FALSE(typo->has_credential);
+  EXPECT_EQ(secrets_.store->entries(), before);
+
+  // Put right, the peer finds its credential again.
+  auto fixed = after(save(enrollment_here("peer-1", " ")));
+  ASSERT_TRUE(fixed);
+  EXPECT_TRUE(fixed->has_credential);
+  EXPECT_EQ(secrets_.store->entries(), before);
+  EXPECT_EQ(fixed->last_error, std::nullopt);
+}
+
 TEST_F(MeshWorkerTest, ABlankCredentialLeavesTheCredentialStoreAlone) {
   store_leased_peer();
   const auto before = secrets_.store->entries();
