@@ -83,8 +83,9 @@ class DesktopApp final : public theme::Application {
 
   // The Mesh screen's buttons; each sends its command to a running mesh
   // worker without waiting. "Salvar par" moves the credential out of the form
-  // into the enrollment; "Remover par" (also the Account screen's unlink)
-  // leaves a blank form that later statuses do not fill.
+  // into the enrollment; "Remover par" leaves a blank form that later statuses
+  // do not fill, or, when the worker did not take the command, keeps the form
+  // and says so in the danger tone.
   void save_mesh_pair();
   void remove_mesh_pair();
   void sync_mesh_now();
@@ -95,8 +96,9 @@ class DesktopApp final : public theme::Application {
   // thread that cannot be started counts as a failed attempt.
   account::AccountLinkState& account_link() { return account_; }
   void account_event(account::AccountEvent event);
-  // The Account screen's unlink: stops the portable worker, then runs the
-  // Mesh screen's remove action (remove_mesh_pair).
+  // The Account screen's unlink: stops the portable worker, then removes the
+  // pair as "Remover par" does; when the worker did not take the command, the
+  // status line shows the screen's failure text in the danger tone.
   void unlink_computer();
 
   // The System screen's buttons. Each hands its work to the ingest thread,
@@ -149,6 +151,9 @@ class DesktopApp final : public theme::Application {
   // The ingest thread, or the failure `context` reported when there is none.
   capture::IngestRuntime* ingest_or_report(std::string_view context);
   void drain_mesh_events();
+  // Sends the mesh worker Unpair and, when it took it, blanks the pairing
+  // form; false when there is no worker or it has ended.
+  bool unpair_mesh();
   // A status from the mesh worker: fills the pairing form the first time, then
   // replaces the held status and its view.
   void take_mesh_status(std::unique_ptr<core::mesh_worker::MeshStatus> status);

@@ -21,10 +21,19 @@ void DesktopApp::save_mesh_pair() {
   set_status(status_, theme::Tone::Success, peer::kPairSentText);
 }
 
-void DesktopApp::remove_mesh_pair() {
-  if (mesh_) mesh_->send(cmd::Unpair{});
+bool DesktopApp::unpair_mesh() {
+  // A worker that is gone (or never ran) removes nothing: the form stays.
+  if (!mesh_ || !mesh_->send(cmd::Unpair{})) return false;
   peer::clear_mesh_pairing_form(mesh_form_);
-  set_status(status_, theme::Tone::Success, peer::kPairRemovedText);
+  return true;
+}
+
+void DesktopApp::remove_mesh_pair() {
+  if (unpair_mesh()) {
+    set_status(status_, theme::Tone::Success, peer::kPairRemovedText);
+  } else {
+    set_status(status_, theme::Tone::Danger, peer::kPairNotRemovedText);
+  }
 }
 
 void DesktopApp::sync_mesh_now() {

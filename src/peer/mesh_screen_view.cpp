@@ -5,6 +5,7 @@
 #include "core/mesh/mesh_error.hpp"
 #include "core/mesh/peer_token.hpp"
 #include "core/util/local_time.hpp"
+#include "peer/mesh_sync.hpp"
 
 namespace j4::peer {
 namespace {
@@ -91,6 +92,11 @@ ToneText clipboard_card_of(const core::mesh_worker::ClipboardProbe& probe) {
 }  // namespace
 
 std::string mesh_error_label(std::string_view text) {
+  // The sync's own refusal to send the credential to such an address: the
+  // service was not reached, which is what its group's message says.
+  if (text == kHttpsRequiredError) {
+    return std::string(core::mesh::mesh_error_message(MeshErrorCode::MeshUnreachable));
+  }
   const auto code = core::mesh::parse_mesh_error_code(text);
   if (code && static_cast<std::size_t>(*code) < kLabelledCodes) {
     return std::string(core::mesh::mesh_error_message(*code));

@@ -17,9 +17,10 @@
 
 namespace j4::peer {
 
-// The Portuguese message of the code (0 to 31) whose text `text` is exactly;
-// any other text (link_protocol_error, link_key_unavailable, a code the
-// service invents) unchanged.
+// The Portuguese message of the code (0 to 31) whose text `text` is exactly,
+// and for kHttpsRequiredError that of mesh_unreachable; any other text
+// (link_protocol_error, link_key_unavailable, a code the service invents)
+// unchanged.
 std::string mesh_error_label(std::string_view text);
 
 // "área de transferência", "áudio" ...

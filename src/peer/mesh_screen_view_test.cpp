@@ -63,8 +63,11 @@ TEST(MeshErrorLabel, OnlyTheFirstThirtyTwoCodesHaveMessages) {
   EXPECT_EQ(mesh_error_label("invalid_token"), message(MeshErrorCode::InvalidToken));
   EXPECT_EQ(mesh_error_label("direct_link_unavailable"),
             message(MeshErrorCode::DirectLinkUnavailable));
-  for (const char* kept : {"link_protocol_error", "link_key_unavailable", "http_404",
-                           "mesh_https_required", "Signal_expired", " signal_expired", ""}) {
+  // The sync's refusal to send the credential reads as its group's message.
+  EXPECT_EQ(mesh_error_label("mesh_https_required"), message(MeshErrorCode::MeshUnreachable));
+  for (const char* kept :
+       {"link_protocol_error", "link_key_unavailable", "http_404", "Mesh_https_required",
+        "mesh_https_required ", "Signal_expired", " signal_expired", ""}) {
     EXPECT_EQ(mesh_error_label(kept), kept);
   }
 }
