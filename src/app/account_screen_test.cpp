@@ -16,6 +16,8 @@
 #include "testing/mesh_service_fake.hpp"
 #include "testing/recording_logger.hpp"
 #include "testing/scoped_env.hpp"
+#include "theme/frames.hpp"
+#include "theme/palette.hpp"
 #include "theme/theme_mode.hpp"
 
 namespace j4::app {
@@ -270,6 +272,25 @@ TEST_F(AccountScreenTest, TheActivationWaitsForTheWorkerAndThenForItsStatus) {
   publish(false, false);
   ui_->frames(2);
   EXPECT_NE(button(Key::SignInButton), nullptr);
+}
+
+TEST_F(AccountScreenTest, UnlinkingWithTheWorkerGoneShowsTheFailureInTheDangerTone) {
+  with_mesh_worker();
+  open_window();
+  publish(true, true);
+  ASSERT_TRUE(frames_until([&] { return shows(Key::LinkedNotice); }));
+  { auto ended = std::move(mesh_worker_->commands); }  // the worker's end of the commands goes
+
+  ASSERT_TRUE(click(Key::UnlinkButton));
+  ui_->frame();
+  EXPECT_EQ(app_->status().tone, theme::Tone::Danger);
+  EXPECT_EQ(app_->status().text, ui_text(Key::SignInFailed));
+  EXPECT_EQ(ui_->find(peer::kPairRemovedText), nullptr);
+  const auto* card = ui_->find(ui_text(Key::SignInFailed), ItemKind::Card);
+  ASSERT_NE(card, nullptr);
+  EXPECT_TRUE(ui_->draws_color(
+      *card, theme::card_frame_style(theme::kLightPalette, theme::Tone::Danger).fill));
+  EXPECT_TRUE(shows(Key::LinkedNotice));  // nothing was removed
 }
 
 TEST_F(AccountScreenTest, DroppingTheAppCancelsASignInUnderWay) {

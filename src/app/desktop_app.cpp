@@ -217,9 +217,7 @@ void DesktopApp::drain_mesh_events() {
         [&](auto& e) {
           using E = std::decay_t<decltype(e)>;
           if constexpr (std::is_same_v<E, core::mesh_worker::mesh_event::Status>) {
-            if (!e.status) return;
-            peer::fill_mesh_pairing_form(mesh_form_, *e.status);
-            mesh_status_ = std::move(e.status);
+            if (e.status) take_mesh_status(std::move(e.status));
           } else {
             set_status(status_, theme::Tone::Danger, e.text);
           }

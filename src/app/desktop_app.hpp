@@ -28,6 +28,7 @@
 #include "core/util/error.hpp"
 #include "host/portable_tab_state.hpp"
 #include "peer/mesh_pairing_form.hpp"
+#include "peer/mesh_screen_view.hpp"
 #include "relay/relay_pairing_form.hpp"
 #include "relay/relay_runtime.hpp"
 #include "theme/window_host.hpp"
@@ -82,8 +83,9 @@ class DesktopApp final : public theme::Application {
 
   // The Mesh screen's buttons; each sends its command to a running mesh
   // worker without waiting. "Salvar par" moves the credential out of the form
-  // into the enrollment; "Remover par" (also the Account screen's unlink)
-  // leaves a blank form that later statuses do not fill.
+  // into the enrollment; "Remover par" leaves a blank form that later statuses
+  // do not fill, or, when the worker did not take the command, keeps the form
+  // and says so in the danger tone.
   void save_mesh_pair();
   void remove_mesh_pair();
   void sync_mesh_now();
@@ -94,8 +96,9 @@ class DesktopApp final : public theme::Application {
   // thread that cannot be started counts as a failed attempt.
   account::AccountLinkState& account_link() { return account_; }
   void account_event(account::AccountEvent event);
-  // The Account screen's unlink: stops the portable worker, then runs the
-  // Mesh screen's remove action (remove_mesh_pair).
+  // The Account screen's unlink: stops the portable worker, then removes the
+  // pair as "Remover par" does; when the worker did not take the command, the
+  // status line shows the screen's failure text in the danger tone.
   void unlink_computer();
 
   // The System screen's buttons. Each hands its work to the ingest thread,
@@ -118,6 +121,8 @@ class DesktopApp final : public theme::Application {
   const StatusLine& status() const { return status_; }
   const capture::LocalHistory& history() const { return history_; }
   const core::mesh_worker::MeshStatus* mesh_status() const { return mesh_status_.get(); }
+  // What the Mesh screen shows of that status, built once when it arrived.
+  const peer::MeshScreenView* mesh_view() const { return mesh_view_.get(); }
   const relay::RelayUiState* relay_state() const { return relay_state_.get(); }
   peer::MeshPairingForm& mesh_form() { return mesh_form_; }
   relay::RelayPairingForm& relay_form() { return relay_form_; }
@@ -146,6 +151,12 @@ class DesktopApp final : public theme::Application {
   // The ingest thread, or the failure `context` reported when there is none.
   capture::IngestRuntime* ingest_or_report(std::string_view context);
   void drain_mesh_events();
+  // Sends the mesh worker Unpair and, when it took it, blanks the pairing
+  // form; false when there is no worker or it has ended.
+  bool unpair_mesh();
+  // A status from the mesh worker: fills the pairing form the first time, then
+  // replaces the held status and its view.
+  void take_mesh_status(std::unique_ptr<core::mesh_worker::MeshStatus> status);
   void drain_relay_messages();
   // The tab's step: stop rules, worker events, the code's expiry; a new
   // request shows in the status line and asks for the user's attention.
@@ -167,6 +178,7 @@ class DesktopApp final : public theme::Application {
   bool relay_command_pending_ = false;
   std::optional<core::mesh_worker::MeshRuntime> mesh_;
   std::unique_ptr<core::mesh_worker::MeshStatus> mesh_status_;
+  std::unique_ptr<peer::MeshScreenView> mesh_view_;
   peer::MeshPairingForm mesh_form_ = peer::init_mesh_pairing_form();
 
   core::Receiver<std::string> updates_;

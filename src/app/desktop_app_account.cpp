@@ -7,6 +7,7 @@
 #include "account/browser_login.hpp"
 #include "account/space_activation.hpp"
 #include "app/desktop_app.hpp"
+#include "app/ui_text.hpp"
 #include "core/log/log.hpp"
 #include "host/portable_tab.hpp"
 
@@ -49,7 +50,11 @@ void DesktopApp::unlink_computer() {
   // The portable host's worker runs over this pairing: it goes first, waiting
   // at most 6 s, so that it makes no call with the credential being removed.
   host::stop_portable_host(portable_);
-  remove_mesh_pair();
+  if (unpair_mesh()) {
+    set_status(status_, theme::Tone::Success, peer::kPairRemovedText);
+  } else {
+    set_status(status_, theme::Tone::Danger, ui_text(UiTextKey::SignInFailed));
+  }
 }
 
 }  // namespace j4::app

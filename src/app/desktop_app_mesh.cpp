@@ -8,6 +8,12 @@ namespace j4::app {
 
 namespace cmd = core::mesh_worker::mesh_command;
 
+void DesktopApp::take_mesh_status(std::unique_ptr<core::mesh_worker::MeshStatus> status) {
+  peer::fill_mesh_pairing_form(mesh_form_, *status);
+  mesh_view_ = std::make_unique<peer::MeshScreenView>(peer::mesh_screen_view(*status));
+  mesh_status_ = std::move(status);
+}
+
 void DesktopApp::save_mesh_pair() {
   auto enrollment =
       std::make_unique<core::mesh_worker::MeshEnrollment>(peer::take_mesh_enrollment(mesh_form_));
@@ -15,10 +21,19 @@ void DesktopApp::save_mesh_pair() {
   set_status(status_, theme::Tone::Success, peer::kPairSentText);
 }
 
-void DesktopApp::remove_mesh_pair() {
-  if (mesh_) mesh_->send(cmd::Unpair{});
+bool DesktopApp::unpair_mesh() {
+  // A worker that is gone (or never ran) removes nothing: the form stays.
+  if (!mesh_ || !mesh_->send(cmd::Unpair{})) return false;
   peer::clear_mesh_pairing_form(mesh_form_);
-  set_status(status_, theme::Tone::Success, peer::kPairRemovedText);
+  return true;
+}
+
+void DesktopApp::remove_mesh_pair() {
+  if (unpair_mesh()) {
+    set_status(status_, theme::Tone::Success, peer::kPairRemovedText);
+  } else {
+    set_status(status_, theme::Tone::Danger, peer::kPairNotRemovedText);
+  }
 }
 
 void DesktopApp::sync_mesh_now() {

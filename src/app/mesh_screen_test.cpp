@@ -8,6 +8,7 @@
 #include "core/util/clock.hpp"
 #include "peer/mesh_screen_view.hpp"
 #include "release/release_identity.hpp"
+#include "testing/recording_logger.hpp"
 #include "theme/frames.hpp"
 #include "theme/palette.hpp"
 
@@ -146,6 +147,25 @@ TEST_F(MeshScreenTest, ErrorsAndRefusedSignalsShowTheirMessagesOrTheirText) {
                                theme::card_frame_style(theme::kLightPalette, Tone::Danger).fill));
 }
 
+TEST_F(MeshScreenTest, TheStatusViewIsBuiltWhenAStatusArrivesAndCountsTheRefusalsItDoesNotName) {
+  auto status = paired();
+  status->refused_signals = {{"s1", "signal_expired"}};
+  status->refused_signals_omitted = 439'612;
+  publish(std::move(status));
+  EXPECT_TRUE(ui_->shows_text("sinal s1 recusado: " + message(MeshErrorCode::SignalExpired)));
+  EXPECT_TRUE(ui_->shows_text("… e mais 439612 sinais recusados."));
+
+  const peer::MeshScreenView* built = app_->mesh_view();
+  ASSERT_NE(built, nullptr);
+  ui_->frames(3);
+  EXPECT_EQ(app_->mesh_view(), built);  // frames draw it, they do not build it again
+
+  publish(paired());
+  ASSERT_NE(app_->mesh_view(), nullptr);
+  EXPECT_FALSE(app_->mesh_view()->overview.omitted_refusals_line);
+  EXPECT_FALSE(ui_->shows_text("sinal s1 recusado: " + message(MeshErrorCode::SignalExpired)));
+}
+
 TEST_F(MeshScreenTest, TheFormIsFilledFromTheFirstStatusOnly) {
   publish(paired("peer-7"));
   auto& form = app_->mesh_form();
@@ -198,6 +218,32 @@ TEST_F(MeshScreenTest, RemovingEmptiesTheFormForGoodAndSyncingAsksForARound) {
   EXPECT_TRUE(form.peer_id.empty());
   EXPECT_TRUE(form.label.empty());
   EXPECT_EQ(form.base_url, release::service_api_base(release::Service::Mesh));
+}
+
+TEST_F(MeshScreenTest, RemovingWithTheWorkerGoneSaysNothingWasRemovedAndKeepsTheForm) {
+  publish(paired("peer-7"));
+  j4::testing::RecordingLogger logger;
+  { auto ended = std::move(mesh_worker_->commands); }  // the worker's end of the commands goes
+  ASSERT_TRUE(ui_->click(mesh_text::kRemoveButton));
+
+  EXPECT_EQ(app_->status().tone, Tone::Danger);
+  EXPECT_EQ(app_->status().text, peer::kPairNotRemovedText);
+  EXPECT_EQ(app_->mesh_form().peer_id, "peer-7");
+  EXPECT_EQ(logger.messages(log::Level::Error, mw::kMeshRuntimeLogTarget),
+            std::vector<std::string>{"mesh worker is gone; command dropped"});
+  ui_->frame();
+  const auto* card = ui_->find(peer::kPairNotRemovedText, ItemKind::Card);
+  ASSERT_NE(card, nullptr);
+  EXPECT_TRUE(
+      ui_->draws_color(*card, theme::card_frame_style(theme::kLightPalette, Tone::Danger).fill));
+}
+
+TEST_F(MeshScreenTest, TheRefusalToSendTheCredentialShowsTheUnreachableMessage) {
+  auto status = paired();
+  status->last_error = "mesh_https_required";
+  publish(std::move(status));
+  EXPECT_NE(ui_->find(message(MeshErrorCode::MeshUnreachable), ItemKind::Card), nullptr);
+  EXPECT_FALSE(ui_->shows_text("mesh_https_required"));
 }
 
 }  // namespace

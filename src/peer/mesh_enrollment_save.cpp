@@ -139,8 +139,10 @@ bool save_mesh_enrollment(MeshWorkerState& state, const mw::MeshEnrollment& enro
   }
 
   // Uninstall finds entries only through the stored row: the replaced peer's
-  // would stay forever.
-  if (replaced_id && !replaced_id->empty()) {
+  // would stay forever. They go only once a new credential took their place:
+  // a save without one (a mistyped peer id) must not cost the credential the
+  // service showed once.
+  if (undo.stored && replaced_id && !replaced_id->empty()) {
     if (auto removed = remove_peer_entries(mesh_slots_for(state, *replaced_id)); !removed) {
       log::warn(mw::kMeshRuntimeLogTarget, "the replaced peer's credentials stay: {}",
                 removed.error().display());
@@ -180,6 +182,7 @@ void clear_mesh_enrollment(MeshWorkerState& state) {
   state.peer = core::store::default_mesh_peer();
   state.policy.reset();
   state.refused_signals.clear();
+  state.refused_signals_omitted = 0;
   state.last_error.reset();
   state.sync_interval = kDefaultSyncInterval;
 }

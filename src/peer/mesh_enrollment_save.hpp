@@ -26,7 +26,8 @@ namespace j4::peer {
 // only logs a warning. The state is then unchanged.
 //
 // Once saved: the previous stored peer's credential and link key are deleted
-// when the peer id changed (a failure there only logs a warning); the policy
+// when the peer id changed and a new credential was stored (a failure there
+// only logs a warning; without a new credential they stay); the policy
 // in memory is dropped for another peer, and narrowed to a capture_only
 // profile for the same peer saved as capture_only; the new peer and slots
 // replace the old ones, last_error is cleared and "mesh_enrollment_saved" is

@@ -13,6 +13,10 @@ namespace j4::peer {
 // The status line after "Salvar par" and "Remover par" (success tone).
 inline constexpr std::string_view kPairSentText = "Pareamento da malha enviado ao serviço.";
 inline constexpr std::string_view kPairRemovedText = "Par removido desta máquina.";
+// The status line after "Remover par" when the worker did not take the
+// command (danger tone).
+inline constexpr std::string_view kPairNotRemovedText =
+    "O laço da malha não está rodando: nada foi removido desta máquina.";
 
 struct MeshPairingForm {
   std::string base_url;

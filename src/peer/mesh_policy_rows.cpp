@@ -1,8 +1,7 @@
 #include "peer/mesh_policy_rows.hpp"
 
-#include <algorithm>
+#include <bit>
 #include <cstdint>
-#include <limits>
 #include <span>
 #include <utility>
 
@@ -35,8 +34,8 @@ core::Status insert_grants(core::store::Connection& connection, GrantScope scope
 
 }  // namespace
 
-core::Result<std::optional<core::mesh::MeshPolicy>> load_mesh_policy(
-    core::store::LocalStore& store) {
+core::Result<std::optional<core::mesh::MeshPolicy>> load_mesh_policy(core::store::LocalStore& store,
+                                                                     std::int64_t now_ms) {
   using Policy = std::optional<core::mesh::MeshPolicy>;
   auto query = store.connection().prepare(
       "SELECT profile, policy_version, lease_expires_at_ms, has_lease FROM mesh_peer WHERE id = 1");
@@ -57,8 +56,11 @@ core::Result<std::optional<core::mesh::MeshPolicy>> load_mesh_policy(
   core::mesh::MeshPolicy policy;
   policy.profile = core::mesh::parse_isolation_profile(*profile).value_or(
       core::mesh::IsolationProfile::CaptureOnly);
-  policy.policy_version = *version < 0 ? 0 : static_cast<std::uint64_t>(*version);
+  // The column holds the version's 64 bits (store_mesh_policy).
+  policy.policy_version = std::bit_cast<std::uint64_t>(*version);
   policy.lease_expires_at_ms = *expires;
+  // Past the cap the lease is over for good, even if the clock moves on.
+  if (*expires > now_ms && !policy.lease_running(now_ms)) policy.lease_expires_at_ms = now_ms;
   auto live = core::store::load_mesh_grants(store, GrantScope::Live);
   if (!live) return std::unexpected(std::move(live.error()));
   auto degraded = core::store::load_mesh_grants(store, GrantScope::Degraded);
@@ -87,9 +89,9 @@ core::Status store_mesh_policy(core::store::LocalStore& store,
       "UPDATE mesh_peer SET profile = ?1, policy_version = ?2, lease_expires_at_ms = ?3, "
       "has_lease = 1 WHERE id = 1");
   if (!update) return std::unexpected(std::move(update.error()));
-  // Versions past the signed 64-bit range are stored at its top.
-  const auto version = static_cast<std::int64_t>(
-      std::min<std::uint64_t>(policy.policy_version, std::numeric_limits<std::int64_t>::max()));
+  // SQLite integers are signed: the version's 64 bits are stored as they are,
+  // so a version past 2^63 - 1 reads back whole and keeps its order.
+  const auto version = std::bit_cast<std::int64_t>(policy.policy_version);
   auto bound = core::store::first_failure(
       {update->bind_text(1, core::mesh::isolation_profile_name(policy.profile)),
        update->bind_int64(2, version), update->bind_int64(3, policy.lease_expires_at_ms)});

@@ -5,6 +5,7 @@
 #include "core/mesh/mesh_error.hpp"
 #include "core/mesh/peer_token.hpp"
 #include "core/util/local_time.hpp"
+#include "peer/mesh_sync.hpp"
 
 namespace j4::peer {
 namespace {
@@ -34,36 +35,34 @@ ToneText pairing_chip(const core::mesh_worker::MeshStatus& status) {
   return {Tone::Neutral, "pareado, pausado"};
 }
 
-MeshOverview overview_of(const core::mesh_worker::MeshStatus& status, std::int64_t now_ms) {
+std::string degraded_line_of(const core::mesh::MeshPolicy& policy) {
+  if (policy.degraded_grants.empty()) return "Quando a política vencer, nada continua permitido.";
+  std::string line = "Quando vencer, continua permitido: ";
+  for (std::size_t i = 0; i < policy.degraded_grants.size(); ++i) {
+    const Grant grant = policy.degraded_grants[i];
+    if (i > 0) line += ", ";
+    line += std::string(capability_label(grant.capability)) + " (" +
+            std::string(direction_label(grant.direction)) + ")";
+  }
+  return line;
+}
+
+// "… e mais 5 sinais recusados."
+std::string omitted_refusals_text(std::size_t omitted) {
+  return "… e mais " + std::to_string(omitted) +
+         (omitted == 1 ? " sinal recusado." : " sinais recusados.");
+}
+
+MeshOverview overview_of(const core::mesh_worker::MeshStatus& status) {
   MeshOverview o;
   o.pairing = pairing_chip(status);
   o.profile = std::string(isolation_profile_label(status.peer.profile));
   if (!status.peer.peer_id.empty()) o.peer_line = "Peer: " + status.peer.peer_id;
   if (!status.peer.space_label.empty()) o.space_line = "Space: " + status.peer.space_label;
-  if (!status.policy) {
-    o.no_policy_line = "Sem política — nada é permitido.";
+  if (status.policy) {
+    o.degraded_line = degraded_line_of(*status.policy);
   } else {
-    const auto& policy = *status.policy;
-    const std::int64_t left_ms =
-        policy.lease_expires_at_ms > now_ms ? policy.lease_expires_at_ms - now_ms : 0;
-    o.policy_line = "Política v" + std::to_string(policy.policy_version) + " — vence em " +
-                    std::to_string(left_ms / 1000) + "s";
-    if (policy.degraded_grants.empty()) {
-      o.degraded_line = "Quando a política vencer, nada continua permitido.";
-    } else {
-      std::string line = "Quando vencer, continua permitido: ";
-      for (std::size_t i = 0; i < policy.degraded_grants.size(); ++i) {
-        const Grant grant = policy.degraded_grants[i];
-        if (i > 0) line += ", ";
-        line += std::string(capability_label(grant.capability)) + " (" +
-                std::string(direction_label(grant.direction)) + ")";
-      }
-      o.degraded_line = std::move(line);
-    }
-    if (!policy.lease_running(now_ms)) {
-      o.expired_card = ToneText{
-          Tone::Warning, std::string(core::mesh::mesh_error_message(MeshErrorCode::PolicyExpired))};
-    }
+    o.no_policy_line = "Sem política — nada é permitido.";
   }
   o.next_sync_line = "Próxima batida em " + std::to_string(status.sync_interval_ms) + " ms";
   if (status.last_sync_ms) {
@@ -74,6 +73,9 @@ MeshOverview overview_of(const core::mesh_worker::MeshStatus& status, std::int64
   for (const auto& refused : status.refused_signals) {
     o.refused_lines.push_back("sinal " + refused.signal_id +
                               " recusado: " + mesh_error_label(refused.code));
+  }
+  if (status.refused_signals_omitted > 0) {
+    o.omitted_refusals_line = omitted_refusals_text(status.refused_signals_omitted);
   }
   return o;
 }
@@ -90,6 +92,11 @@ ToneText clipboard_card_of(const core::mesh_worker::ClipboardProbe& probe) {
 }  // namespace
 
 std::string mesh_error_label(std::string_view text) {
+  // The sync's own refusal to send the credential to such an address: the
+  // service was not reached, which is what its group's message says.
+  if (text == kHttpsRequiredError) {
+    return std::string(core::mesh::mesh_error_message(MeshErrorCode::MeshUnreachable));
+  }
   const auto code = core::mesh::parse_mesh_error_code(text);
   if (code && static_cast<std::size_t>(*code) < kLabelledCodes) {
     return std::string(core::mesh::mesh_error_message(*code));
@@ -156,11 +163,37 @@ std::vector<Grant> effective_grants(const std::optional<core::mesh::MeshPolicy>&
   return policy->degraded_grants;
 }
 
-MeshScreenView mesh_screen_view(const core::mesh_worker::MeshStatus& status, std::int64_t now_ms) {
+MeshScreenView mesh_screen_view(const core::mesh_worker::MeshStatus& status) {
   MeshScreenView view;
-  view.overview = overview_of(status, now_ms);
+  view.overview = overview_of(status);
+  for (const Capability capability : kCapabilities) {
+    if (const auto note = capability_note(capability)) {
+      view.undelivered.push_back({std::string(capability_label(capability)), std::string(*note)});
+    }
+  }
+  view.clipboard_card = clipboard_card_of(status.clipboard);
+  if (!status.direct_link_status.empty()) {
+    view.direct_link_card = ToneText{Tone::Warning, mesh_error_label(status.direct_link_status)};
+  }
+  return view;
+}
 
-  const auto granted = effective_grants(status.policy, now_ms);
+MeshLeaseView mesh_lease_view(const std::optional<core::mesh::MeshPolicy>& policy,
+                              std::int64_t now_ms) {
+  MeshLeaseView view;
+  if (policy) {
+    // A lease past the cap counts as expired: nothing is left of it.
+    const std::int64_t left_ms =
+        policy->lease_running(now_ms) ? policy->lease_expires_at_ms - now_ms : 0;
+    view.policy_line = "Política v" + std::to_string(policy->policy_version) + " — vence em " +
+                       std::to_string(left_ms / 1000) + "s";
+    if (!policy->lease_running(now_ms)) {
+      view.expired_card = ToneText{
+          Tone::Warning, std::string(core::mesh::mesh_error_message(MeshErrorCode::PolicyExpired))};
+    }
+  }
+
+  const auto granted = effective_grants(policy, now_ms);
   auto holds = [&](Direction direction, Capability capability) {
     return std::find(granted.begin(), granted.end(), Grant{direction, capability}) != granted.end();
   };
@@ -171,17 +204,10 @@ MeshScreenView mesh_screen_view(const core::mesh_worker::MeshStatus& status, std
     row.receive = grant_chip(Direction::Receive, holds(Direction::Receive, capability));
     if (const auto note = capability_note(capability)) row.note = std::string(*note);
     view.grants.push_back(std::move(row));
-    if (const auto note = capability_note(capability)) {
-      view.undelivered.push_back({std::string(capability_label(capability)), std::string(*note)});
-    }
   }
   if (granted.empty()) {
     view.no_grants_card =
         ToneText{Tone::Neutral, "Nenhuma concessão: nada entra e nada sai por aqui."};
-  }
-  view.clipboard_card = clipboard_card_of(status.clipboard);
-  if (!status.direct_link_status.empty()) {
-    view.direct_link_card = ToneText{Tone::Warning, mesh_error_label(status.direct_link_status)};
   }
   return view;
 }

@@ -17,9 +17,10 @@
 
 namespace j4::peer {
 
-// The Portuguese message of the code (0 to 31) whose text `text` is exactly;
-// any other text (link_protocol_error, link_key_unavailable, a code the
-// service invents) unchanged.
+// The Portuguese message of the code (0 to 31) whose text `text` is exactly,
+// and for kHttpsRequiredError that of mesh_unreachable; any other text
+// (link_protocol_error, link_key_unavailable, a code the service invents)
+// unchanged.
 std::string mesh_error_label(std::string_view text);
 
 // "área de transferência", "áudio" ...
@@ -43,22 +44,21 @@ struct ToneText {
   friend bool operator==(const ToneText&, const ToneText&) = default;
 };
 
-// Section 1: the pairing, the policy and the sync.
+// Section 1: the pairing, the policy and the sync, as far as they do not move
+// with the clock (the lease does: MeshLeaseView).
 struct MeshOverview {
   ToneText pairing;  // the chip
   std::string profile;
   std::optional<std::string> peer_line;
   std::optional<std::string> space_line;
-  // Without a policy, a line saying so; with one, its version and lease, what
-  // survives it, and a warning card once it has expired.
-  std::optional<std::string> no_policy_line;
-  std::optional<std::string> policy_line;
-  std::optional<std::string> degraded_line;
-  std::optional<ToneText> expired_card;
+  std::optional<std::string> no_policy_line;  // without a policy, a line saying so
+  std::optional<std::string> degraded_line;   // with one, what survives its lease
   std::string next_sync_line;
   std::optional<std::string> last_sync_line;
   std::optional<ToneText> last_error_card;
+  // One line per refusal the status names, then one that counts the rest.
   std::vector<std::string> refused_lines;
+  std::optional<std::string> omitted_refusals_line;
 };
 
 // Section 2: one row per capability.
@@ -75,16 +75,28 @@ struct UndeliveredRow {
   std::string note;
 };
 
+// What a status shows; built once when the status arrives.
 struct MeshScreenView {
   MeshOverview overview;
-  std::vector<GrantRow> grants;
-  std::optional<ToneText> no_grants_card;
   ToneText clipboard_card;
   std::vector<UndeliveredRow> undelivered;
   std::optional<ToneText> direct_link_card;  // with kDirectLinkNote below it
 };
 
-MeshScreenView mesh_screen_view(const core::mesh_worker::MeshStatus& status, std::int64_t now_ms);
+MeshScreenView mesh_screen_view(const core::mesh_worker::MeshStatus& status);
+
+// What the policy shows at a given time: its version and seconds left, the
+// expiry warning, and the grants in effect (section 2). Small whatever the
+// status holds: built every frame.
+struct MeshLeaseView {
+  std::optional<std::string> policy_line;
+  std::optional<ToneText> expired_card;
+  std::vector<GrantRow> grants;
+  std::optional<ToneText> no_grants_card;
+};
+
+MeshLeaseView mesh_lease_view(const std::optional<core::mesh::MeshPolicy>& policy,
+                              std::int64_t now_ms);
 
 // The fixed texts of the screen.
 namespace mesh_text {

@@ -53,7 +53,7 @@ MeshPolicy policy(IsolationProfile profile, std::vector<Grant> live, std::vector
 using Answers = std::pair<std::string, std::string>;
 
 // The send and receive answers of one capability's row.
-Answers answers(const MeshScreenView& view, Capability capability) {
+Answers answers(const MeshLeaseView& view, Capability capability) {
   const auto& row = view.grants.at(static_cast<std::size_t>(capability));
   return {row.send.text, row.receive.text};
 }
@@ -63,8 +63,11 @@ TEST(MeshErrorLabel, OnlyTheFirstThirtyTwoCodesHaveMessages) {
   EXPECT_EQ(mesh_error_label("invalid_token"), message(MeshErrorCode::InvalidToken));
   EXPECT_EQ(mesh_error_label("direct_link_unavailable"),
             message(MeshErrorCode::DirectLinkUnavailable));
-  for (const char* kept : {"link_protocol_error", "link_key_unavailable", "http_404",
-                           "mesh_https_required", "Signal_expired", " signal_expired", ""}) {
+  // The sync's refusal to send the credential reads as its group's message.
+  EXPECT_EQ(mesh_error_label("mesh_https_required"), message(MeshErrorCode::MeshUnreachable));
+  for (const char* kept :
+       {"link_protocol_error", "link_key_unavailable", "http_404", "Mesh_https_required",
+        "mesh_https_required ", "Signal_expired", " signal_expired", ""}) {
     EXPECT_EQ(mesh_error_label(kept), kept);
   }
 }
@@ -84,7 +87,7 @@ TEST(MeshScreenView, ThePairingChip) {
     status.peer.paired = c.paired;
     status.has_credential = c.credential;
     status.peer.active = c.active;
-    EXPECT_EQ(mesh_screen_view(status, kScreenNow).overview.pairing, c.chip);
+    EXPECT_EQ(mesh_screen_view(status).overview.pairing, c.chip);
   }
 }
 
@@ -97,43 +100,61 @@ TEST(MeshScreenView, APairedPeerWithARunningPolicy) {
   status.last_sync_ms = kScreenNow - 5000;
   status.last_error = "link_protocol_error";
   status.refused_signals = {{"s1", "signal_expired"}, {"s2", "made_up"}};
-  const auto view = mesh_screen_view(status, kScreenNow);
+  const auto view = mesh_screen_view(status);
+  const auto lease = mesh_lease_view(status.policy, kScreenNow);
   const auto& o = view.overview;
   EXPECT_EQ(o.profile, "aberto");
   EXPECT_EQ(o.peer_line, "Peer: peer-1");
   EXPECT_EQ(o.space_line, "Space: Home");
   EXPECT_FALSE(o.no_policy_line);
-  EXPECT_EQ(o.policy_line, "Política v4 — vence em 12s");
+  EXPECT_EQ(lease.policy_line, "Política v4 — vence em 12s");
   EXPECT_EQ(o.degraded_line,
             "Quando vencer, continua permitido: áudio (enviar), área de transferência (receber)");
-  EXPECT_FALSE(o.expired_card);
+  EXPECT_FALSE(lease.expired_card);
   EXPECT_EQ(o.next_sync_line, "Próxima batida em 60000 ms");
   EXPECT_EQ(o.last_sync_line, "Última batida: " + core::format_local_time(kScreenNow - 5000));
   EXPECT_EQ(o.last_error_card, (ToneText{Tone::Warning, "link_protocol_error"}));
   EXPECT_EQ(o.refused_lines,
             (std::vector<std::string>{"sinal s1 recusado: " + message(MeshErrorCode::SignalExpired),
                                       "sinal s2 recusado: made_up"}));
-  EXPECT_EQ(answers(view, Capability::Clipboard), (Answers{"enviar sim", "receber não"}));
-  EXPECT_EQ(view.grants[0].send.tone, Tone::Success);
-  EXPECT_EQ(view.grants[0].receive.tone, Tone::Neutral);
-  EXPECT_FALSE(view.no_grants_card);
+  EXPECT_FALSE(o.omitted_refusals_line);
+  EXPECT_EQ(answers(lease, Capability::Clipboard), (Answers{"enviar sim", "receber não"}));
+  EXPECT_EQ(lease.grants[0].send.tone, Tone::Success);
+  EXPECT_EQ(lease.grants[0].receive.tone, Tone::Neutral);
+  EXPECT_FALSE(lease.no_grants_card);
+}
+
+TEST(MeshScreenView, RefusalsPastTheNamedOnesAreCountedOnOneLine) {
+  auto status = paired_status();
+  status.refused_signals = {{"s1", "signal_expired"}};
+  for (const auto& [omitted, line] :
+       {std::pair<std::size_t, const char*>{1, "… e mais 1 sinal recusado."},
+        {439'581, "… e mais 439581 sinais recusados."}}) {
+    status.refused_signals_omitted = omitted;
+    const auto view = mesh_screen_view(status);
+    EXPECT_EQ(view.overview.refused_lines.size(), 1u);
+    EXPECT_EQ(view.overview.omitted_refusals_line, line);
+  }
 }
 
 TEST(MeshScreenView, NoPolicyMeansNothingIsGranted) {
   auto status = paired_status();
   status.peer.peer_id.clear();
   status.peer.space_label.clear();
-  const auto view = mesh_screen_view(status, kScreenNow);
+  const auto view = mesh_screen_view(status);
+  const auto lease = mesh_lease_view(status.policy, kScreenNow);
   EXPECT_EQ(view.overview.no_policy_line, "Sem política — nada é permitido.");
-  EXPECT_FALSE(view.overview.policy_line);
+  EXPECT_FALSE(view.overview.degraded_line);
+  EXPECT_FALSE(lease.policy_line);
+  EXPECT_FALSE(lease.expired_card);
   EXPECT_FALSE(view.overview.peer_line);
   EXPECT_FALSE(view.overview.space_line);
   EXPECT_FALSE(view.overview.last_sync_line);
-  for (const auto& row : view.grants) {
+  for (const auto& row : lease.grants) {
     EXPECT_EQ(row.send.text, "enviar não");
     EXPECT_EQ(row.receive.text, "receber não");
   }
-  EXPECT_EQ(view.no_grants_card,
+  EXPECT_EQ(lease.no_grants_card,
             (ToneText{Tone::Neutral, "Nenhuma concessão: nada entra e nada sai por aqui."}));
 }
 
@@ -141,12 +162,21 @@ TEST(MeshScreenView, AnExpiredLeaseShowsTheDegradedGrantsUnfiltered) {
   auto status = paired_status();
   status.policy = policy(IsolationProfile::CaptureOnly, {{Direction::Send, Capability::Audio}},
                          {{Direction::Receive, Capability::Clipboard}}, kScreenNow - 10'000);
-  const auto view = mesh_screen_view(status, kScreenNow);
-  EXPECT_EQ(view.overview.policy_line, "Política v4 — vence em 0s");
-  EXPECT_EQ(view.overview.expired_card,
-            (ToneText{Tone::Warning, message(MeshErrorCode::PolicyExpired)}));
-  EXPECT_EQ(answers(view, Capability::Clipboard), (Answers{"enviar não", "receber sim"}));
-  EXPECT_EQ(answers(view, Capability::Audio), (Answers{"enviar não", "receber não"}));
+  const auto lease = mesh_lease_view(status.policy, kScreenNow);
+  EXPECT_EQ(lease.policy_line, "Política v4 — vence em 0s");
+  EXPECT_EQ(lease.expired_card, (ToneText{Tone::Warning, message(MeshErrorCode::PolicyExpired)}));
+  EXPECT_EQ(answers(lease, Capability::Clipboard), (Answers{"enviar não", "receber sim"}));
+  EXPECT_EQ(answers(lease, Capability::Audio), (Answers{"enviar não", "receber não"}));
+}
+
+TEST(MeshScreenView, ALeaseMoreThanTwelveHoursAheadShowsAsExpired) {
+  auto status = paired_status();
+  status.policy = policy(IsolationProfile::Open, {{Direction::Send, Capability::Clipboard}}, {},
+                         kScreenNow + 13 * 3'600'000);
+  const auto lease = mesh_lease_view(status.policy, kScreenNow);
+  EXPECT_EQ(lease.policy_line, "Política v4 — vence em 0s");
+  EXPECT_EQ(lease.expired_card, (ToneText{Tone::Warning, message(MeshErrorCode::PolicyExpired)}));
+  EXPECT_EQ(answers(lease, Capability::Clipboard), (Answers{"enviar não", "receber não"}));
 }
 
 TEST(MeshScreenView, TheProfileFiltersTheLiveGrants) {
@@ -155,10 +185,11 @@ TEST(MeshScreenView, TheProfileFiltersTheLiveGrants) {
       policy(IsolationProfile::CaptureOnly,
              {{Direction::Send, Capability::Clipboard}, {Direction::Send, Capability::Audio}}, {},
              kScreenNow + 60'000);
-  const auto view = mesh_screen_view(status, kScreenNow);
-  EXPECT_EQ(answers(view, Capability::Clipboard), (Answers{"enviar não", "receber não"}));
-  EXPECT_EQ(answers(view, Capability::Audio), (Answers{"enviar sim", "receber não"}));
-  EXPECT_EQ(view.overview.degraded_line, "Quando a política vencer, nada continua permitido.");
+  const auto lease = mesh_lease_view(status.policy, kScreenNow);
+  EXPECT_EQ(answers(lease, Capability::Clipboard), (Answers{"enviar não", "receber não"}));
+  EXPECT_EQ(answers(lease, Capability::Audio), (Answers{"enviar sim", "receber não"}));
+  EXPECT_EQ(mesh_screen_view(status).overview.degraded_line,
+            "Quando a política vencer, nada continua permitido.");
   EXPECT_EQ(effective_grants(status.policy, kScreenNow),
             (std::vector<Grant>{{Direction::Send, Capability::Audio}}));
   EXPECT_TRUE(effective_grants(std::nullopt, kScreenNow).empty());
@@ -179,18 +210,19 @@ TEST(MeshScreenView, TheClipboardCardTakesItsToneFromTheProbeKind) {
   for (const auto& c : cases) {
     auto status = paired_status();
     status.clipboard = c.probe;
-    EXPECT_EQ(mesh_screen_view(status, kScreenNow).clipboard_card, c.card);
+    EXPECT_EQ(mesh_screen_view(status).clipboard_card, c.card);
   }
 }
 
 TEST(MeshScreenView, TheRowsFollowTheCapabilityOrderWithTheirNotes) {
-  const auto view = mesh_screen_view(paired_status(), kScreenNow);
+  const auto view = mesh_screen_view(paired_status());
+  const auto lease = mesh_lease_view(std::nullopt, kScreenNow);
   std::vector<std::string> names;
-  for (const auto& row : view.grants) names.push_back(row.capability);
+  for (const auto& row : lease.grants) names.push_back(row.capability);
   EXPECT_EQ(names, (std::vector<std::string>{"área de transferência", "áudio", "arquivos", "fone",
                                              "tela", "teclado e mouse"}));
-  EXPECT_FALSE(view.grants[0].note);
-  EXPECT_EQ(view.grants[3].note, "ainda não — a coreografia do fone é a fase F4");
+  EXPECT_FALSE(lease.grants[0].note);
+  EXPECT_EQ(lease.grants[3].note, "ainda não — a coreografia do fone é a fase F4");
   ASSERT_EQ(view.undelivered.size(), 5u);
   EXPECT_EQ(view.undelivered[0].capability, "áudio");
   EXPECT_EQ(view.undelivered[0].note, "ainda não — o áudio direto é a fase F2");

@@ -35,9 +35,7 @@ std::optional<Reply> send_sync(const MeshWorkerState& state, const core::http::R
   auto response = state.http.send(request);
   if (response) return Reply{response->status, std::move(response->body)};
   const auto& error = response.error();
-  if (error.status && !core::http::is_redirect_status(*error.status)) {
-    return Reply{*error.status, {}};
-  }
+  if (error.status) return Reply{*error.status, {}};
   failure = std::string(core::http::error_kind_name(error.kind));
   if (!error.detail.empty()) failure += ": " + error.detail;
   return std::nullopt;
@@ -50,8 +48,11 @@ void unreachable(MeshWorkerState& state, std::string_view why) {
 }
 
 void refused_call(MeshWorkerState& state, const Reply& reply) {
-  const std::string error =
-      parse_error_dto(reply.body).value_or("http_" + std::to_string(reply.status));
+  // A redirect is no answer of the service: its body is not read, so it can
+  // clear nothing.
+  const auto named =
+      core::http::is_redirect_status(reply.status) ? std::nullopt : parse_error_dto(reply.body);
+  const std::string error = named.value_or("http_" + std::to_string(reply.status));
   if (error == core::mesh::mesh_error_code_name(MeshErrorCode::PeerRevoked)) {
     clear_mesh_enrollment(state);
   } else if (error == core::mesh::mesh_error_code_name(MeshErrorCode::PeerChanged) &&
@@ -77,7 +78,8 @@ void apply_reply(MeshWorkerState& state, const SyncResponseDto& reply, std::int6
   auto refused = refused_signals(reply.signals, judged_by, now_ms, reference_ms);
 
   state.sync_interval = next_sync_interval(reply.next_sync_in_seconds);
-  state.refused_signals = std::move(refused);
+  state.refused_signals = std::move(refused.kept);
+  state.refused_signals_omitted = refused.omitted;
   state.last_sync_ms = state.clock->wall_ms();
   state.last_error.reset();
   if (decision.refusal) {

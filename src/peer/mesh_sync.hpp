@@ -21,7 +21,8 @@ inline constexpr std::string_view kHttpsRequiredError = "mesh_https_required";
 // No reply, or a 2xx reply that does not parse: "mesh_unreachable", 60 s, a
 // debug line. A refused call: the body's "error" text, else "http_<status>",
 // 60 s; "peer_revoked" also clears the enrollment, "peer_changed" discards a
-// held policy. A body over kMaxSyncReplyBytes counts as empty.
+// held policy. A body over kMaxSyncReplyBytes counts as empty. A redirect is
+// not followed: it is a refused call of "http_<status>", whatever its body.
 // A readable 2xx reply: see mesh_sync_rules.hpp; the refusal of its policy, if
 // any, becomes last_error, and a new policy is stored (a failure there is
 // reported by log_mesh_failure, and the policy is used in memory anyway).

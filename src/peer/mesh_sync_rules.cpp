@@ -98,12 +98,17 @@ PolicyDecision decide_policy(const std::optional<PolicyDto>& reply, std::span<co
   return {std::move(policy), std::nullopt};
 }
 
-std::vector<core::mesh_worker::RefusedSignal> refused_signals(
-    std::span<const SignalDto> signals, const std::optional<MeshPolicy>& policy,
-    std::int64_t now_ms, std::int64_t reference_ms) {
-  std::vector<core::mesh_worker::RefusedSignal> refused;
+SignalRefusals refused_signals(std::span<const SignalDto> signals,
+                               const std::optional<MeshPolicy>& policy, std::int64_t now_ms,
+                               std::int64_t reference_ms) {
+  SignalRefusals refused;
   auto refuse = [&](const SignalDto& signal, MeshErrorCode code) {
-    refused.push_back({signal.signal_id, std::string(core::mesh::mesh_error_code_name(code))});
+    if (refused.kept.size() < kMaxRefusedSignals) {
+      refused.kept.push_back(
+          {signal.signal_id, std::string(core::mesh::mesh_error_code_name(code))});
+    } else {
+      ++refused.omitted;
+    }
   };
   for (const SignalDto& signal : signals) {
     const bool known_kind =

@@ -26,7 +26,7 @@ namespace j4::peer {
 inline constexpr std::chrono::seconds kDefaultSyncInterval{60};
 inline constexpr std::chrono::seconds kMaxSyncInterval{300};
 // Longest span a service time may put a local deadline ahead: 12 hours.
-inline constexpr std::int64_t kMaxLeaseSpanMs = 43'200'000;
+using core::mesh::kMaxLeaseSpanMs;
 
 // The reply's "nextSyncInSeconds", else 60 s; 0 becomes 1 s, above 300 s 300 s.
 std::chrono::seconds next_sync_interval(std::optional<std::uint64_t> seconds);
@@ -54,13 +54,21 @@ PolicyDecision decide_policy(const std::optional<PolicyDto>& reply,
                              core::mesh::IsolationProfile peer_profile, std::int64_t now_ms,
                              std::int64_t reference_ms);
 
+// Most refused signals a round keeps by name; the rest are only counted.
+inline constexpr std::size_t kMaxRefusedSignals = 32;
+
+struct SignalRefusals {
+  std::vector<core::mesh_worker::RefusedSignal> kept;  // the first kMaxRefusedSignals
+  std::size_t omitted = 0;                             // refused after those
+};
+
 // The signals refused under `policy`, in reply order. "offer" is evaluated as
 // receive, "answer" as send, "end" as both (allowed when either is; else the
 // worse refusal, send's on a tie); another kind or an unknown capability is
 // peer_capability_mismatch. A signal that passes needs a live expiry
 // (signal_expired), and only clipboard signals are taken (not_implemented_yet).
-std::vector<core::mesh_worker::RefusedSignal> refused_signals(
-    std::span<const SignalDto> signals, const std::optional<core::mesh::MeshPolicy>& policy,
-    std::int64_t now_ms, std::int64_t reference_ms);
+SignalRefusals refused_signals(std::span<const SignalDto> signals,
+                               const std::optional<core::mesh::MeshPolicy>& policy,
+                               std::int64_t now_ms, std::int64_t reference_ms);
 
 }  // namespace j4::peer

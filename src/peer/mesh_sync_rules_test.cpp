@@ -216,15 +216,20 @@ TEST(SyncRules, EachSignalRule) {
        open_clipboard, "signal_expired"},
       {"allowed audio with a live expiry", signal("s", "offer", "audio"), open_clipboard,
        "not_implemented_yet"},
+      // The local clock was set back after the lease was taken.
+      {"a lease more than 12 h ahead", signal("s", "offer", "clipboard"),
+       policy_with(IsolationProfile::Open, {kReceiveClipboard}, kRulesNow + 12 * kRulesHour + 1),
+       "policy_expired"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<SignalDto> signals{c.signal};
     const auto refused = refused_signals(signals, c.policy, kRulesNow, kRulesServer);
+    EXPECT_EQ(refused.omitted, 0u);
     if (c.refusal) {
-      EXPECT_EQ(refused, (std::vector<RefusedSignal>{{"s", *c.refusal}}));
+      EXPECT_EQ(refused.kept, (std::vector<RefusedSignal>{{"s", *c.refusal}}));
     } else {
-      EXPECT_TRUE(refused.empty());
+      EXPECT_TRUE(refused.kept.empty());
     }
   }
 }
@@ -234,9 +239,28 @@ TEST(SyncRules, RefusalsKeepTheReplyOrder) {
                                        signal("b", "offer", "clipboard"),
                                        signal("c", "x", "clipboard")};
   const auto policy = policy_with(IsolationProfile::Open, {kReceiveClipboard, kReceiveAudio});
-  EXPECT_EQ(refused_signals(signals, policy, kRulesNow, kRulesServer),
+  EXPECT_EQ(refused_signals(signals, policy, kRulesNow, kRulesServer).kept,
             (std::vector<RefusedSignal>{{"a", "not_implemented_yet"},
                                         {"c", "peer_capability_mismatch"}}));
+}
+
+TEST(SyncRules, OnlyTheFirstRefusalsAreKeptAndTheRestCounted) {
+  const auto policy = policy_with(IsolationProfile::Open, {kReceiveClipboard});
+  const std::size_t extra = 1000;
+  std::vector<SignalDto> signals;
+  for (std::size_t i = 0; i < kMaxRefusedSignals + extra; ++i) {
+    signals.push_back(signal(std::to_string(i), "x", "clipboard"));
+    // Accepted signals among them are neither kept nor counted.
+    signals.push_back(signal("ok", "offer", "clipboard"));
+  }
+  const auto refused = refused_signals(signals, policy, kRulesNow, kRulesServer);
+  ASSERT_EQ(refused.kept.size(), kMaxRefusedSignals);
+  EXPECT_EQ(refused.kept.front(), (RefusedSignal{"0", "peer_capability_mismatch"}));
+  EXPECT_EQ(refused.kept.back().signal_id, std::to_string(kMaxRefusedSignals - 1));
+  EXPECT_EQ(refused.omitted, extra);
+
+  signals.resize(2 * kMaxRefusedSignals);
+  EXPECT_EQ(refused_signals(signals, policy, kRulesNow, kRulesServer).omitted, 0u);
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "core/mesh_worker/mesh_runtime.hpp"
 #include "core/util/text.hpp"
+#include "peer/mesh_sync_rules.hpp"
 #include "peer/mesh_worker_test_support.hpp"
 #include "testing/loopback_ports.hpp"
 #include "testing/recording_logger.hpp"
@@ -151,10 +154,14 @@ TEST_F(MeshSyncTest, PeerRevokedClearsTheEnrollmentAndStaysShown) {
   auto& state = open_paired(StoredPeer().leased(2, kNow + kHour));
   store_grant("live", "audio", "send");
   ASSERT_TRUE(secrets_.store->write("", "mesh-key:peer-1", "key"));
+  state.refused_signals = {{"s0", "signal_expired"}};
+  state.refused_signals_omitted = 7;
   mesh_.push_sync_reply(Reply::json(R"({"error":"peer_revoked"})", 401));
   sync_mesh_policy(state);
 
   EXPECT_EQ(state.last_error, "peer_revoked");
+  EXPECT_TRUE(state.refused_signals.empty());
+  EXPECT_EQ(state.refused_signals_omitted, 0u);
   EXPECT_FALSE(state.policy);
   EXPECT_EQ(state.peer, core::store::default_mesh_peer());
   EXPECT_FALSE(has_peer_row());
@@ -266,18 +273,47 @@ TEST_F(MeshSyncTest, TheCredentialGoesInTheClearOnlyToTheLoopbackAddress) {
   EXPECT_EQ(mesh_.sync_count(), 0u);
 }
 
-TEST_F(MeshSyncTest, TheCredentialIsNotSentToTheOriginARedirectNames) {
+// A redirect is followed nowhere: whatever the other origin would answer, the
+// round ends as a refused call and the enrollment and policy stay as they were.
+TEST_F(MeshSyncTest, ARedirectIsARefusedCallThatIsNotFollowed) {
   j4::testing::TestHttpServer elsewhere;
-  elsewhere.on("POST", "/moved", Reply::json(R"({"nextSyncInSeconds":42})"));
-  mesh_.push_sync_reply(Reply::redirect(elsewhere.localhost_url("/moved"), 307));
-  auto& state = open_paired();
-  sync_mesh_policy(state);
-
-  ASSERT_EQ(elsewhere.request_count(), 1u);
-  const auto followed = *elsewhere.last_request();
-  EXPECT_FALSE(followed.header("x-j4-peer-token"));
-  EXPECT_EQ(followed.body, R"({"state":"background","knownPolicyVersion":0})");
-  EXPECT_EQ(state.sync_interval, std::chrono::seconds(42));
+  elsewhere.on("POST", "/revoked", Reply::json(R"({"error":"peer_revoked"})", 401));
+  elsewhere.on("POST", "/policy", Reply::json(R"({"nextSyncInSeconds":42,
+      "policy":{"profile":"open","policyVersion":9,"grants":["clipboard:send","clipboard:receive"],
+                "expiresAt":"2024-03-09T08:05:00Z"}})"));
+  const struct {
+    Reply reply;
+    const char* error;
+  } cases[] = {
+      {Reply::redirect(elsewhere.localhost_url("/revoked"), 307), "http_307"},
+      {Reply::redirect(elsewhere.localhost_url("/policy"), 308), "http_308"},
+      {Reply::redirect(elsewhere.localhost_url("/policy"), 302), "http_302"},
+      // The redirect's own body names no error of the service.
+      {Reply::json(R"({"error":"peer_revoked"})", 301)
+           .with_header("Location", elsewhere.localhost_url("/revoked")),
+       "http_301"},
+  };
+  auto& state = open_paired(StoredPeer().leased(2, kNow + kHour));
+  store_grant("live", "audio", "send");
+  ASSERT_TRUE(secrets_.store->write("", "mesh-key:peer-1", "key"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    mesh_.push_sync_reply(c.reply);
+    state.sync_interval = std::chrono::seconds(5);
+    sync_mesh_policy(state);
+    EXPECT_EQ(state.last_error, c.error);
+    EXPECT_EQ(state.sync_interval, std::chrono::seconds(60));
+    EXPECT_EQ(state.last_sync_ms, std::nullopt);
+    ASSERT_TRUE(state.policy);
+    EXPECT_EQ(state.policy->policy_version, 2u);
+    EXPECT_EQ(state.peer.peer_id, "peer-1");
+    EXPECT_TRUE(has_peer_row());
+    EXPECT_EQ(stored_grants(), std::vector<std::string>{"live audio:send"});
+    EXPECT_EQ(stored_secret("mesh-token:peer-1"), peer_token("peer-1"));
+    EXPECT_EQ(stored_secret("mesh-key:peer-1"), "key");
+  }
+  EXPECT_EQ(elsewhere.request_count(), 0u);
+  EXPECT_EQ(mesh_.sync_count(), std::size(cases));
 }
 
 TEST_F(MeshSyncTest, ATakenPolicyIsStoredAndItsLeaseMeasuredFromTheServerClock) {
@@ -345,6 +381,70 @@ TEST_F(MeshSyncTest, AnOlderPolicyIsRefusedAndTheSameVersionReplacesTheHeldOne) 
   EXPECT_EQ(stored_grants(), std::vector<std::string>{"live audio:send"});
 }
 
+// A stored lease is a local instant: one that ends further ahead than any sync
+// grants means the clock was set back, and it is over.
+TEST_F(MeshSyncTest, AStoredLeaseMoreThanTwelveHoursAheadLoadsAsExpired) {
+  const struct {
+    std::int64_t stored;
+    std::int64_t loaded;
+  } cases[] = {
+      {kNow + 12 * kHour, kNow + 12 * kHour},
+      {kNow + 12 * kHour + 1, kNow},
+      {std::numeric_limits<std::int64_t>::max(), kNow},
+      {kNow - kHour, kNow - kHour},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    state_.reset();
+    clock_->set_wall_ms(kNow);
+    auto& state = open_paired(StoredPeer().leased(2, c.stored));
+    ASSERT_TRUE(state.policy);
+    EXPECT_EQ(state.policy->lease_expires_at_ms, c.loaded);
+    // Over for good: the clock moving on does not bring it back.
+    clock_->set_wall_ms(kNow + 2 * kHour);
+    EXPECT_EQ(state.policy->lease_running(clock_->wall_ms()),
+              c.loaded == c.stored && c.stored > kNow + 2 * kHour);
+  }
+}
+
+// Versions past the signed 64-bit range keep their order across a restart.
+TEST_F(MeshSyncTest, AVersionAboveTwoToTheSixtyThreeReadsBackUnchanged) {
+  const std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t taken = (std::uint64_t{1} << 63) + 10;
+  auto reply_of = [](std::uint64_t version) {
+    return Reply::json(R"({"policy":{"profile":"open","policyVersion":)" + std::to_string(version) +
+                       "}}");
+  };
+  open_paired();
+  for (const std::uint64_t version : {taken, top}) {
+    SCOPED_TRACE(version);
+    state_.reset();
+    auto& state = open();
+    mesh_.push_sync_reply(reply_of(version));
+    sync_mesh_policy(state);
+    ASSERT_EQ(state.last_error, std::nullopt);
+
+    state_.reset();
+    auto& restarted = open();
+    ASSERT_TRUE(restarted.policy);
+    EXPECT_EQ(restarted.policy->policy_version, version);
+    mesh_.push_sync_reply(reply_of(version - 1));
+    sync_mesh_policy(restarted);
+    EXPECT_EQ(restarted.last_error, "policy_stale");
+    EXPECT_EQ(mesh_.sync_requests().back().body,
+              R"({"state":"background","knownPolicyVersion":)" + std::to_string(version) + "}");
+  }
+}
+
+// Before versions were stored whole, a larger one was stored as the signed
+// top; such a row still reads as it did.
+TEST_F(MeshSyncTest, AVersionStoredAtTheSignedTopReadsAsBefore) {
+  const std::int64_t signed_top = std::numeric_limits<std::int64_t>::max();
+  auto& state = open_paired(StoredPeer().leased(signed_top, kNow + kHour));
+  ASSERT_TRUE(state.policy);
+  EXPECT_EQ(state.policy->policy_version, static_cast<std::uint64_t>(signed_top));
+}
+
 TEST_F(MeshSyncTest, ASealedPeerRefusesAWiderProfileButStillJudgesTheSignals) {
   auto& state = open_paired(StoredPeer().with_profile("capture_only"));
   mesh_.push_sync_reply(Reply::json(R"({
@@ -372,6 +472,29 @@ TEST_F(MeshSyncTest, SignalsAreJudgedByTheNewPolicy) {
   EXPECT_EQ(state.refused_signals,
             (std::vector<mw::RefusedSignal>{{"late", "signal_expired"},
                                             {"odd", "peer_capability_mismatch"}}));
+}
+
+TEST_F(MeshSyncTest, ARoundKeepsTheFirstRefusalsByNameAndCountsTheRest) {
+  auto& state = open_paired();
+  std::string signals;
+  const std::size_t sent = kMaxRefusedSignals + 500;
+  for (std::size_t i = 0; i < sent; ++i) {
+    signals += (i == 0 ? "" : ",") + std::string(R"(["s)") + std::to_string(i) +
+               R"(","p2","poke","clipboard"])";
+  }
+  mesh_.push_sync_reply(Reply::json(R"({"signals":[)" + signals + "]}"));
+  sync_mesh_policy(state);
+  ASSERT_EQ(state.refused_signals.size(), kMaxRefusedSignals);
+  EXPECT_EQ(state.refused_signals.front(), (mw::RefusedSignal{"s0", "peer_capability_mismatch"}));
+  EXPECT_EQ(state.refused_signals_omitted, sent - kMaxRefusedSignals);
+
+  // A refused call keeps them; the next readable reply replaces both.
+  mesh_.push_sync_reply(Reply::empty(503));
+  sync_mesh_policy(state);
+  EXPECT_EQ(state.refused_signals_omitted, sent - kMaxRefusedSignals);
+  sync_mesh_policy(state);
+  EXPECT_TRUE(state.refused_signals.empty());
+  EXPECT_EQ(state.refused_signals_omitted, 0u);
 }
 
 TEST_F(MeshSyncTest, APolicyThatCannotBeStoredIsReportedAndUsedInMemory) {

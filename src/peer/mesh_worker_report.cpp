@@ -16,6 +16,7 @@ mw::MeshStatus mesh_status_of(MeshWorkerState& state) {
   status.clipboard = state.clipboard ? state.clipboard->probe() : mw::ClipboardProbe{};
   status.peer = state.peer;
   status.refused_signals = state.refused_signals;
+  status.refused_signals_omitted = state.refused_signals_omitted;
   status.policy = state.policy;
   status.last_error = state.last_error;
   status.direct_link_status = std::string(kDirectLinkStatus);

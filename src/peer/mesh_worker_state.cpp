@@ -42,13 +42,16 @@ core::Result<MeshWorkerState> open_mesh_worker_state(
   if (!store) return std::unexpected(std::move(store.error()));
   auto peer = core::store::load_mesh_peer(*store);
   if (!peer) return std::unexpected(std::move(peer.error()));
-  auto policy = load_mesh_policy(*store);
+  auto policy = load_mesh_policy(*store, setup.clock->wall_ms());
   if (!policy) return std::unexpected(std::move(policy.error()));
 
   core::http::ClientOptions options;
   options.timeout = kMeshRequestTimeout;
   options.max_body_bytes = kMaxSyncReplyBytes;
   options.non_2xx_is_error = false;  // a refused call's body names the error
+  // The calls carry the peer credential: a 3xx is handed back as a refused
+  // call, never followed to an origin that could answer in the service's name.
+  options.redirects = core::http::RedirectPolicy::Return;
   options.ca_file = setup.ca_file;
 
   auto slots = core::secret::mesh_secret_slots(peer->peer_id, *setup.secrets);
@@ -57,6 +60,7 @@ core::Result<MeshWorkerState> open_mesh_worker_state(
       .events = std::move(events),
       .peer = std::move(*peer),
       .refused_signals = {},
+      .refused_signals_omitted = 0,
       .policy = std::move(*policy),
       .last_error = std::nullopt,
       .sync_interval = kDefaultSyncInterval,

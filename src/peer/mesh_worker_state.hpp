@@ -70,7 +70,8 @@ struct MeshWorkerState {
   std::optional<std::int64_t> last_sync_ms;
   core::Sender<core::mesh_worker::MeshWorkerEvent> events;
   core::store::MeshPeer peer;
-  std::vector<core::mesh_worker::RefusedSignal> refused_signals;
+  std::vector<core::mesh_worker::RefusedSignal> refused_signals;  // at most kMaxRefusedSignals
+  std::size_t refused_signals_omitted = 0;                        // refused past those
   std::optional<core::mesh::MeshPolicy> policy;
   std::optional<std::string> last_error;
   std::chrono::seconds sync_interval;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "core/store/mesh_grants.hpp"
 #include "peer/mesh_worker_test_support.hpp"
 #include "testing/recording_logger.hpp"
@@ -99,7 +102,9 @@ TEST_F(MeshWorkerTest, StartsFromTheStoredPeerAndPolicyAndPublishes) {
   EXPECT_EQ(status->peer.profile, IsolationProfile::CaptureOnly);
   ASSERT_TRUE(status->policy);
   EXPECT_EQ(status->policy->profile, IsolationProfile::CaptureOnly);
-  EXPECT_EQ(status->policy->policy_version, 0u);
+  // The column holds the version's 64 bits: a negative value is a version
+  // past 2^63 - 1.
+  EXPECT_EQ(status->policy->policy_version, std::numeric_limits<std::uint64_t>::max() - 3);
   EXPECT_EQ(status->policy->lease_expires_at_ms, kNow + kHour);
   EXPECT_EQ(status->policy->live_grants,
             (std::vector<Grant>{{Direction::Send, Capability::Audio}}));
@@ -219,6 +224,26 @@ TEST_F(MeshWorkerTest, SavingAnotherPeerResetsTheLeaseAndRemovesTheOldPeersEntri
   EXPECT_TRUE(stored_grants().empty());
   EXPECT_EQ(secrets_.store->entries(),
             (std::map<std::string, std::string>{{"mesh-token:peer-2", peer_token("peer-2")}}));
+}
+
+// A mistyped peer id saved without a credential must not cost the credential
+// that the service shows only once.
+TEST_F(MeshWorkerTest, AnotherPeerIdWithoutACredentialKeepsThePreviousPeersEntries) {
+  store_leased_peer();
+  const auto before = secrets_.store->entries();
+  ASSERT_TRUE(start());
+  auto typo = after(save(enrollment_here("peer-11", "")));
+  ASSERT_TRUE(typo);
+  EXPECT_EQ(typo->peer.peer_id, "peer-11");
+  EXPECT_FALSE(typo->has_credential);
+  EXPECT_EQ(secrets_.store->entries(), before);
+
+  // Put right, the peer finds its credential again.
+  auto fixed = after(save(enrollment_here("peer-1", " ")));
+  ASSERT_TRUE(fixed);
+  EXPECT_TRUE(fixed->has_credential);
+  EXPECT_EQ(secrets_.store->entries(), before);
+  EXPECT_EQ(fixed->last_error, std::nullopt);
 }
 
 TEST_F(MeshWorkerTest, ABlankCredentialLeavesTheCredentialStoreAlone) {

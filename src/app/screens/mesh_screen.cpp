@@ -22,7 +22,7 @@ void small(std::string_view line) { theme::wrapped_label(line, theme::TextStyle:
 
 void card(const std::function<void()>& content) { theme::surface_frame(content, FrameWidth::Fill); }
 
-void draw_overview(const peer::MeshOverview& o) {
+void draw_overview(const peer::MeshOverview& o, const peer::MeshLeaseView& lease) {
   theme::screen_header(mesh_text::kTitle, mesh_text::kSubtitle);
   card([&] {
     theme::tone_frame(o.pairing.tone, o.pairing.text);
@@ -33,17 +33,18 @@ void draw_overview(const peer::MeshOverview& o) {
     if (o.peer_line) theme::label(*o.peer_line);
     if (o.space_line) theme::label(*o.space_line);
     if (o.no_policy_line) small(*o.no_policy_line);
-    if (o.policy_line) theme::label(*o.policy_line);
+    if (lease.policy_line) theme::label(*lease.policy_line);
     if (o.degraded_line) small(*o.degraded_line);
-    if (o.expired_card) theme::tone_card(o.expired_card->tone, o.expired_card->text);
+    if (lease.expired_card) theme::tone_card(lease.expired_card->tone, lease.expired_card->text);
     theme::label(o.next_sync_line);
     if (o.last_sync_line) theme::label(*o.last_sync_line);
     if (o.last_error_card) theme::tone_card(o.last_error_card->tone, o.last_error_card->text);
     for (const auto& line : o.refused_lines) theme::wrapped_label(line);
+    if (o.omitted_refusals_line) theme::wrapped_label(*o.omitted_refusals_line);
   });
 }
 
-void draw_grants(const peer::MeshScreenView& view) {
+void draw_grants(const peer::MeshLeaseView& view) {
   theme::screen_header(mesh_text::kGrantsTitle, mesh_text::kGrantsSubtitle);
   card([&] {
     for (const auto& row : view.grants) {
@@ -106,13 +107,18 @@ void draw_undelivered(const peer::MeshScreenView& view) {
 
 void draw_mesh_screen(DesktopApp& app) {
   const core::mesh_worker::MeshStatus* status = app.mesh_status();
-  if (status == nullptr) return;  // the central panel shows the not-running card instead
-  // Taken for this frame: a button below may change what the app holds.
-  const peer::MeshScreenView view = peer::mesh_screen_view(*status, core::now_unix_ms());
+  const peer::MeshScreenView* held = app.mesh_view();
+  // Without a status the central panel shows the not-running card instead.
+  if (status == nullptr || held == nullptr) return;
+  // Copies for this frame: a button below may change what the app holds. The
+  // status's own view was built when it arrived; only the lease moves with
+  // the clock.
+  const peer::MeshScreenView view = *held;
+  const peer::MeshLeaseView lease = peer::mesh_lease_view(status->policy, core::now_unix_ms());
 
-  draw_overview(view.overview);
+  draw_overview(view.overview, lease);
   theme::add_space(kSectionGap);
-  draw_grants(view);
+  draw_grants(lease);
   theme::add_space(kSectionGap);
   theme::screen_header(mesh_text::kClipboardTitle);
   theme::tone_card(view.clipboard_card.tone, view.clipboard_card.text);

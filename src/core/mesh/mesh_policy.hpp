@@ -14,6 +14,10 @@
 
 namespace j4::core::mesh {
 
+// Longest a lease may run ahead of the local clock: 12 hours. Leases are
+// stored as local instants, so a clock set back would otherwise stretch one.
+inline constexpr std::int64_t kMaxLeaseSpanMs = 43'200'000;
+
 struct MeshPolicy {
   // The grants while the lease runs, in the order received or stored.
   std::vector<Grant> live_grants;
@@ -21,11 +25,18 @@ struct MeshPolicy {
   std::vector<Grant> degraded_grants;
   // The service's version of this policy.
   std::uint64_t policy_version = 0;
-  // Unix milliseconds; the lease runs while now is strictly before it.
+  // Unix milliseconds; the lease runs while now is strictly before it and at
+  // most kMaxLeaseSpanMs ahead of now (further ahead, it counts as expired).
   std::int64_t lease_expires_at_ms = 0;
   IsolationProfile profile = IsolationProfile::CaptureOnly;
 
-  bool lease_running(std::int64_t now_ms) const { return now_ms < lease_expires_at_ms; }
+  bool lease_running(std::int64_t now_ms) const {
+    if (now_ms >= lease_expires_at_ms) return false;
+    // Exact in unsigned arithmetic, since the expiry lies after now.
+    const std::uint64_t ahead =
+        static_cast<std::uint64_t>(lease_expires_at_ms) - static_cast<std::uint64_t>(now_ms);
+    return ahead <= static_cast<std::uint64_t>(kMaxLeaseSpanMs);
+  }
 
   friend bool operator==(const MeshPolicy&, const MeshPolicy&) = default;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace j4::core::mesh {
@@ -84,6 +85,17 @@ TEST(EvaluateGrant, FollowsTheEvaluationTable) {
        kSendAudio, kAllowed},
       {"expiry 0, live grant", policy_of(Open, {kSendClipboard}, {}, 0), 1, kSendClipboard,
        refused(PolicyExpired)},
+      // A lease further ahead than a sync can grant: the clock was set back.
+      {"expiry 12 h ahead still runs", policy_of(Open, {kSendClipboard}), kExpiry - kMaxLeaseSpanMs,
+       kSendClipboard, kAllowed},
+      {"expiry past 12 h ahead counts as expired", policy_of(Open, {kSendClipboard}),
+       kExpiry - kMaxLeaseSpanMs - 1, kSendClipboard, refused(PolicyExpired)},
+      {"past 12 h ahead, send audio from the degraded list",
+       policy_of(Open, {kSendAudio}, {kSendAudio}, std::numeric_limits<std::int64_t>::max()),
+       std::numeric_limits<std::int64_t>::min(), kSendAudio, kAllowed},
+      {"past 12 h ahead, at the far ends of the clock",
+       policy_of(Open, {kSendAudio}, {}, std::numeric_limits<std::int64_t>::max()),
+       std::numeric_limits<std::int64_t>::min(), kSendAudio, refused(PolicyExpired)},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(evaluate_grant(c.policy, c.now, c.grant.direction, c.grant.capability), c.expected)

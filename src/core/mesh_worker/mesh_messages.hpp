@@ -3,6 +3,7 @@
 // each other: the commands the worker takes, the status snapshots and failures
 // it sends back.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -65,7 +66,10 @@ struct MeshStatus {
   std::optional<std::int64_t> last_sync_ms;
   ClipboardProbe clipboard;
   store::MeshPeer peer;
+  // The first refusals of the last sync, at most a few dozen, and how many
+  // more there were.
   std::vector<RefusedSignal> refused_signals;
+  std::size_t refused_signals_omitted = 0;
   std::optional<mesh::MeshPolicy> policy;
   std::optional<std::string> last_error;
   // Always "direct_link_unavailable" in this version.

@@ -4,11 +4,13 @@
 
 namespace j4::core::mesh_worker {
 
-void MeshCommandSender::send(MeshCommand command) {
-  if (!commands_) return;
+bool MeshCommandSender::send(MeshCommand command) {
+  if (!commands_) return false;
   if (!commands_->send(std::move(command))) {
     log::error(kMeshRuntimeLogTarget, "mesh worker is gone; command dropped");
+    return false;
   }
+  return true;
 }
 
 MeshRuntime::MeshRuntime(MeshRuntime&& other) noexcept

@@ -27,10 +27,11 @@ class MeshCommandSender {
   MeshCommandSender() = default;
   explicit MeshCommandSender(Sender<MeshCommand> commands) : commands_(std::move(commands)) {}
 
-  // Hands `command` to the worker. When the worker has ended, the command is
-  // dropped with the error line "mesh worker is gone; command dropped"; for a
-  // worker that never started, silently. Never waits (the channel is unbounded).
-  void send(MeshCommand command);
+  // Hands `command` to the worker; true when it went. When the worker has
+  // ended, the command is dropped with the error line "mesh worker is gone;
+  // command dropped"; for a worker that never started, silently. Both give
+  // false. Never waits (the channel is unbounded).
+  bool send(MeshCommand command);
 
  private:
   friend class MeshRuntime;
@@ -49,7 +50,7 @@ class MeshRuntime {
   ~MeshRuntime();
 
   // As MeshCommandSender::send.
-  void send(MeshCommand command) { commands_.send(std::move(command)); }
+  bool send(MeshCommand command) { return commands_.send(std::move(command)); }
   // Another sending end for a thread of its own.
   MeshCommandSender command_sender() const { return commands_; }
 

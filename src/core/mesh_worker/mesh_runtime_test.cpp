@@ -13,12 +13,12 @@ TEST(MeshRuntime, ACommandForAWorkerThatEndedIsDroppedWithAnErrorLine) {
   RecordingLogger logger;
   auto [runtime, worker] = MeshRuntime::make();
   MeshCommandSender activation = runtime.command_sender();
-  runtime.send(mesh_command::SyncNow{});
+  EXPECT_TRUE(runtime.send(mesh_command::SyncNow{}));
   ASSERT_TRUE(worker.commands.try_recv());
 
   worker = MeshWorkerChannels{};  // the worker ended
-  runtime.send(mesh_command::SyncNow{});
-  activation.send(mesh_command::Unpair{});
+  EXPECT_FALSE(runtime.send(mesh_command::SyncNow{}));
+  EXPECT_FALSE(activation.send(mesh_command::Unpair{}));
   EXPECT_EQ(logger.messages(log::Level::Error, kMeshRuntimeLogTarget),
             (std::vector<std::string>{"mesh worker is gone; command dropped",
                                       "mesh worker is gone; command dropped"}));
@@ -27,7 +27,7 @@ TEST(MeshRuntime, ACommandForAWorkerThatEndedIsDroppedWithAnErrorLine) {
 TEST(MeshRuntime, ASenderOfAWorkerThatNeverStartedDropsSilently) {
   RecordingLogger logger;
   MeshCommandSender nowhere;
-  nowhere.send(mesh_command::SyncNow{});
+  EXPECT_FALSE(nowhere.send(mesh_command::SyncNow{}));
   EXPECT_TRUE(logger.records().empty());
 }
 
