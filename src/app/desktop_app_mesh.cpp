@@ -1,6 +1,7 @@
 // DesktopApp's handling of the Mesh screen's buttons.
 
 #include <memory>
+#include <string>
 
 #include "app/desktop_app.hpp"
 
@@ -15,9 +16,16 @@ void DesktopApp::take_mesh_status(std::unique_ptr<core::mesh_worker::MeshStatus>
 }
 
 void DesktopApp::save_mesh_pair() {
+  // The credential is shown once by the service: a command the worker never
+  // takes must not take it out of the form.
+  std::string typed_credential = mesh_form_.credential;
   auto enrollment =
       std::make_unique<core::mesh_worker::MeshEnrollment>(peer::take_mesh_enrollment(mesh_form_));
-  if (mesh_) mesh_->send(cmd::SavePair{std::move(enrollment)});
+  if (!mesh_ || !mesh_->send(cmd::SavePair{std::move(enrollment)})) {
+    mesh_form_.credential = std::move(typed_credential);
+    set_status(status_, theme::Tone::Danger, peer::kPairNotSavedText);
+    return;
+  }
   set_status(status_, theme::Tone::Success, peer::kPairSentText);
 }
 

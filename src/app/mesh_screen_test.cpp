@@ -238,6 +238,19 @@ TEST_F(MeshScreenTest, RemovingWithTheWorkerGoneSaysNothingWasRemovedAndKeepsThe
       ui_->draws_color(*card, theme::card_frame_style(theme::kLightPalette, Tone::Danger).fill));
 }
 
+TEST_F(MeshScreenTest, SavingWithTheWorkerGoneSaysThePairWasNotSavedAndKeepsTheCredential) {
+  publish(paired("peer-7"));
+  j4::testing::RecordingLogger logger;
+  { auto ended = std::move(mesh_worker_->commands); }  // the worker's end of the commands goes
+  replace_field(mesh_text::kCredentialField, "j4p_peer-7_secret");
+  ASSERT_TRUE(ui_->click(mesh_text::kSaveButton));
+
+  EXPECT_EQ(app_->status().tone, Tone::Danger);
+  EXPECT_EQ(app_->status().text, peer::kPairNotSavedText);
+  EXPECT_EQ(app_->mesh_form().credential, "j4p_peer-7_secret");
+  EXPECT_EQ(app_->mesh_form().peer_id, "peer-7");
+}
+
 TEST_F(MeshScreenTest, TheRefusalToSendTheCredentialShowsTheUnreachableMessage) {
   auto status = paired();
   status->last_error = "mesh_https_required";

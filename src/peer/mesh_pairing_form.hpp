@@ -17,6 +17,10 @@ inline constexpr std::string_view kPairRemovedText = "Par removido desta máquin
 // command (danger tone).
 inline constexpr std::string_view kPairNotRemovedText =
     "O laço da malha não está rodando: nada foi removido desta máquina.";
+// The status line after "Salvar par" when the worker did not take the command
+// (danger tone); the form keeps what was typed, the credential included.
+inline constexpr std::string_view kPairNotSavedText =
+    "O laço da malha não está rodando: o par não foi salvo.";
 
 struct MeshPairingForm {
   std::string base_url;
