@@ -137,16 +137,16 @@ bool run_job(DaemonContext& context, const ClaimedJob& job) {
   }
   if (!*outcome) {
     fail_job(context, run, outcome->error().code, outcome->error().status);
-    return true;
+    return false;
   }
   const auto posted = post_job_result(context.relay, context.pairing_token, run.job_id, **outcome);
-  if (posted) {
-    finish_job(context, run);
-  } else {
+  if (!posted) {
     log::debug(kDaemonLogTarget, "result for {} not accepted: {}", run.job_id,
                posted.error().display());
     fail_job(context, run, RelayErrorCode::ResultRejected, posted.error().reported_status());
+    return false;
   }
+  finish_job(context, run);
   return true;
 }
 
@@ -172,9 +172,9 @@ void run_jobs_loop(DaemonContext& context) {
     }
     record_claim_accepted(context);
     backoff_ms = kFirstClaimBackoffMs;
-    bool ollama_called = false;
-    if (const auto* job = std::get_if<ClaimedJob>(&*claim)) ollama_called = run_job(context, *job);
-    if (!ollama_called && pace_claims(context, claim_start)) return;
+    bool delivered = false;
+    if (const auto* job = std::get_if<ClaimedJob>(&*claim)) delivered = run_job(context, *job);
+    if (!delivered && pace_claims(context, claim_start)) return;
   }
 }
 
