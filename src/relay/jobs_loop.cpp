@@ -157,7 +157,7 @@ void run_jobs_loop(DaemonContext& context) {
   std::uint64_t backoff_ms = kFirstClaimBackoffMs;
   while (!context.stop.is_set()) {
     const std::uint64_t claim_start = context.clock->now_ms();
-    auto claim = claim_job(context.relay, context.pairing_token);
+    auto claim = claim_job(context.relay, context.pairing_token, context.stop);
     if (claim && std::holds_alternative<MalformedJob>(*claim)) {
       if (log::enabled(log::Level::Warn, kRelayLogTarget)) {
         log::log(log::Level::Warn, kRelayLogTarget, R"({"msg":"claim_malformed"})");
@@ -165,6 +165,8 @@ void run_jobs_loop(DaemonContext& context) {
       claim = std::unexpected(RelayCallError::bad_body(CLAIM_PATH));
     }
     if (!claim) {
+      // A claim cut short by the stop is no failure of the relay.
+      if (context.stop.is_set()) return;
       bool stopped = false;
       handle_claim_failure(context, claim.error(), backoff_ms, stopped);
       if (stopped) return;

@@ -14,9 +14,11 @@
 // claim the relay held open, or a job that ran for a second, is followed at
 // once all the same.
 //
-// The stop signal cuts short the waits, a streamed chat and the embeddings;
-// a claim and a result post always run to completion (at most their time-outs),
-// so that a job the relay handed out is not dropped and a result is not lost.
+// The stop signal cuts short the waits, the claim in flight (as a long-poll
+// client that goes away closes its connection, so that the relay hands its
+// next job to a live claim), a streamed chat and the embeddings. A result post
+// and a partial always run to completion (at most their time-outs), so that a
+// job the relay handed out is reported and a result is not lost.
 
 #include <cstdint>
 #include <optional>

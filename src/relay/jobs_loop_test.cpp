@@ -435,19 +435,36 @@ TEST_F(JobsLoopTest, AStopDuringAStreamFailsTheJobAtTheNextReadAndEndsTheLoop) {
   EXPECT_EQ(harness_.calls_to(OLLAMA_CHAT_PATH).at(0).chunks_delivered, 2u);
 }
 
-TEST_F(JobsLoopTest, OnlyTheStreamedChatTakesTheStopAsItsCancelFlag) {
+TEST_F(JobsLoopTest, TheClaimAndTheStreamedChatTakeTheStopAsTheirCancelFlagAndPostsDoNot) {
   harness_.transport->push(ScriptedReply::ok(complete_job("s1", true)));
   claims({no_job()});
   ollama_ = [](const HttpRequest&) {
-    return ScriptedReply::ok(R"({"done":true})"
+    return ScriptedReply::ok(R"({"message":{"content":"a"}})"
+                             "\n"
+                             R"({"done":true})"
                              "\n");
   };
   run();
-  for (const auto& call : harness_.transport->calls()) {
-    const bool chat = call.request.url.ends_with(OLLAMA_CHAT_PATH);
-    EXPECT_EQ(call.request.cancel, chat ? context_->stop.flag() : nullptr) << call.request.url;
+  const auto calls = harness_.transport->calls();
+  std::vector<std::string> paths;
+  for (const auto& call : calls) {
+    const std::string& url = call.request.url;
+    paths.push_back(url.substr(url.find("/", url.find("://") + 3)));
+    const bool cut_short = url.ends_with(CLAIM_PATH) || url.ends_with(OLLAMA_CHAT_PATH);
+    EXPECT_EQ(call.request.cancel, cut_short ? context_->stop.flag() : nullptr) << url;
   }
-  EXPECT_EQ(harness_.calls_to(RESULT_PATH).size(), 1u);
+  EXPECT_EQ(paths, (std::vector<std::string>{std::string(CLAIM_PATH), "/api/chat",
+                                             std::string(PARTIAL_PATH), std::string(RESULT_PATH),
+                                             std::string(CLAIM_PATH)}));
+}
+
+TEST_F(JobsLoopTest, AClaimCutShortByTheStopEndsTheLoopWithoutAFailure) {
+  // The script's last claim asks for the stop while it is in flight.
+  claims({ScriptedReply::fail(TransportClass::Unreachable, "cancelled")});
+  run();
+  EXPECT_TRUE(harness_.observer->events().empty());
+  EXPECT_EQ(status().last_error, std::nullopt);
+  EXPECT_TRUE(waits().empty());
 }
 
 TEST_F(JobsLoopTest, AResultTheRelayRefusesFailsTheJobWithItsStatus) {
