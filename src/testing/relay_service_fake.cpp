@@ -19,10 +19,12 @@ constexpr RelayEndpoint kEndpoints[] = {RelayEndpoint::Pair, RelayEndpoint::Hear
 // How often a held claim looks whether its client is still there.
 constexpr Millis kClaimClientCheck{20};
 
-// Whether the server's end of the loopback connection from `client_port` to
-// `server_port` is still established. The handler never sees the socket, so
-// this reads the kernel's table: a client that closes its end moves the
-// server's end to CLOSE_WAIT. An unreadable table counts as established.
+// Whether the client of a held claim, on `client_port`, may still be there.
+// The handler never sees the socket, so this reads the kernel's table: a
+// client that closes its end moves the server's end to CLOSE_WAIT. Only a
+// server end listed in another state and never as established counts as
+// gone; an unreadable table, or one read while it changed and missing the
+// line, does not.
 bool claim_client_connected(int server_port, int client_port) {
   std::ifstream table("/proc/net/tcp");
   if (!table || client_port <= 0) return true;
@@ -31,15 +33,18 @@ bool claim_client_connected(int server_port, int client_port) {
   };
   const std::string own = address(server_port);
   const std::string peer = address(client_port);
+  bool left = false;
   std::string line;
   std::getline(table, line);  // the column names
   while (std::getline(table, line)) {
     std::istringstream fields(line);
     std::string slot, local, remote, state;
     if (!(fields >> slot >> local >> remote >> state)) continue;
-    if (local == own && remote == peer) return state == "01";  // TCP_ESTABLISHED
+    if (local != own || remote != peer) continue;
+    if (state == "01") return true;  // TCP_ESTABLISHED
+    left = true;
   }
-  return false;
+  return !left;
 }
 
 }  // namespace
