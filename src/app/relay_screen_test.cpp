@@ -104,6 +104,18 @@ TEST_F(RelayScreenTest, ALendingBridgeShowsItsChipFactsAndModels) {
   EXPECT_NE(ui_->find("Desparear", ItemKind::Button), nullptr);
 }
 
+TEST_F(RelayScreenTest, EachModelIsOneRowWithItsSizeAfterTheName) {
+  open();
+  publish(paired(true, fresh_status()));
+  const auto* name = ui_->find("llama3:8b", ItemKind::Label);
+  const auto* size = ui_->find("4.7 GB", ItemKind::Label);
+  const auto* next = ui_->find("tiny", ItemKind::Label);
+  ASSERT_TRUE(name && size && next);
+  EXPECT_EQ(size->min.y, name->min.y);  // the same row
+  EXPECT_GT(size->min.x, name->max.x);
+  EXPECT_GE(next->min.y, std::max(name->max.y, size->max.y));  // the next model below
+}
+
 TEST_F(RelayScreenTest, APairedBridgeNotLentHasNoModelsCardAndNoExplanation) {
   open();
   publish(paired(false, std::nullopt));

@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "core/util/json.hpp"
+#include "relay/http_url.hpp"
 
 namespace j4::relay {
 namespace {
@@ -22,8 +23,8 @@ void put_job(OrderedJson& line, const std::string& job_id, const std::string& ki
 }
 
 void put_fields(OrderedJson& line, const BridgeStarted& e) {
-  line["relay"] = e.relay;
-  line["ollama"] = e.ollama;
+  line["relay"] = without_user_info(e.relay);
+  line["ollama"] = without_user_info(e.ollama);
   line["source"] = ollama_source_name(e.source);
   line["pinned"] = e.source == OllamaSource::Pinned;
 }
@@ -37,7 +38,7 @@ void put_fields(OrderedJson& line, const OllamaSynced& e) {
   line["source"] = e.ollama ? "synced" : "default";
 }
 void put_fields(OrderedJson& line, const OllamaUrlNotLoopback& e) {
-  line["rejected"] = e.rejected;
+  line["rejected"] = without_user_info(e.rejected);
   line["ollama"] = DEFAULT_OLLAMA_URL;
 }
 void put_fields(OrderedJson& line, const ClaimFailed& e) {

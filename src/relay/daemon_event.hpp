@@ -4,7 +4,8 @@
 // handed to the daemon's observer.
 //
 // The line is the event name under "msg", then the event's fields in order;
-// an absent optional field is left out:
+// an absent optional field is left out, and an address is written without its
+// user information (a typed "user:password@" never reaches the log):
 //
 //   {"msg":"heartbeat_failed","code":"unauthorized","status":401}   (warn)
 //   {"msg":"job_done","jobId":"j1","kind":"complete","model":"m","ms":12,"outcome":"ok"}

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -136,6 +137,15 @@ bool is_loopback_url(std::string_view text) {
   if (host == "localhost") return true;
   const auto v4 = parse_strict_ipv4(host);
   return v4 && (*v4)[0] == 127;
+}
+
+std::string without_user_info(std::string_view text) {
+  const auto sep = text.find("://");
+  const std::size_t start = sep == std::string_view::npos ? 0 : sep + 3;
+  const std::size_t end = std::min(text.find_first_of("/?#", start), text.size());
+  const auto at = text.substr(start, end - start).rfind('@');
+  if (at == std::string_view::npos) return std::string(text);
+  return std::string(text.substr(0, start)) + std::string(text.substr(start + at + 1));
 }
 
 }  // namespace j4::relay

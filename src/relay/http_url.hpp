@@ -23,4 +23,11 @@ std::optional<std::string> parse_http_url(std::string_view text);
 // names are never resolved; anything unreadable is not a loopback address.
 bool is_loopback_url(std::string_view text);
 
+// The text with the user information of its authority ("user:password@")
+// taken out, so that an address can be logged. The authority runs from after
+// the first "://" (from the start when there is none) to the first "/", "?"
+// or "#"; everything in it up to its last "@" goes. A text without user
+// information comes back unchanged, whatever it is.
+std::string without_user_info(std::string_view text);
+
 }  // namespace j4::relay

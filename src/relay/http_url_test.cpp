@@ -91,6 +91,24 @@ TEST(ParseHttpUrlTest, RefusesWhatIsNotAnHttpAddress) {
   }
 }
 
+TEST(WithoutUserInfoTest, DropsWhatPrecedesTheLastAtOfTheAuthorityOnly) {
+  const struct {
+    const char* text;
+    const char* logged;
+  } cases[] = {
+      {"https://user:pass@relay.example/base", "https://relay.example/base"},
+      {"HTTP://a@b@Host:8080?q", "HTTP://Host:8080?q"},
+      {"  https://u:p@[::1]:1/ ", "  https://[::1]:1/ "},
+      {"user:pass@relay.example", "relay.example"},  // typed without a scheme
+      {"https://relay.example/path@x?y@z#f@g", "https://relay.example/path@x?y@z#f@g"},
+      {"http://localhost#@evil.example", "http://localhost#@evil.example"},
+      {"https://relay.example", "https://relay.example"},
+      {"not an address", "not an address"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(without_user_info(c.text), c.logged) << c.text;
+}
+
 TEST(TextRulesTest, TrimmedNonEmpty) {
   EXPECT_EQ(trimmed_non_empty(" \t abc \u3000"), "abc");
   EXPECT_EQ(trimmed_non_empty(" \u3000\u2003\n"), std::nullopt);

@@ -137,16 +137,16 @@ bool run_job(DaemonContext& context, const ClaimedJob& job) {
   }
   if (!*outcome) {
     fail_job(context, run, outcome->error().code, outcome->error().status);
-    return true;
+    return false;
   }
   const auto posted = post_job_result(context.relay, context.pairing_token, run.job_id, **outcome);
-  if (posted) {
-    finish_job(context, run);
-  } else {
+  if (!posted) {
     log::debug(kDaemonLogTarget, "result for {} not accepted: {}", run.job_id,
                posted.error().display());
     fail_job(context, run, RelayErrorCode::ResultRejected, posted.error().reported_status());
+    return false;
   }
+  finish_job(context, run);
   return true;
 }
 
@@ -157,7 +157,7 @@ void run_jobs_loop(DaemonContext& context) {
   std::uint64_t backoff_ms = kFirstClaimBackoffMs;
   while (!context.stop.is_set()) {
     const std::uint64_t claim_start = context.clock->now_ms();
-    auto claim = claim_job(context.relay, context.pairing_token);
+    auto claim = claim_job(context.relay, context.pairing_token, context.stop);
     if (claim && std::holds_alternative<MalformedJob>(*claim)) {
       if (log::enabled(log::Level::Warn, kRelayLogTarget)) {
         log::log(log::Level::Warn, kRelayLogTarget, R"({"msg":"claim_malformed"})");
@@ -165,6 +165,8 @@ void run_jobs_loop(DaemonContext& context) {
       claim = std::unexpected(RelayCallError::bad_body(CLAIM_PATH));
     }
     if (!claim) {
+      // A claim cut short by the stop is no failure of the relay.
+      if (context.stop.is_set()) return;
       bool stopped = false;
       handle_claim_failure(context, claim.error(), backoff_ms, stopped);
       if (stopped) return;
@@ -172,9 +174,9 @@ void run_jobs_loop(DaemonContext& context) {
     }
     record_claim_accepted(context);
     backoff_ms = kFirstClaimBackoffMs;
-    bool ollama_called = false;
-    if (const auto* job = std::get_if<ClaimedJob>(&*claim)) ollama_called = run_job(context, *job);
-    if (!ollama_called && pace_claims(context, claim_start)) return;
+    bool delivered = false;
+    if (const auto* job = std::get_if<ClaimedJob>(&*claim)) delivered = run_job(context, *job);
+    if (!delivered && pace_claims(context, claim_start)) return;
   }
 }
 

@@ -5,14 +5,20 @@
 // the status and events in step. One job at a time.
 //
 // Pacing: a failed claim waits its back-off (1 s doubling to 30 s; 30 s after
-// a 401). A claim that comes back with no job, or with a job that failed
-// without an Ollama call, less than 1 s after it started waits, stop-aware,
-// until 1 s after that start, so that a relay answering at once is not
-// claimed from at full speed; a claim the relay held open is followed at once.
+// a 401). Only a job whose result the relay accepted is followed by the next
+// claim at once. After any other answer (no job, or a job that failed: Ollama
+// unreachable or refusing, a kind the bridge does not serve, a result the
+// relay refused) the next claim waits, stop-aware, until 1 s after the start
+// of the last one, so that neither a relay answering at once nor a model
+// server failing at once makes the bridge claim and fail at full speed. A
+// claim the relay held open, or a job that ran for a second, is followed at
+// once all the same.
 //
-// The stop signal cuts short the waits, a streamed chat and the embeddings;
-// a claim and a result post always run to completion (at most their time-outs),
-// so that a job the relay handed out is not dropped and a result is not lost.
+// The stop signal cuts short the waits, the claim in flight (as a long-poll
+// client that goes away closes its connection, so that the relay hands its
+// next job to a live claim), a streamed chat and the embeddings. A result post
+// and a partial always run to completion (at most their time-outs), so that a
+// job the relay handed out is reported and a result is not lost.
 
 #include <cstdint>
 #include <optional>
@@ -26,8 +32,8 @@ namespace j4::relay {
 inline constexpr std::uint64_t kFirstClaimBackoffMs = 1000;
 inline constexpr std::uint64_t kMaxClaimBackoffMs = 30000;
 inline constexpr std::uint64_t kUnauthorizedClaimWaitMs = 30000;
-// The shortest time from one claim's start to the next claim after an answer
-// that needed no Ollama call.
+// The shortest time from one claim's start to the next claim, unless the claim
+// brought a job that was delivered.
 inline constexpr std::uint64_t kClaimPaceMs = 1000;
 inline constexpr std::chrono::milliseconds kFirstHeartbeatPoll{50};
 inline constexpr std::string_view kRelayLogTarget = "j4_workspace_relay::relay";
@@ -44,7 +50,8 @@ struct JobRun {
   std::uint64_t started_ms = 0;  // on the monotonic clock
 };
 
-// Runs one claimed job to its posted result. Returns whether Ollama was called.
+// Runs one claimed job to its posted result. Returns whether the job was
+// delivered: Ollama produced its outcome and the relay accepted it.
 bool run_job(DaemonContext& context, const ClaimedJob& job);
 
 // Posts the failed result of `run` (reporting a failed post as

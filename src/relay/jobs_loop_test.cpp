@@ -182,6 +182,81 @@ TEST_F(JobsLoopTest, AClaimTheRelayHeldOpenIsFollowedAtOnceAndAQuickOneIsPaced) 
   EXPECT_EQ(waits(), std::vector<std::uint64_t>{});
 }
 
+TEST_F(JobsLoopTest, AJobThatFailsIsPacedLikeAnEmptyClaimAndADeliveredOneIsNot) {
+  const auto stream_of = [](std::vector<std::string> lines) {
+    return [lines](const HttpRequest&) { return ScriptedReply::pieces(lines); };
+  };
+  const Handler accepted = [](const HttpRequest&) { return ScriptedReply::ok("{}"); };
+  struct Case {
+    const char* name;
+    bool stream;
+    Handler ollama;
+    Handler result = nullptr;             // accepted when null
+    std::optional<RelayErrorCode> error;  // none: delivered
+    bool paced = true;
+  };
+  const Case cases[] = {
+      {"Ollama unreachable", false,
+       [](const HttpRequest&) { return ScriptedReply::fail(TransportClass::Unreachable); }, nullptr,
+       RelayErrorCode::OllamaUnreachable},
+      {"model not installed", false,
+       [](const HttpRequest&) { return ScriptedReply::ok(R"({"error":"no model"})", 404); },
+       nullptr, RelayErrorCode::ModelNotFound},
+      {"Ollama error status", false,
+       [](const HttpRequest&) { return ScriptedReply::ok("{}", 500); }, nullptr,
+       RelayErrorCode::OllamaError},
+      {"time-out before any token", true,
+       [](const HttpRequest&) { return ScriptedReply::fail(TransportClass::Timeout); }, nullptr,
+       RelayErrorCode::OllamaTimeout},
+      {"error line after a token", true,
+       stream_of({R"({"message":{"content":"a"}})"
+                  "\n",
+                  R"({"error":"out of memory"})"
+                  "\n"}),
+       nullptr, RelayErrorCode::OllamaError},
+      {"result refused", false, nullptr, [](const HttpRequest&) { return failed(409); },
+       RelayErrorCode::ResultRejected},
+      {"delivered", false, nullptr, nullptr, std::nullopt, false},
+      {"failed after a second of work", false,
+       [this](const HttpRequest&) {
+         harness_.clock->advance_ms(kClaimPaceMs);
+         return ScriptedReply::fail(TransportClass::Timeout);
+       },
+       nullptr, RelayErrorCode::OllamaTimeout, false},
+  };
+  const Handler default_ollama = ollama_;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness_ = DaemonHarness{};
+    ollama_ = c.ollama ? c.ollama : default_ollama;
+    result_ = c.result ? c.result : accepted;
+    claims({ScriptedReply::ok(complete_job("j1", c.stream)), no_job(), no_job()});
+    run();
+    const auto failures = harness_.observer->all<JobFailed>();
+    if (c.error) {
+      ASSERT_EQ(failures.size(), 1u);
+      EXPECT_EQ(failures[0].error, *c.error);
+    } else {
+      EXPECT_TRUE(failures.empty());
+    }
+    // The second claim's answer (no job, at once) is paced in every case.
+    const std::vector<std::uint64_t> expected(c.paced ? 2 : 1, 1000);
+    EXPECT_EQ(waits(), expected);
+  }
+}
+
+TEST_F(JobsLoopTest, ARelayHandingOutAJobOnEveryClaimWhileOllamaIsDownIsClaimedOnceASecond) {
+  std::vector<ScriptedReply> jobs;
+  for (int i = 0; i < 6; ++i) jobs.push_back(ScriptedReply::ok(complete_job("j", false)));
+  claims(std::move(jobs));
+  ollama_ = [](const HttpRequest&) { return ScriptedReply::fail(TransportClass::Unreachable); };
+  run();
+  // The sixth job comes with the stop and is handed back without an Ollama call.
+  EXPECT_EQ(harness_.calls_to(OLLAMA_CHAT_PATH).size(), 5u);
+  EXPECT_EQ(waits(), std::vector<std::uint64_t>(5, 1000));
+  EXPECT_EQ(harness_.clock->now_ms(), 5000u);
+}
+
 TEST_F(JobsLoopTest, AMalformedClaimIsLoggedAndCountsAsAFailedClaim) {
   testing::RecordingLogger logger(log::Level::Warn);
   claims({ScriptedReply::ok(R"({"job":{"kind":"embed"}})"), ScriptedReply::ok("[]"), no_job()});
@@ -238,7 +313,7 @@ TEST_F(JobsLoopTest, EveryJobKindIsDispatched) {
   EXPECT_EQ(s.jobs_failed, 1u);
   EXPECT_FALSE(s.current_job);
   EXPECT_EQ(s.last_error, RelayErrorCode::BridgeError);
-  // The job the bridge does not serve made no Ollama call, so its claim was paced.
+  // Only the claim of the job that failed was paced.
   EXPECT_EQ(waits(), std::vector<std::uint64_t>{1000});
 }
 
@@ -360,19 +435,36 @@ TEST_F(JobsLoopTest, AStopDuringAStreamFailsTheJobAtTheNextReadAndEndsTheLoop) {
   EXPECT_EQ(harness_.calls_to(OLLAMA_CHAT_PATH).at(0).chunks_delivered, 2u);
 }
 
-TEST_F(JobsLoopTest, OnlyTheStreamedChatTakesTheStopAsItsCancelFlag) {
+TEST_F(JobsLoopTest, TheClaimAndTheStreamedChatTakeTheStopAsTheirCancelFlagAndPostsDoNot) {
   harness_.transport->push(ScriptedReply::ok(complete_job("s1", true)));
   claims({no_job()});
   ollama_ = [](const HttpRequest&) {
-    return ScriptedReply::ok(R"({"done":true})"
+    return ScriptedReply::ok(R"({"message":{"content":"a"}})"
+                             "\n"
+                             R"({"done":true})"
                              "\n");
   };
   run();
-  for (const auto& call : harness_.transport->calls()) {
-    const bool chat = call.request.url.ends_with(OLLAMA_CHAT_PATH);
-    EXPECT_EQ(call.request.cancel, chat ? context_->stop.flag() : nullptr) << call.request.url;
+  const auto calls = harness_.transport->calls();
+  std::vector<std::string> paths;
+  for (const auto& call : calls) {
+    const std::string& url = call.request.url;
+    paths.push_back(url.substr(url.find("/", url.find("://") + 3)));
+    const bool cut_short = url.ends_with(CLAIM_PATH) || url.ends_with(OLLAMA_CHAT_PATH);
+    EXPECT_EQ(call.request.cancel, cut_short ? context_->stop.flag() : nullptr) << url;
   }
-  EXPECT_EQ(harness_.calls_to(RESULT_PATH).size(), 1u);
+  EXPECT_EQ(paths, (std::vector<std::string>{std::string(CLAIM_PATH), "/api/chat",
+                                             std::string(PARTIAL_PATH), std::string(RESULT_PATH),
+                                             std::string(CLAIM_PATH)}));
+}
+
+TEST_F(JobsLoopTest, AClaimCutShortByTheStopEndsTheLoopWithoutAFailure) {
+  // The script's last claim asks for the stop while it is in flight.
+  claims({ScriptedReply::fail(TransportClass::Unreachable, "cancelled")});
+  run();
+  EXPECT_TRUE(harness_.observer->events().empty());
+  EXPECT_EQ(status().last_error, std::nullopt);
+  EXPECT_TRUE(waits().empty());
 }
 
 TEST_F(JobsLoopTest, AResultTheRelayRefusesFailsTheJobWithItsStatus) {
@@ -403,6 +495,7 @@ TEST_F(JobsLoopTest, AFailedResultPostIsReportedAndTheJobStillCountsAsFailed) {
   claims({ScriptedReply::ok(complete_job("j1", false, "missing")), no_job()});
   ollama_ = [](const HttpRequest&) { return ScriptedReply::ok(R"({"error":"no model"})", 404); };
   result_ = [](const HttpRequest&) { return ScriptedReply::fail(TransportClass::Unreachable); };
+  const std::int64_t failed_wall = harness_.clock->wall_ms();
   run();
   EXPECT_EQ(harness_.observer->names(),
             (std::vector<std::string>{"job_started", "result_post_failed", "job_failed"}));
@@ -415,7 +508,7 @@ TEST_F(JobsLoopTest, AFailedResultPostIsReportedAndTheJobStillCountsAsFailed) {
   const RelayStatus s = status();
   EXPECT_EQ(s.jobs_failed, 1u);
   EXPECT_EQ(s.last_job, (LastJob{"j1", "complete", "missing", 0, RelayErrorCode::ModelNotFound}));
-  EXPECT_EQ(s.last_failure_ms, harness_.clock->wall_ms());
+  EXPECT_EQ(s.last_failure_ms, failed_wall);
 }
 
 TEST(JobsLoopGateTest, TheFirstClaimWaitsForTheFirstHeartbeatAttempt) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+
 #include "core/log/log.hpp"
 #include "relay/relay_bodies.hpp"
 #include "relay/relay_replies.hpp"
@@ -12,15 +14,18 @@ namespace {
 constexpr std::string_view kRelayLogTarget = "j4_workspace_relay::relay";
 
 // POSTs `body` to `path`; the body of a 2xx reply, or the call's failure.
-// The body of any other reply is dropped unread.
+// The body of any other reply is dropped unread. A raised `cancel` ends the
+// call as a transport failure.
 std::expected<std::string, RelayCallError> relay_post(const RelayClient& client,
-                                                      std::string_view path, std::string body) {
+                                                      std::string_view path, std::string body,
+                                                      const std::atomic<bool>* cancel = nullptr) {
   HttpRequest request;
   request.method = Method::Post;
   request.agent = Agent::Relay;
   request.url = client.url_for(path);
   request.body = std::move(body);
   request.timeouts = relay_call_timeouts(path);
+  request.cancel = cancel;
   auto reply = client.transport().send(request);
   if (!reply) {
     log::debug(kRelayLogTarget, "relay {} transport failure: {}", path, reply.error().display());
@@ -93,8 +98,9 @@ std::expected<std::string, RelayCallError> post_bridge_state(const RelayClient& 
 }
 
 std::expected<ClaimReply, RelayCallError> claim_job(const RelayClient& client,
-                                                    std::string_view pairing_token) {
-  auto body = relay_post(client, CLAIM_PATH, write_claim_body(pairing_token));
+                                                    std::string_view pairing_token,
+                                                    const StopSignal& stop) {
+  auto body = relay_post(client, CLAIM_PATH, write_claim_body(pairing_token), stop.flag());
   if (!body) return std::unexpected(std::move(body.error()));
   auto reply = parse_claim_reply(*body);
   if (!reply) return std::unexpected(RelayCallError::bad_body(CLAIM_PATH));

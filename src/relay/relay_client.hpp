@@ -10,6 +10,7 @@
 
 #include "relay/relay_protocol.hpp"
 #include "relay/service_client.hpp"
+#include "relay/stop_signal.hpp"
 
 namespace j4::relay {
 
@@ -44,9 +45,13 @@ std::expected<std::string, RelayCallError> post_bridge_state(const RelayClient& 
                                                              std::string_view path,
                                                              const BridgeHeartbeat& heartbeat);
 
-// Asks for a job (a long poll); returns NoJob, the job or MalformedJob.
+// Asks for a job (a long poll); returns NoJob, the job or MalformedJob. A
+// stop ends a claim in flight at once (its connection is closed) with a
+// Transport failure, so that a stopped daemon holds no claim the relay would
+// hand a job to. The other calls always run to completion.
 std::expected<ClaimReply, RelayCallError> claim_job(const RelayClient& client,
-                                                    std::string_view pairing_token);
+                                                    std::string_view pairing_token,
+                                                    const StopSignal& stop);
 
 // Posts the whole output so far of a streamed job as partial number `seq`.
 std::expected<void, RelayCallError> post_partial_result(const RelayClient& client,

@@ -17,6 +17,7 @@ class RelayClientTest : public ::testing::Test {
  protected:
   std::shared_ptr<ScriptedTransport> transport = std::make_shared<ScriptedTransport>();
   RelayClient client{" https://relay.example/base//\t", transport};
+  StopSignal no_stop;
 
   RecordedCall only_call() const {
     const auto calls = transport->calls();
@@ -58,10 +59,10 @@ struct TimeoutCase {
   Millis global;
 };
 
-TEST_F(RelayClientTest, EveryCallUsesItsPathAndTimeouts) {
+TEST_F(RelayClientTest, EveryCallUsesItsPathAndTimeoutsAndOnlyTheClaimTakesTheStop) {
   for (int i = 0; i < 4; ++i) transport->push(ScriptedReply::ok(R"({"job":null})"));
   ASSERT_TRUE(post_bridge_state(client, PAIR_PATH, BridgeHeartbeat{"code", {}, {}, {}}));
-  ASSERT_TRUE(claim_job(client, "tok"));
+  ASSERT_TRUE(claim_job(client, "tok", no_stop));
   ASSERT_TRUE(post_partial_result(client, "tok", "j1", "so far", 2));
   ASSERT_TRUE(post_job_result(client, "tok", "j1", FailedOutcome{RelayErrorCode::BridgeError}));
 
@@ -74,6 +75,7 @@ TEST_F(RelayClientTest, EveryCallUsesItsPathAndTimeouts) {
     EXPECT_EQ(calls[i].request.timeouts,
               (RequestTimeouts{expected[i].global, std::nullopt, Millis(10s)}));
     EXPECT_EQ(calls[i].request.agent, Agent::Relay);
+    EXPECT_EQ(calls[i].request.cancel, i == 1 ? no_stop.flag() : nullptr);
   }
   EXPECT_EQ(calls[1].request.body, R"({"pairingToken":"tok"})");
   EXPECT_EQ(calls[2].request.body,
@@ -85,7 +87,7 @@ TEST_F(RelayClientTest, EveryCallUsesItsPathAndTimeouts) {
 TEST_F(RelayClientTest, ClaimReadsTheJob) {
   transport->push(ScriptedReply::ok(
       R"({"job":{"jobId":"j9","kind":"embed","request":{"modelId":"m","input":["x"]}}})"));
-  const auto reply = claim_job(client, "tok");
+  const auto reply = claim_job(client, "tok", no_stop);
   ASSERT_TRUE(reply.has_value());
   const auto* job = std::get_if<ClaimedJob>(&*reply);
   ASSERT_NE(job, nullptr);
@@ -95,7 +97,7 @@ TEST_F(RelayClientTest, ClaimReadsTheJob) {
 
 TEST_F(RelayClientTest, ClaimWithAnUnusableBodyIsBadBody) {
   transport->push(ScriptedReply::ok("{}"));
-  const auto reply = claim_job(client, "tok");
+  const auto reply = claim_job(client, "tok", no_stop);
   ASSERT_FALSE(reply.has_value());
   EXPECT_EQ(reply.error(), RelayCallError::bad_body(CLAIM_PATH));
   EXPECT_EQ(reply.error().code(), RelayErrorCode::RelayError);

@@ -1,9 +1,9 @@
 #pragma once
 // Starting a relay daemon: its context, its first events and its two threads,
 // "j4-relay-heartbeat" then "j4-relay-jobs". Stopping one is request_stop on
-// its context and nothing more: each loop ends at its next stop point (a
-// thread inside an HTTP call finishes that call first), and the last thread
-// out emits "bridge_stopped".
+// its context and nothing more: each loop ends at its next stop point (the
+// claim in flight is cut short; a thread inside another HTTP call finishes
+// that call first), and the last thread out emits "bridge_stopped".
 
 #include <functional>
 #include <memory>

@@ -33,6 +33,7 @@ TEST(RelayExchangeTest, HeartbeatClaimStreamedChatPartialsAndResult) {
 
   const auto transport = make_http_transport();
   const RelayClient relay_client(relay.base_url(), transport);
+  StopSignal no_stop;
   HostFacts facts;
   facts.os_release = "6.1.0";
   facts.hostname = "desk";
@@ -52,7 +53,7 @@ TEST(RelayExchangeTest, HeartbeatClaimStreamedChatPartialsAndResult) {
   ASSERT_TRUE(is_loopback_url(*reply->ollama_base_url));
 
   // Claim: a streamed chat job.
-  const auto claim = claim_job(relay_client, "bridge-token");
+  const auto claim = claim_job(relay_client, "bridge-token", no_stop);
   ASSERT_TRUE(claim.has_value()) << claim.error().display();
   const auto* job = std::get_if<ClaimedJob>(&*claim);
   ASSERT_NE(job, nullptr);
@@ -100,7 +101,7 @@ TEST(RelayExchangeTest, HeartbeatClaimStreamedChatPartialsAndResult) {
             R"("tokensIn":9,"tokensOut":3,"stopReason":"stop"})");
 
   // The queue is empty now: the next claim has no job.
-  const auto next = claim_job(relay_client, "bridge-token");
+  const auto next = claim_job(relay_client, "bridge-token", no_stop);
   ASSERT_TRUE(next.has_value());
   EXPECT_TRUE(std::holds_alternative<NoJob>(*next));
 }

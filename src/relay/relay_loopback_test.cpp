@@ -8,6 +8,7 @@
 #include "relay/ollama_client.hpp"
 #include "relay/relay_client.hpp"
 #include "relay/relay_replies.hpp"
+#include "testing/hang_bound.hpp"
 #include "testing/loopback_ports.hpp"
 #include "testing/ollama_fake.hpp"
 #include "testing/recording_proxy.hpp"
@@ -73,10 +74,31 @@ TEST_F(RelayLoopbackTest, ServerErrorIsRelayError) {
   EXPECT_EQ(result.error().reported_status(), 500);
 }
 
+TEST_F(RelayLoopbackTest, AStopClosesAClaimTheRelayHoldsAndEndsItAsATransportFailure) {
+  relay.set_claim_hold(2 * testing::kHangBound);
+  auto claim =
+      std::async(std::launch::async, [&] { return claim_job(relay_client(), "tok", stop); });
+  ASSERT_TRUE(relay.wait_for(RelayEndpoint::Claim, 1, testing::kHangBound));
+  request_stop(stop);
+  ASSERT_TRUE(relay.wait_for_abandoned_claims(1, testing::kHangBound));
+  ASSERT_EQ(claim.wait_for(testing::kHangBound), std::future_status::ready);
+  const auto result = claim.get();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), RelayCallError::transport(CLAIM_PATH, TransportClass::Unreachable));
+
+  // The job that comes next is kept for a live claim.
+  relay.queue_job(RelayServiceFake::complete_job("j1", "m", "p", false));
+  StopSignal live;
+  const auto next = claim_job(relay_client(), "tok", live);
+  ASSERT_TRUE(next.has_value());
+  ASSERT_TRUE(std::holds_alternative<ClaimedJob>(*next));
+  EXPECT_EQ(std::get<ClaimedJob>(*next).job_id, "j1");
+}
+
 TEST_F(RelayLoopbackTest, RedirectIsAReplyNotFollowed) {
   relay.server().on("POST", "/elsewhere", Reply::json(R"({"job":null})"));
   relay.push_reply(RelayEndpoint::Claim, Reply::redirect(relay.server().url("/elsewhere"), 307));
-  const auto result = claim_job(relay_client(), "tok");
+  const auto result = claim_job(relay_client(), "tok", stop);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), RelayCallError::http_status(CLAIM_PATH, 307));
   EXPECT_TRUE(relay.server().requests_to("/elsewhere").empty());

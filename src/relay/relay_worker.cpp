@@ -21,10 +21,9 @@ namespace {
 using core::store::RelayBridge;
 using std::chrono::milliseconds;
 
-// Sends each event of one daemon, with that daemon's generation, to the worker.
-class ForwardDaemonEvent final : public DaemonObserver {
+class DaemonEventForwarder final : public DaemonObserver {
  public:
-  ForwardDaemonEvent(core::Sender<RelayWorkerMessage> worker, std::uint64_t generation)
+  DaemonEventForwarder(core::Sender<RelayWorkerMessage> worker, std::uint64_t generation)
       : worker_(std::move(worker)), generation_(generation) {}
 
   void on_event(const DaemonEvent& event, const RelayStatus&) override {
@@ -36,6 +35,13 @@ class ForwardDaemonEvent final : public DaemonObserver {
   core::Sender<RelayWorkerMessage> worker_;
   const std::uint64_t generation_;
 };
+
+// The observer of one daemon: sends each of its events, with that daemon's
+// generation, to the worker. Never blocks; the status snapshot goes unused.
+std::shared_ptr<DaemonObserver> forward_daemon_event(core::Sender<RelayWorkerMessage> worker,
+                                                     std::uint64_t generation) {
+  return std::make_shared<DaemonEventForwarder>(std::move(worker), generation);
+}
 
 // How a daemon that cannot start is reported: at once (after a failure, or
 // with no command), or after the command's own success notice, so that the
@@ -53,8 +59,8 @@ class RelayWorker {
         ui_(std::move(ui)) {}
 
   void start() {
-    restart_daemon(StartFailureReport::AtOnce);
-    publish();
+    restart_relay_daemon(StartFailureReport::AtOnce);
+    publish_relay_state();
   }
 
   // False on Shutdown.
@@ -97,8 +103,8 @@ class RelayWorker {
     return true;
   }
   bool run(relay_command::Retry&) {
-    restart_daemon(StartFailureReport::AtOnce);
-    publish();
+    restart_relay_daemon(StartFailureReport::AtOnce);
+    publish_relay_state();
     return true;
   }
   bool run(relay_command::Shutdown&) { return false; }
@@ -106,7 +112,7 @@ class RelayWorker {
   void pair(const PairRequest& request) {
     const auto code = trimmed_non_empty(request.pairing_code);
     if (!code) return finish(relay_notice::Problem{RelayProblem::EmptyCode});
-    stop_daemon();
+    stop_relay_daemon();
 
     RelayConfigInput input;
     input.relay_candidates[0] = request.relay_url;
@@ -126,7 +132,7 @@ class RelayWorker {
     auto reply = read_pair_reply(post_bridge_state(client, PAIR_PATH, body));
     if (!reply) {
       log::warn(kRelayRuntimeLogTarget, "relay pairing failed: {}", reply.error().display());
-      restart_daemon(StartFailureReport::AtOnce);
+      restart_relay_daemon(StartFailureReport::AtOnce);
       return finish(pairing_failure_notice(reply.error()));
     }
 
@@ -139,7 +145,7 @@ class RelayWorker {
     if (auto stored = deps_.credential->set(*code); !stored) {
       log::error(kRelayRuntimeLogTarget, "relay credential not stored: {}",
                  stored.error().display());
-      restart_daemon(StartFailureReport::AtOnce);
+      restart_relay_daemon(StartFailureReport::AtOnce);
       return finish(relay_notice::Problem{RelayProblem::CredentialNotStored});
     }
 
@@ -157,7 +163,7 @@ class RelayWorker {
       const auto restored =
           previous ? deps_.credential->set(*previous) : deps_.credential->remove();
       if (restored) {
-        restart_daemon(StartFailureReport::AtOnce);
+        restart_relay_daemon(StartFailureReport::AtOnce);
       } else {
         // The slot now holds the new code, which the old settings would send
         // to the old relay: no daemon runs until the user acts again.
@@ -168,16 +174,16 @@ class RelayWorker {
     }
 
     settings_ = std::move(paired);
-    const bool start_failed = restart_daemon(StartFailureReport::AfterNotice);
+    const bool start_failed = restart_relay_daemon(StartFailureReport::AfterNotice);
     finish(relay_notice::Paired{ollama_answered}, start_failed);
   }
 
   void unpair() {
-    stop_daemon();
+    stop_relay_daemon();
     if (auto removed = deps_.credential->remove(); !removed) {
       log::error(kRelayRuntimeLogTarget, "relay credential not removed: {}",
                  removed.error().display());
-      restart_daemon(StartFailureReport::AtOnce);
+      restart_relay_daemon(StartFailureReport::AtOnce);
       return finish(relay_notice::Problem{RelayProblem::CredentialNotRemoved});
     }
     has_credential_ = false;
@@ -199,7 +205,7 @@ class RelayWorker {
       return finish(relay_notice::Problem{RelayProblem::SettingsNotSaved});
     }
     settings_ = std::move(changed);
-    const bool start_failed = restart_daemon(StartFailureReport::AfterNotice);
+    const bool start_failed = restart_relay_daemon(StartFailureReport::AfterNotice);
     finish(relay_notice::ConfigSaved{}, start_failed);
   }
 
@@ -214,7 +220,7 @@ class RelayWorker {
       }
     }
     last_status_ = snapshot_relay_status(daemon_->context->status);
-    publish();
+    publish_relay_state();
   }
 
   // The pair call's reply read as a relay answer.
@@ -235,8 +241,8 @@ class RelayWorker {
 
   // Stops the daemon, then starts a new one when one should run. Returns true
   // when one should run but could not be started; reported per `report`.
-  bool restart_daemon(StartFailureReport report) {
-    stop_daemon();
+  bool restart_relay_daemon(StartFailureReport report) {
+    stop_relay_daemon();
     if (!settings_.paired) {
       has_credential_ = false;
       store_unavailable_ = false;
@@ -264,7 +270,7 @@ class RelayWorker {
     daemon_settings.machine_name = trimmed_non_empty(settings_.machine_name);
     auto started = start_relay_daemon(
         daemon_settings, DaemonServices{deps_.transport, deps_.clock, deps_.probe},
-        std::make_shared<ForwardDaemonEvent>(daemon_events_, generation_), deps_.spawn);
+        forward_daemon_event(daemon_events_, generation_), deps_.spawn);
     if (!started) {
       log::error(kRelayRuntimeLogTarget, "relay daemon did not start: {}",
                  started.error().display());
@@ -279,7 +285,7 @@ class RelayWorker {
   }
 
   // Lets the running daemon go without waiting for it.
-  void stop_daemon() {
+  void stop_relay_daemon() {
     if (daemon_) {
       request_stop(daemon_->context->stop);
       daemon_.reset();  // detaches its threads
@@ -287,7 +293,7 @@ class RelayWorker {
     last_status_.reset();
   }
 
-  void publish() {
+  void publish_relay_state() {
     auto state = std::make_unique<RelayUiState>();
     state->status = last_status_;
     state->bridge = settings_;
@@ -301,7 +307,7 @@ class RelayWorker {
   // The end of a command: the state, then its notice, then a daemon that did
   // not start when the command held that report back.
   void finish(RelayNotice command_notice, bool start_failed = false) {
-    publish();
+    publish_relay_state();
     notice(std::move(command_notice));
     if (start_failed) notice(relay_notice::Problem{RelayProblem::DaemonNotStarted});
   }

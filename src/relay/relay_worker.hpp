@@ -8,7 +8,8 @@
 //
 // A daemon runs exactly while the bridge is paired, a non-blank credential was
 // read and lending is on. A replaced daemon is let go: its threads are
-// detached, never joined, and finish on their own.
+// detached, never joined, and finish on their own; its claim in flight ends
+// at once, so only a heartbeat or result post (15 s at most) outlasts it.
 
 #include <chrono>
 #include <filesystem>

@@ -37,6 +37,26 @@ using testing::Reply;
 using j4::testing::kHangBound;
 constexpr const char* kWorkerTarget = "j4_workspace_suite::relay_runtime";
 
+// The desktop's transport, except that a claim has no time limit of its own:
+// only the relay's hold or the bridge ends it.
+class UnboundedClaims final : public HttpTransport {
+ public:
+  explicit UnboundedClaims(std::shared_ptr<HttpTransport> inner) : inner_(std::move(inner)) {}
+  std::expected<HttpResponse, ClassifiedError> send(const HttpRequest& request) const override {
+    if (!request.url.ends_with(CLAIM_PATH)) return inner_->send(request);
+    HttpRequest unbounded = request;
+    unbounded.timeouts.global.reset();
+    return inner_->send(unbounded);
+  }
+  std::expected<StreamResponse, ClassifiedError> stream(const HttpRequest& request,
+                                                        const StreamReader& reader) const override {
+    return inner_->stream(request, reader);
+  }
+
+ private:
+  std::shared_ptr<HttpTransport> inner_;
+};
+
 class RelayWorkerTest : public ::testing::Test {
  protected:
   RelayWorkerTest() { ollama_.set_models({{"llama3:8b", 4661224676}}); }
@@ -83,7 +103,8 @@ class RelayWorkerTest : public ::testing::Test {
 
   RelayWorkerDeps deps() {
     RelayWorkerDeps deps;
-    deps.transport = make_http_transport();
+    deps.transport = unbounded_claims_ ? std::make_shared<UnboundedClaims>(make_http_transport())
+                                       : make_http_transport();
     deps.clock = std::make_shared<testing::IdleRelayClock>();
     HostFacts facts;
     facts.hostname = "box";
@@ -214,6 +235,7 @@ class RelayWorkerTest : public ::testing::Test {
   testing::OllamaFake ollama_;
   testing::FakeSecretSlot slot_;
   testing::TrackingSpawner spawner_;
+  bool unbounded_claims_ = false;
   std::chrono::milliseconds daemon_shutdown_wait_ = kHangBound;
   std::chrono::milliseconds ui_shutdown_wait_ = kHangBound;
   core::Sender<RelayWorkerMessage> inbox_;
@@ -546,22 +568,57 @@ TEST_F(RelayWorkerTest, ADaemonThatCannotStartIsReportedAfterASuccessAndAtOnceAf
             std::vector<std::string>(3, "relay daemon did not start: thread_spawn_failed"));
 }
 
-TEST_F(RelayWorkerTest, ShutdownGivesUpOnADaemonStuckInAClaimAndTheWorkerStillEnds) {
-  daemon_shutdown_wait_ = 100ms;
-  relay_.set_claim_hold(kHangBound);  // the relay holds the claim open
+TEST_F(RelayWorkerTest, ARestartDuringAHeldClaimEndsThatClaimAtOnce) {
+  // Held past any wait below, so that nothing but the bridge ends a claim.
+  relay_.set_claim_hold(2 * kHangBound);
+  unbounded_claims_ = true;
   seed_lent();
   start();
-  ASSERT_TRUE(relay_.wait_for(RelayEndpoint::Claim, 1, kHangBound));
+  for (std::size_t replaced = 1; replaced <= 3; ++replaced) {
+    SCOPED_TRACE(replaced);
+    ASSERT_TRUE(relay_.wait_for(RelayEndpoint::Claim, replaced, kHangBound));
+    send(relay_command::Retry{});
+    // The relay sees the replaced daemon's claim go, and that daemon's threads
+    // end: none pile up while the relay holds its claims.
+    ASSERT_TRUE(relay_.wait_for_abandoned_claims(replaced, kHangBound));
+    ASSERT_TRUE(spawner_.wait_finished(2 * replaced, kHangBound));
+    EXPECT_EQ(spawner_.started(), 2 * (replaced + 1));
+  }
+
+  // A job now goes to the running daemon's claim and is delivered.
+  ASSERT_TRUE(relay_.wait_for(RelayEndpoint::Claim, 4, kHangBound));
+  relay_.queue_job(testing::RelayServiceFake::complete_job("after", "llama3:8b", "hi", false));
+  ASSERT_TRUE(relay_.wait_for(RelayEndpoint::Result, 1, kHangBound));
+  EXPECT_EQ(relay_.bodies(RelayEndpoint::Result).at(0)["ok"], true);
+
+  // Shutdown during the next held claim joins the daemon.
+  ASSERT_TRUE(relay_.wait_for(RelayEndpoint::Claim, 5, kHangBound));
+  runtime_.reset();
+  EXPECT_TRUE(logger_.messages(log::Level::Warn, kWorkerTarget).empty());
+  EXPECT_TRUE(spawner_.wait_all_finished(0ms));
+}
+
+TEST_F(RelayWorkerTest, ShutdownGivesUpOnADaemonStuckInAHeartbeatAndTheWorkerStillEnds) {
+  daemon_shutdown_wait_ = 100ms;
+  // The relay holds the first heartbeat until the test lets it go.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  relay_.server().on("POST", std::string(testing::relay_endpoint_path(RelayEndpoint::Heartbeat)),
+                     [released](const testing::RecordedRequest&) {
+                       released.wait_for(2 * kHangBound);
+                       return Reply::json("{}");
+                     });
+  seed_lent();
+  start();
+  ASSERT_TRUE(relay_.server().wait_for_requests(1, kHangBound));
   runtime_.reset();  // Shutdown, then the UI's wait (long here) finds the worker ended
   EXPECT_EQ(logger_.messages(log::Level::Warn, kWorkerTarget),
             std::vector<std::string>{"relay daemon still in an HTTP call at close"});
 
-  // The held claim ends with a job: the stopped loop hands it back as failed.
-  relay_.queue_job(testing::RelayServiceFake::complete_job("late", "llama3:8b", "hi", false));
-  ASSERT_TRUE(relay_.wait_for(RelayEndpoint::Result, 1, kHangBound));
+  // Once the heartbeat is answered, the let-go daemon ends without a claim.
+  release.set_value();
   EXPECT_TRUE(spawner_.wait_all_finished(kHangBound));
-  EXPECT_EQ(relay_.bodies(RelayEndpoint::Result).at(0)["error"], "bridge_error");
-  EXPECT_TRUE(ollama_.requests(testing::OllamaFake::kChatPath).empty());
+  EXPECT_TRUE(relay_.requests(RelayEndpoint::Claim).empty());
 }
 
 TEST_F(RelayWorkerTest, ShutdownJoinsADaemonThatStopsInTime) {

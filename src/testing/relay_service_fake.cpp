@@ -1,5 +1,12 @@
 #include "testing/relay_service_fake.hpp"
 
+#include <arpa/inet.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
 namespace j4::testing {
 namespace {
 
@@ -8,6 +15,37 @@ using core::json::Json;
 constexpr RelayEndpoint kEndpoints[] = {RelayEndpoint::Pair, RelayEndpoint::Heartbeat,
                                         RelayEndpoint::Claim, RelayEndpoint::Partial,
                                         RelayEndpoint::Result};
+
+// How often a held claim looks whether its client is still there.
+constexpr Millis kClaimClientCheck{20};
+
+// Whether the client of a held claim, on `client_port`, may still be there.
+// The handler never sees the socket, so this reads the kernel's table: a
+// client that closes its end moves the server's end to CLOSE_WAIT. Only a
+// server end listed in another state and never as established counts as
+// gone; an unreadable table, or one read while it changed and missing the
+// line, does not.
+bool claim_client_connected(int server_port, int client_port) {
+  std::ifstream table("/proc/net/tcp");
+  if (!table || client_port <= 0) return true;
+  const auto address = [](int port) {
+    return fmt::format("{:08X}:{:04X}", htonl(INADDR_LOOPBACK), port);
+  };
+  const std::string own = address(server_port);
+  const std::string peer = address(client_port);
+  bool left = false;
+  std::string line;
+  std::getline(table, line);  // the column names
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    if (!(fields >> slot >> local >> remote >> state)) continue;
+    if (local != own || remote != peer) continue;
+    if (state == "01") return true;  // TCP_ESTABLISHED
+    left = true;
+  }
+  return !left;
+}
 
 }  // namespace
 
@@ -28,6 +66,10 @@ std::string_view relay_endpoint_path(RelayEndpoint endpoint) {
 }
 
 RelayServiceFake::RelayServiceFake() : server_(std::make_unique<TestHttpServer>()) {
+  {
+    std::lock_guard lock(mutex_);
+    port_ = server_->port();
+  }
   for (const auto endpoint : kEndpoints) {
     server_->on(
         "POST", std::string(relay_endpoint_path(endpoint)),
@@ -95,6 +137,11 @@ std::string RelayServiceFake::embed_job(std::string_view job_id, std::string_vie
   return core::json::dump(job);
 }
 
+bool RelayServiceFake::wait_for_abandoned_claims(std::size_t count, Millis timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return abandoned_claims_ >= count; });
+}
+
 std::vector<RecordedRequest> RelayServiceFake::requests(RelayEndpoint endpoint) const {
   return server_->requests_to(relay_endpoint_path(endpoint));
 }
@@ -138,8 +185,24 @@ Reply RelayServiceFake::answer(RelayEndpoint endpoint, const RecordedRequest& re
     case RelayEndpoint::Result:
       return Reply::json(R"({"ok":true})");
   }
-  // A claim: wait (as the service's long poll does) for a job.
-  changed_.wait_for(lock, claim_hold_, [&] { return closing_ || !jobs_.empty(); });
+  // A claim: wait (as the service's long poll does) for a job, and give up,
+  // as the service does, on a client that went away before one came.
+  const auto deadline = std::chrono::steady_clock::now() + claim_hold_;
+  const int port = port_;
+  while (claim_hold_.count() > 0 && !closing_) {
+    lock.unlock();
+    const bool connected = claim_client_connected(port, request.remote_port);
+    lock.lock();
+    if (!connected) {
+      ++abandoned_claims_;
+      changed_.notify_all();
+      return Reply::json(R"({"job":null})");
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!jobs_.empty() || now >= deadline) break;
+    changed_.wait_for(
+        lock, std::min<std::chrono::steady_clock::duration>(deadline - now, kClaimClientCheck));
+  }
   if (jobs_.empty()) return Reply::json(R"({"job":null})");
   std::string job = std::move(jobs_.front());
   jobs_.pop_front();

@@ -1,7 +1,8 @@
 #pragma once
 // A fake of the AI relay service's five bridge endpoints on a loopback
 // TestHttpServer: scripted replies per endpoint, a job queue served to claims
-// (held like the service's long poll), an optional credential check, and
+// (held like the service's long poll, and given up without a job when the
+// bridge closes the claim's connection), an optional credential check, and
 // every request recorded.
 
 #include <condition_variable>
@@ -62,8 +63,11 @@ class RelayServiceFake {
   // Hands `job` (a JSON object text) to the next claim as {"job": job}.
   void queue_job(std::string job);
   // How long a claim with no job queued waits for one before answering
-  // {"job": null} (default 0: at once).
+  // {"job": null} (default 0: at once). A held claim whose client closes the
+  // connection ends without taking a job and counts as abandoned.
   void set_claim_hold(Millis hold);
+  // Waits until at least `count` held claims were abandoned; false on time-out.
+  bool wait_for_abandoned_claims(std::size_t count, Millis timeout) const;
 
   // Job objects as the service hands them out.
   static std::string complete_job(std::string_view job_id, std::string_view model,
@@ -90,7 +94,9 @@ class RelayServiceFake {
   std::map<RelayEndpoint, std::size_t> received_;
   std::deque<std::string> jobs_;
   Millis claim_hold_{0};
+  std::size_t abandoned_claims_ = 0;
   bool closing_ = false;
+  int port_ = 0;                            // the server's, for held claims while the server stops
   std::unique_ptr<TestHttpServer> server_;  // last: stops before the state above goes
 };
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "core/http/http_client.hpp"
+#include "testing/hang_bound.hpp"
 #include "testing/scoped_env.hpp"
 
 namespace j4::testing {
@@ -13,6 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using core::http::Client;
 using core::http::Request;
+using testing::kHangBound;
 
 class RelayServiceFakeTest : public ::testing::Test {
  protected:
@@ -83,6 +86,25 @@ TEST_F(RelayServiceFakeTest, HeldClaimGetsAJobQueuedMeanwhile) {
   const auto reply = post(RelayEndpoint::Claim, "{}");
   later.join();
   EXPECT_NE(reply.body.find(R"("jobId":"late")"), std::string::npos) << reply.body;
+}
+
+TEST_F(RelayServiceFakeTest, AHeldClaimWhoseClientLeavesIsAbandonedAndTakesNoJob) {
+  relay.set_claim_hold(2 * kHangBound);
+  std::atomic<bool> cancel{false};
+  std::thread claimer([&] {
+    Request request;
+    request.method = "POST";
+    request.url = relay.base_url() + std::string(relay_endpoint_path(RelayEndpoint::Claim));
+    request.body = "{}";
+    request.cancel = &cancel;
+    EXPECT_FALSE(client.send(request).has_value());
+  });
+  ASSERT_TRUE(relay.wait_for(RelayEndpoint::Claim, 1, kHangBound));
+  cancel.store(true);  // the client closes its connection
+  claimer.join();
+  ASSERT_TRUE(relay.wait_for_abandoned_claims(1, kHangBound));
+  relay.queue_job(RelayServiceFake::complete_job("kept", "m", "p", false));
+  EXPECT_NE(post(RelayEndpoint::Claim, "{}").body.find(R"("jobId":"kept")"), std::string::npos);
 }
 
 TEST(RelayServiceFakeLifetimeTest, ClosingReleasesAHeldClaim) {

@@ -39,6 +39,7 @@ RecordedRequest record(const httplib::Request& request) {
   }
   for (const auto& [name, value] : request.params) out.params.emplace_back(name, value);
   out.body = request.body;
+  out.remote_port = request.remote_port;
   return out;
 }
 

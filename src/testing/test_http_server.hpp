@@ -31,6 +31,7 @@ struct RecordedRequest {
   HeaderList headers{};  // as received (the server library drops empty values)
   HeaderList params{};   // the query's parameters, decoded
   std::string body{};
+  int remote_port = -1;  // the client's end of the connection
 
   // The first header of that name (ASCII case-insensitive).
   std::optional<std::string> header(std::string_view name) const;

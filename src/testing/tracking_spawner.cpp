@@ -62,4 +62,9 @@ bool TrackingSpawner::wait_all_finished(std::chrono::milliseconds timeout) const
   return state_->finished.wait_for(lock, timeout, [&] { return state_->done == state_->started; });
 }
 
+bool TrackingSpawner::wait_finished(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->finished.wait_for(lock, timeout, [&] { return state_->done >= count; });
+}
+
 }  // namespace j4::testing

@@ -30,6 +30,8 @@ class TrackingSpawner {
   std::size_t started() const;
   // Waits until every started thread's body has returned; false on time-out.
   bool wait_all_finished(std::chrono::milliseconds timeout) const;
+  // Waits until at least `count` thread bodies have returned; false on time-out.
+  bool wait_finished(std::size_t count, std::chrono::milliseconds timeout) const;
 
   struct State;
 

@@ -57,9 +57,16 @@ void draw_models(const relay::RelayStatus& status) {
       [&] {
         const auto rows = relay::relay_model_rows(status);
         if (rows.empty()) note("Nenhum modelo listado.");
+        // One row a model: the name, then its size at 13 points. The name
+        // keeps the body face in the text colour: the theme has no bold face,
+        // and the toolkit's strong colour (the pressed-widget text) would be
+        // white on the light card.
         for (const auto& row : rows) {
           theme::label(row.name);
-          if (row.size) note(*row.size);
+          if (row.size) {
+            ImGui::SameLine();
+            note(*row.size);
+          }
         }
       },
       theme::FrameWidth::Fill);
