@@ -4,6 +4,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "peer/clipboard_read_xcb.hpp"
@@ -70,6 +71,16 @@ class XcbClipboardTest : public ::testing::Test {
   static XcbClipboardOptions quick() {
     XcbClipboardOptions options;
     options.read.answer_timeout = std::chrono::milliseconds(300);
+    return options;
+  }
+
+  static XcbTestOwnerOptions offering(std::vector<OfferedTarget> targets,
+                                      std::set<std::string> unlisted = {},
+                                      bool answer_targets = true) {
+    XcbTestOwnerOptions options;
+    options.targets = std::move(targets);
+    options.unlisted = std::move(unlisted);
+    options.answer_targets = answer_targets;
     return options;
   }
 
@@ -157,6 +168,38 @@ TEST_F(XcbClipboardTest, NoTextIsAnEmptyClipboard) {
 
   auto broken = own({{"UTF8_STRING", "caf\xc3"}});
   EXPECT_EQ(backend()->read_text().error(), MeshErrorCode::ClipboardEmpty);
+}
+
+TEST_F(XcbClipboardTest, TextIsReadFromOwnersWhoseTargetsLackUtf8String) {
+  const struct {
+    const char* name;
+    XcbTestOwnerOptions owner;
+    std::string text;
+    std::vector<std::string> requested;
+  } cases[] = {
+      // As xsel lists its text: TEXT and STRING, yet UTF8_STRING is served.
+      {"UTF8_STRING served but not listed",
+       offering(
+           {{"TEXT", "Ol\xe1", "STRING"}, {"STRING", "Ol\xe1", "STRING"}, {"UTF8_STRING", "Olá ✓"}},
+           {"UTF8_STRING"}),
+       "Olá ✓",
+       {"TARGETS", "UTF8_STRING"}},
+      {"STRING alone, in Latin-1",
+       offering({{"STRING", "caf\xe9 \xbd\n\tfim", "STRING"}}),
+       "café ½\n\tfim",
+       {"TARGETS", "(unoffered)", "STRING"}},
+      {"STRING alone, without TARGETS",
+       offering({{"STRING", "caf\xe9", "STRING"}}, {}, /*answer_targets=*/false),
+       "café",
+       {"TARGETS", "(unoffered)", "STRING"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    XcbTestOwner owner(xvfb_.display(), c.owner);
+    const auto text = backend()->read_text();
+    EXPECT_EQ(text.value_or(ClipboardText{}).text, c.text);
+    EXPECT_EQ(owner.requested(), c.requested);
+  }
 }
 
 TEST_F(XcbClipboardTest, AnOwnerThatNeverAnswersIsWaitedForOnlySoLong) {
