@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -56,7 +57,30 @@ PrivateXvfb::PrivateXvfb() {
 }
 
 PrivateXvfb::~PrivateXvfb() {
-  if (server_) server_->end();
+  if (!server_) return;
+  if (paused_) resume();  // a stopped server would only go by KILL
+  server_->end();
+}
+
+void PrivateXvfb::pause() {
+  server_->signal(SIGSTOP);
+  paused_ = true;
+  // The signal is only queued: wait until the kernel reports it stopped ("T"
+  // after the command name in /proc/<pid>/stat), so nothing is answered from now.
+  const auto stat = "/proc/" + std::to_string(server_->pid()) + "/stat";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string text = file_text(stat);
+    const auto name_end = text.rfind(')');
+    if (name_end != std::string::npos && text.compare(name_end, 3, ") T") == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  setup_failed("Xvfb did not stop on SIGSTOP:\n" + log());
+}
+
+void PrivateXvfb::resume() {
+  server_->signal(SIGCONT);
+  paused_ = false;
 }
 
 std::string PrivateXvfb::log() const { return file_text(dir_.file("xvfb.log")); }

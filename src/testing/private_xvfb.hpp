@@ -23,7 +23,8 @@ class PrivateXvfb {
   // hang) for it to name its display; aborts the test program with the
   // server's log when it does not come up.
   PrivateXvfb();
-  // Stops the server (TERM, then KILL after 5 s) and reaps it.
+  // Ends the server (continued first when paused; TERM, then KILL after 5 s)
+  // and reaps it.
   ~PrivateXvfb();
   PrivateXvfb(const PrivateXvfb&) = delete;
   PrivateXvfb& operator=(const PrivateXvfb&) = delete;
@@ -34,6 +35,13 @@ class PrivateXvfb {
   std::string log() const;
   // `env` with this server as its DISPLAY.
   Environment on_display(Environment env) const;
+
+  // Stops the server with SIGSTOP and returns once it is stopped (at most
+  // 60 s, a bound on a hang): as a wedged server, it keeps its connections
+  // and its socket takes new ones into the backlog, but nothing is answered.
+  void pause();
+  // Lets a paused server go on (SIGCONT).
+  void resume();
 
   // Polls `xdotool search <query>` until it finds a window, for at most
   // `limit`, while `keep_waiting` holds; the first window id, or empty.
@@ -56,6 +64,7 @@ class PrivateXvfb {
   TempDir dir_{"j4-xvfb-"};
   std::optional<ChildProcess> server_;
   std::string display_;
+  bool paused_ = false;
 };
 
 }  // namespace j4::testing

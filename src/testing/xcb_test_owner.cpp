@@ -59,7 +59,7 @@ XcbTestOwner::XcbTestOwner(const std::string& display, XcbTestOwnerOptions optio
   stop_read_.reset(fds[0]);
   stop_write_.reset(fds[1]);
 
-  auto connection = XcbConnection::open(display);
+  auto connection = XcbConnection::open(display, peer::xcb_deadline_after(kOwnerSetupWait));
   if (!connection) setup_failed("connecting the test clipboard owner to " + display);
   auto impl = std::make_unique<Impl>(std::move(*connection));
   XcbConnection& x = impl->x;
