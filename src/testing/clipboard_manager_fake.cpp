@@ -24,15 +24,15 @@ constexpr std::chrono::seconds kManagerWait{30};
 
 XcbDeadline manager_deadline() { return peer::xcb_deadline_after(kManagerWait); }
 
-struct SavedTarget {
-  xcb_atom_t target;
-  std::string name;
-  XcbTestValue value;
-};
-
 }  // namespace
 
 struct FakeClipboardManager::Impl {
+  struct SavedTarget {
+    xcb_atom_t target;
+    std::string name;
+    XcbTestValue value;
+  };
+
   explicit Impl(XcbConnection connection)
       : x(std::move(connection)),
         window(x.create_window()),
@@ -210,7 +210,7 @@ void FakeClipboardManager::run(Impl& m) {
       ++save_requests_;
     }
     if (answer_ == ManagerAnswer::Silent) continue;
-    std::optional<std::vector<SavedTarget>> saved;
+    std::optional<std::vector<Impl::SavedTarget>> saved;
     if (answer_ == ManagerAnswer::Saves) {
       const auto targets = m.targets_to_save(request);
       if (!targets.empty()) saved = m.convert_all(targets);
