@@ -14,8 +14,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace j4::peer {
@@ -130,6 +132,14 @@ std::optional<AuthorityAddress> authority_address(int fd) {
   return address;
 }
 
+// The authority file libXau reads: $XAUTHORITY, else .Xauthority in $HOME.
+std::string authority_file() {
+  if (const char* file = std::getenv("XAUTHORITY")) return file;
+  const char* home = std::getenv("HOME");
+  if (home == nullptr) return {};
+  return std::string(home) + (std::string_view(home) == "/" ? ".Xauthority" : "/.Xauthority");
+}
+
 }  // namespace
 
 std::optional<XcbDisplaySocket> connect_xcb_display(const std::string& display, Deadline deadline) {
@@ -160,14 +170,30 @@ XcbCredential::XcbCredential(xauth* entry) : entry_(entry) {
 std::optional<XcbCredential> XcbCredential::find(const XcbDisplaySocket& socket) {
   const auto address = authority_address(socket.fd.get());
   if (!address) return std::nullopt;
+  // Not XauGetBestAuthByAddr: it names the file through XauFileName, whose
+  // buffer is shared by every thread. The entries are read with libXau all
+  // the same, and matched by its rules: a wild family or an empty display
+  // number matches any.
+  const std::string path = authority_file();
+  if (path.empty()) return std::nullopt;
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rbe"), &std::fclose);
+  if (!file) return std::nullopt;
   const std::string number = std::to_string(socket.display);
-  char* names[] = {const_cast<char*>(kCookieName.data())};
-  int name_lengths[] = {static_cast<int>(kCookieName.size())};
-  xauth* entry = XauGetBestAuthByAddr(
-      address->family, static_cast<unsigned short>(address->bytes.size()), address->bytes.data(),
-      static_cast<unsigned short>(number.size()), number.data(), 1, names, name_lengths);
-  if (entry == nullptr) return std::nullopt;
-  return XcbCredential(entry);
+  auto field = [](const char* data, unsigned short length) {
+    return std::string_view(data, length);
+  };
+  while (xauth* entry = XauReadAuth(file.get())) {
+    const bool host = entry->family == FamilyWild ||
+                      (entry->family == address->family &&
+                       field(entry->address, entry->address_length) == address->bytes);
+    const bool display =
+        entry->number_length == 0 || field(entry->number, entry->number_length) == number;
+    if (host && display && field(entry->name, entry->name_length) == kCookieName) {
+      return XcbCredential(entry);
+    }
+    XauDisposeAuth(entry);
+  }
+  return std::nullopt;
 }
 
 }  // namespace j4::peer

@@ -37,7 +37,8 @@ std::optional<XcbDisplaySocket> connect_xcb_display(const std::string& display,
 // The MIT-MAGIC-COOKIE-1 credential for the server on `socket`, read from
 // $XAUTHORITY (else ~/.Xauthority) as libxcb would; nothing when the file has
 // none, which a server without access control accepts. XDM-AUTHORIZATION-1 is
-// not offered: it needs the DES code libxcb keeps to itself.
+// not offered: it needs the DES code libxcb keeps to itself. Safe to call
+// from several threads at once.
 class XcbCredential {
  public:
   static std::optional<XcbCredential> find(const XcbDisplaySocket& socket);

@@ -30,7 +30,10 @@ std::string read_display(int fd) {
 
 }  // namespace
 
-PrivateXvfb::PrivateXvfb() {
+PrivateXvfb::PrivateXvfb(const std::optional<std::filesystem::path>& authority) {
+  std::vector<std::string> argv{"Xvfb",        "-displayfd", "3",   "-screen", "0",
+                                "1280x800x24", "-nolisten",  "tcp", "-noreset"};
+  if (authority) argv.insert(argv.end(), {"-auth", authority->string()});
   // Servers that other tests start and stop at the same time can make a new
   // one give up: between an ending server's removing its socket and its lock
   // file, a new one takes the free socket, finds the lock still held and
@@ -40,9 +43,7 @@ PrivateXvfb::PrivateXvfb() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) setup_failed("creating a pipe for Xvfb");
     // Xvfb writes the display number to fd 3, a dup of the pipe's end.
-    server_ = ChildProcess::start(
-        {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
-        base_process_environment(), dir_.file("xvfb.log"), fds[1]);
+    server_ = ChildProcess::start(argv, base_process_environment(), dir_.file("xvfb.log"), fds[1]);
     ::close(fds[1]);
     if (!server_) {
       ::close(fds[0]);

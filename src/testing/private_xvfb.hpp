@@ -21,8 +21,9 @@ class PrivateXvfb {
  public:
   // Starts Xvfb (one 1280x800 screen) and waits (at most 60 s, a bound on a
   // hang) for it to name its display; aborts the test program with the
-  // server's log when it does not come up.
-  PrivateXvfb();
+  // server's log when it does not come up. With `authority`, an X authority
+  // file, the server admits only clients that present one of its cookies.
+  explicit PrivateXvfb(const std::optional<std::filesystem::path>& authority = std::nullopt);
   // Ends the server (continued first when paused; TERM, then KILL after 5 s)
   // and reaps it.
   ~PrivateXvfb();
