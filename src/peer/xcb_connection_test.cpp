@@ -44,15 +44,21 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// The name the authority file keys this host's displays under; empty when unknown.
+std::string this_host() {
+  std::array<char, 256> name{};
+  if (::gethostname(name.data(), name.size() - 1) != 0) return {};
+  return name.data();
+}
+
 TEST(XcbConnectionCredential, TheCookieTheAuthorityFileHoldsForTheDisplayIsPresented) {
   const std::string cookie = "0123456789abcdef";
   j4::testing::TempDir dir("j4-xauth-");
   write_file(dir.file("server"), authority_entry(FamilyWild, "", "", cookie));
   j4::testing::PrivateXvfb xvfb(dir.file("server"));
   const std::string number = xvfb.display().substr(1);
-  std::array<char, 256> host_name{};
-  ASSERT_EQ(::gethostname(host_name.data(), host_name.size() - 1), 0);
-  const std::string host = host_name.data();
+  const std::string host = this_host();
+  ASSERT_FALSE(host.empty());
 
   const struct {
     const char* name;
@@ -81,6 +87,25 @@ TEST(XcbConnectionCredential, TheCookieTheAuthorityFileHoldsForTheDisplayIsPrese
     const auto connection =
         XcbConnection::open(xvfb.display(), xcb_deadline_after(j4::testing::kHangBound));
     EXPECT_EQ(connection.has_value(), c.admitted);
+  }
+}
+
+TEST(XcbConnectionCredential, ADisplayOverTcpOnThisHostTakesTheLocalCookie) {
+  const std::string cookie = "0123456789abcdef";
+  j4::testing::TempDir dir("j4-xauth-");
+  write_file(dir.file("server"), authority_entry(FamilyWild, "", "", cookie));
+  j4::testing::PrivateXvfb xvfb(dir.file("server"), /*tcp=*/true);
+  const std::string number = xvfb.display().substr(1);
+  // A loopback peer is this host, as for the local socket.
+  write_file(dir.file("client"), authority_entry(FamilyLocal, this_host(), number, cookie));
+  j4::testing::ScopedEnv env;
+  env.set("XAUTHORITY", dir.file("client").string());
+  for (const std::string host : {"localhost", "127.0.0.1", "tcp/localhost"}) {
+    SCOPED_TRACE(host);
+    auto connection =
+        XcbConnection::open(host + ":" + number, xcb_deadline_after(j4::testing::kHangBound));
+    ASSERT_TRUE(connection);
+    EXPECT_TRUE(connection->round_trip(xcb_deadline_after(j4::testing::kHangBound)));
   }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // An X server (Xvfb) of one test's own, on a display number Xvfb picks itself
-// (-displayfd), never on the network, that does not reset when its last
+// (-displayfd), on the network only when asked, that does not reset when its last
 // client leaves: clipboard tests own its selections, and programs under test
 // get windows no other test's events reach. Its log and the files of the X
 // tools run against it stay in a scratch folder of its own.
@@ -23,7 +23,10 @@ class PrivateXvfb {
   // hang) for it to name its display; aborts the test program with the
   // server's log when it does not come up. With `authority`, an X authority
   // file, the server admits only clients that present one of its cookies.
-  explicit PrivateXvfb(const std::optional<std::filesystem::path>& authority = std::nullopt);
+  // With `tcp`, it also listens on TCP port 6000 + its display number (of
+  // every address: give it an authority).
+  explicit PrivateXvfb(const std::optional<std::filesystem::path>& authority = std::nullopt,
+                       bool tcp = false);
   // Ends the server (continued first when paused; TERM, then KILL after 5 s)
   // and reaps it.
   ~PrivateXvfb();
