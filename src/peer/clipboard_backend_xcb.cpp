@@ -27,10 +27,12 @@ class XcbClipboardBackend final : public ClipboardBackend {
       }
       return no_display();
     }
-    auto connection = XcbConnection::open(*display);
+    // One deadline for the lot: a server that stopped answering, even after
+    // accepting the connection, costs the worker this much and no more.
+    const auto deadline = xcb_deadline_after(options_.answer_timeout);
+    auto connection = XcbConnection::open(*display, deadline);
     if (!connection) return no_display();
     const auto atom_cookie = xcb_intern_atom(connection->get(), 0, 9, "CLIPBOARD");
-    const auto deadline = xcb_deadline_after(options_.answer_timeout);
     auto atom = connection->wait_reply_as<xcb_intern_atom_reply_t>(atom_cookie.sequence, deadline);
     if (!atom) return no_display();
     const auto owner_cookie = xcb_get_selection_owner(connection->get(), atom->atom);
@@ -41,7 +43,8 @@ class XcbClipboardBackend final : public ClipboardBackend {
   std::expected<ClipboardText, MeshErrorCode> read_text() override {
     const auto display = display_name();
     if (!display) return std::unexpected(MeshErrorCode::ClipboardNoDisplayServer);
-    auto connection = XcbConnection::open(*display);
+    auto connection =
+        XcbConnection::open(*display, xcb_deadline_after(options_.read.answer_timeout));
     if (!connection) return std::unexpected(MeshErrorCode::ClipboardNoDisplayServer);
     return read_xcb_clipboard(*connection, options_.read);
   }
@@ -49,7 +52,10 @@ class XcbClipboardBackend final : public ClipboardBackend {
   std::expected<void, MeshErrorCode> write_text(const ClipboardText& content) override {
     const auto display = display_name();
     if (!display) return std::unexpected(MeshErrorCode::ClipboardNoDisplayServer);
-    return own_xcb_clipboard(*display, content.text, options_.answer_timeout);
+    const XcbOwnerTimeouts timeouts{options_.answer_timeout, 4 * options_.answer_timeout};
+    auto owned = own_xcb_clipboard(*display, content.text, timeouts);
+    if (!owned) return std::unexpected(owned.error());
+    return {};  // kept by a manager or by the owner thread alike
   }
 
  private:

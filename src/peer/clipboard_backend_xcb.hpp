@@ -15,7 +15,9 @@ namespace j4::peer {
 
 struct XcbClipboardOptions {
   XcbReadLimits read;
-  // Longest wait for each step of a write, and for the probe's round trip.
+  // Longest wait for each step of a write (a write waits four for the
+  // selection to be taken), and for the whole probe, connecting included.
+  // A read connects within read.answer_timeout.
   std::chrono::milliseconds answer_timeout{2000};
 };
 

@@ -1,10 +1,14 @@
 #include "peer/clipboard_owner_xcb.hpp"
 
 #include <array>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
 
-#include "core/util/channel.hpp"
 #include "core/util/thread.hpp"
+#include "peer/clipboard_conversions_xcb.hpp"
+#include "peer/clipboard_serve_xcb.hpp"
 #include "peer/xcb_connection.hpp"
 
 namespace j4::peer {
@@ -12,37 +16,69 @@ namespace {
 
 using core::mesh::MeshErrorCode;
 
-enum class OwnerNews { Owned, Failed, HandedOver };
-
-struct OwnerAtoms {
-  xcb_atom_t clipboard, targets, timestamp, utf8, manager, save_targets, save_property,
-      time_property;
-};
-
-// Replies to one SelectionRequest: the text, the target list or the time the
-// selection was taken; anything else is refused (property None).
-void serve(XcbConnection& x, const OwnerAtoms& atoms, xcb_timestamp_t owned_at,
-           const std::string& text, const xcb_selection_request_event_t& request) {
-  // Clients of the oldest protocol leave the property out: the target names it.
-  const xcb_atom_t property = request.property != XCB_ATOM_NONE ? request.property : request.target;
-  bool served = true;
-  if (request.selection != atoms.clipboard) {
-    served = false;
-  } else if (request.target == atoms.targets) {
-    const std::array<xcb_atom_t, 3> offered = {atoms.targets, atoms.timestamp, atoms.utf8};
-    xcb_change_property(x.get(), XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM,
-                        32, offered.size(), offered.data());
-  } else if (request.target == atoms.timestamp) {
-    xcb_change_property(x.get(), XCB_PROP_MODE_REPLACE, request.requestor, property,
-                        XCB_ATOM_INTEGER, 32, 1, &owned_at);
-  } else if (request.target == atoms.utf8) {
-    xcb_change_property(x.get(), XCB_PROP_MODE_REPLACE, request.requestor, property, atoms.utf8, 8,
-                        static_cast<std::uint32_t>(text.size()), text.data());
-  } else {
-    served = false;
+// What the caller of own_xcb_clipboard and its owner thread share. Either may
+// settle the outcome, under one lock: the owner by holding the selection, the
+// caller by giving up. A take the caller gave up on is never kept.
+class OwnerHandOff {
+ public:
+  // Owner, just before it sets the selection: false once the caller has given
+  // up, and the selection must then stay as it is.
+  bool begin_taking() {
+    std::lock_guard lock(mutex_);
+    if (stage_ == Stage::Abandoned) return false;
+    stage_ = Stage::Taking;
+    return true;
   }
-  send_selection_notify(x, request, served ? property : xcb_atom_t{XCB_ATOM_NONE});
-}
+  // Owner, once the server has confirmed the selection is its own: false when
+  // the caller gave up meanwhile, and the selection must then be given back.
+  bool taken() {
+    std::lock_guard lock(mutex_);
+    if (stage_ == Stage::Abandoned) return false;
+    stage_ = Stage::Owned;
+    changed_.notify_all();
+    return true;
+  }
+  // Owner: the clipboard manager's answer, or its silence.
+  void kept(ClipboardKeeper keeper) {
+    std::lock_guard lock(mutex_);
+    if (!keeper_) keeper_ = keeper;
+    changed_.notify_all();
+  }
+  // Owner thread, as it ends: whatever the caller still waits for is settled.
+  void finished() {
+    std::lock_guard lock(mutex_);
+    if (stage_ == Stage::Starting || stage_ == Stage::Taking) stage_ = Stage::Failed;
+    if (!keeper_) keeper_ = ClipboardKeeper::OwnerOnly;
+    changed_.notify_all();
+  }
+
+  // Caller: true once the owner holds the selection. False when it failed, or
+  // did not hold it by `deadline`; a take the server is confirming then gets
+  // `grace` more. After false the owner never keeps the selection.
+  bool wait_taken(XcbDeadline deadline, std::chrono::milliseconds grace) {
+    std::unique_lock lock(mutex_);
+    auto settled = [&] { return stage_ == Stage::Owned || stage_ == Stage::Failed; };
+    changed_.wait_until(lock, deadline, settled);
+    if (stage_ == Stage::Taking) changed_.wait_until(lock, deadline + grace, settled);
+    if (stage_ == Stage::Owned) return true;
+    stage_ = Stage::Abandoned;
+    return false;
+  }
+  // Caller: who keeps the text, once the owner knows, at most until `deadline`.
+  ClipboardKeeper wait_kept(XcbDeadline deadline) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_until(lock, deadline, [&] { return keeper_.has_value(); });
+    return keeper_.value_or(ClipboardKeeper::OwnerOnly);
+  }
+
+ private:
+  enum class Stage { Starting, Taking, Owned, Failed, Abandoned };
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Stage stage_ = Stage::Starting;
+  std::optional<ClipboardKeeper> keeper_;
+};
 
 // A server time for taking the selection: ICCCM asks for one from an event
 // rather than CurrentTime. An empty append to a property of our own window
@@ -67,78 +103,75 @@ std::optional<xcb_window_t> selection_owner(XcbConnection& x, xcb_atom_t selecti
   return reply->owner;
 }
 
-void run_owner(const std::string& display, const std::string& text,
-               std::chrono::milliseconds timeout, core::Sender<OwnerNews> news) {
-  auto connection = XcbConnection::open(display);
-  if (!connection) {
-    news.send(OwnerNews::Failed);
-    return;
-  }
-  XcbConnection& x = *connection;
-  if (text.size() > x.max_property_bytes()) {
-    news.send(OwnerNews::Failed);
-    return;
-  }
-  const xcb_window_t window = x.create_window();
-  constexpr std::array<std::string_view, 8> kNames = {
-      "CLIPBOARD",         "TARGETS",      "TIMESTAMP",         "UTF8_STRING",
-      "CLIPBOARD_MANAGER", "SAVE_TARGETS", "J4_CLIPBOARD_SAVE", "J4_CLIPBOARD_TIME"};
-  const auto names = x.intern(kNames, false, xcb_deadline_after(timeout));
-  if (names.size() != kNames.size()) {
-    news.send(OwnerNews::Failed);
-    return;
-  }
-  const OwnerAtoms atoms{names[0], names[1], names[2], names[3],
-                         names[4], names[5], names[6], names[7]};
-  const auto owned_at = server_time(x, window, atoms.time_property, xcb_deadline_after(timeout));
-  if (!owned_at) {
-    news.send(OwnerNews::Failed);
-    return;
-  }
-  xcb_set_selection_owner(x.get(), window, atoms.clipboard, *owned_at);
-  if (selection_owner(x, atoms.clipboard, xcb_deadline_after(timeout)) != window) {
-    news.send(OwnerNews::Failed);
-    return;
-  }
-  news.send(OwnerNews::Owned);
+struct ManagerAtoms {
+  xcb_atom_t manager, save_targets, save_property;
+};
 
+// Takes the selection for `owned`; false when it was not taken, or was given
+// back because the caller had given up.
+bool take_selection(XcbConnection& x, xcb_window_t window, const XcbOwnedText& owned,
+                    std::chrono::milliseconds answer, OwnerHandOff& hand_off) {
+  if (!hand_off.begin_taking()) return false;
+  xcb_set_selection_owner(x.get(), window, owned.clipboard, owned.owned_at);
+  const bool ours = selection_owner(x, owned.clipboard, xcb_deadline_after(answer)) == window;
+  if (ours && hand_off.taken()) return true;
+  // Not confirmed in time, or no longer wanted. With the time it was taken at,
+  // this gives back only a selection nobody took after us.
+  xcb_set_selection_owner(x.get(), XCB_WINDOW_NONE, owned.clipboard, owned.owned_at);
+  xcb_flush(x.get());
+  return false;
+}
+
+// Serves the selection until another client holds it; meanwhile hands the
+// text to a running clipboard manager.
+void serve_until_taken_over(XcbConnection& x, xcb_window_t window, const XcbOwnedText& owned,
+                            const ManagerAtoms& atoms, std::chrono::milliseconds answer,
+                            OwnerHandOff& hand_off) {
   bool handing_over = false;
   XcbDeadline hand_over_by = XcbDeadline::max();
-  const auto manager = selection_owner(x, atoms.manager, xcb_deadline_after(timeout));
+  const auto manager = selection_owner(x, atoms.manager, xcb_deadline_after(answer));
   if (manager && *manager != XCB_WINDOW_NONE) {
     xcb_convert_selection(x.get(), window, atoms.manager, atoms.save_targets, atoms.save_property,
-                          *owned_at);
+                          owned.owned_at);
     handing_over = true;
-    hand_over_by = xcb_deadline_after(timeout);
+    hand_over_by = xcb_deadline_after(answer);
   } else {
-    news.send(OwnerNews::HandedOver);
+    hand_off.kept(ClipboardKeeper::OwnerOnly);
   }
 
+  bool owner = true;
   for (;;) {
     auto event = x.wait_event(handing_over ? hand_over_by : XcbDeadline::max());
     if (!event) {
       if (x.broken()) return;
       handing_over = false;  // the manager did not answer: keep serving
-      news.send(OwnerNews::HandedOver);
+      hand_off.kept(ClipboardKeeper::OwnerOnly);
+      if (!owner) return;
       continue;
     }
     switch (event_type(*event)) {
       case XCB_SELECTION_REQUEST:
-        serve(x, atoms, *owned_at, text,
-              *reinterpret_cast<const xcb_selection_request_event_t*>(event.get()));
+        serve_selection_request(
+            x, owned, *reinterpret_cast<const xcb_selection_request_event_t*>(event.get()), answer);
         break;
       case XCB_SELECTION_CLEAR:
         if (reinterpret_cast<const xcb_selection_clear_event_t*>(event.get())->selection ==
-            atoms.clipboard) {
-          return;  // another client owns the clipboard now
+            owned.clipboard) {
+          // Another client owns the clipboard now. A manager takes it over
+          // before it answers SAVE_TARGETS: that answer is still awaited.
+          owner = false;
+          if (!handing_over) return;
         }
         break;
       case XCB_SELECTION_NOTIFY: {
         const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
-        if (handing_over && notify->selection == atoms.manager &&
+        if (handing_over && notify->requestor == window && notify->selection == atoms.manager &&
             notify->target == atoms.save_targets) {
           handing_over = false;
-          news.send(OwnerNews::HandedOver);
+          // The manager names the property when it saved the text, None when not.
+          hand_off.kept(notify->property != XCB_ATOM_NONE ? ClipboardKeeper::Manager
+                                                          : ClipboardKeeper::OwnerOnly);
+          if (!owner) return;
         }
         break;
       }
@@ -148,27 +181,52 @@ void run_owner(const std::string& display, const std::string& text,
   }
 }
 
+void run_owner(const std::string& display, const std::string& text, XcbOwnerTimeouts timeouts,
+               OwnerHandOff& hand_off) {
+  const auto answer_by = [&] { return xcb_deadline_after(timeouts.answer); };
+  auto connection = XcbConnection::open(display, answer_by());
+  if (!connection) return;
+  XcbConnection& x = *connection;
+  const auto max_bytes = x.max_property_bytes(answer_by());
+  if (!max_bytes || text.size() > *max_bytes) return;
+  const xcb_window_t window = x.create_window();
+  constexpr std::array<std::string_view, 11> kNames = {
+      "CLIPBOARD",         "TARGETS",           "TIMESTAMP",
+      "MULTIPLE",          "UTF8_STRING",       "TEXT",
+      "ATOM_PAIR",         "CLIPBOARD_MANAGER", "SAVE_TARGETS",
+      "J4_CLIPBOARD_SAVE", "J4_CLIPBOARD_TIME"};
+  const auto names = x.intern(kNames, false, answer_by());
+  if (names.size() != kNames.size()) return;
+  XcbOwnedText owned{names[0], names[1], names[2], names[3], names[4],
+                     names[5], names[6], 0,        text,     utf8_to_latin1(text)};
+  const ManagerAtoms manager{names[7], names[8], names[9]};
+  const auto owned_at = server_time(x, window, names[10], answer_by());
+  if (!owned_at) return;
+  owned.owned_at = *owned_at;
+  if (!take_selection(x, window, owned, timeouts.answer, hand_off)) return;
+  serve_until_taken_over(x, window, owned, manager, timeouts.answer, hand_off);
+}
+
 }  // namespace
 
-std::expected<void, MeshErrorCode> own_xcb_clipboard(const std::string& display, std::string text,
-                                                     std::chrono::milliseconds timeout) {
-  auto [news_tx, news_rx] = core::make_channel<OwnerNews>();
-  auto thread = core::start_thread(
-      kClipboardOwnerThreadName,
-      [display, text = std::move(text), timeout, news = std::move(news_tx)]() mutable {
-        run_owner(display, text, timeout, std::move(news));
-      });
+std::expected<ClipboardKeeper, MeshErrorCode> own_xcb_clipboard(const std::string& display,
+                                                                std::string text,
+                                                                XcbOwnerTimeouts timeouts) {
+  const XcbDeadline take_by = xcb_deadline_after(timeouts.take);
+  auto hand_off = std::make_shared<OwnerHandOff>();
+  auto thread = core::start_thread(kClipboardOwnerThreadName,
+                                   [display, text = std::move(text), timeouts, hand_off] {
+                                     run_owner(display, text, timeouts, *hand_off);
+                                     hand_off->finished();
+                                   });
   if (!thread) return std::unexpected(MeshErrorCode::ClipboardNoDisplayServer);
   // The handle goes at the end of this call, which detaches the owner: it
   // lives on until another client takes the clipboard.
-
-  // Each of the owner's steps waits at most `timeout`; this bounds the lot.
-  const auto setup_bound = timeout * 4;
-  const auto owned = news_rx.recv_for(setup_bound);
-  if (owned != OwnerNews::Owned) return std::unexpected(MeshErrorCode::ClipboardNoDisplayServer);
-  // The hand-over ends with news, or with the owner gone (the channel closes).
-  (void)news_rx.recv_for(timeout * 2);
-  return {};
+  if (!hand_off->wait_taken(take_by, timeouts.answer)) {
+    return std::unexpected(MeshErrorCode::ClipboardNoDisplayServer);
+  }
+  // The owner asks who the manager is, then waits for its answer.
+  return hand_off->wait_kept(xcb_deadline_after(2 * timeouts.answer));
 }
 
 }  // namespace j4::peer

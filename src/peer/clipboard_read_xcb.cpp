@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/util/text.hpp"
+#include "peer/clipboard_conversions_xcb.hpp"
 
 namespace j4::peer {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 using core::mesh::MeshErrorCode;
 
 struct ReadAtoms {
-  xcb_atom_t clipboard, targets, utf8, incr, property;
+  xcb_atom_t clipboard, targets, utf8, text, incr, property;
 };
 // Marker atoms the server knows; XCB_ATOM_NONE for one no client ever named.
 struct MarkerAtoms {
@@ -55,13 +56,15 @@ class Reader {
         lists(markers_.exclude) || (lists(markers_.hint) && hint_is_secret());
     if (lists(markers_.history)) content.can_include_in_history = false;
     if (lists(markers_.cloud)) content.can_upload_to_cloud = false;
-    // An owner that answered TARGETS without UTF8_STRING has no text to give.
-    if (!targets->empty() && !lists(atoms_.utf8))
+    // An owner that answered TARGETS without a text target has no text to
+    // give. One that lists TEXT or STRING alone may still give UTF8_STRING
+    // (xsel does), so it is asked for that first all the same.
+    if (!targets->empty() && !lists(atoms_.utf8) && !lists(XCB_ATOM_STRING) &&
+        !lists(atoms_.text)) {
       return std::unexpected(MeshErrorCode::ClipboardEmpty);
-
-    auto text = convert_bytes(atoms_.utf8);
-    if (!text) return failure();
-    if (!core::is_valid_utf8(*text)) return std::unexpected(MeshErrorCode::ClipboardEmpty);
+    }
+    auto text = text_of_owner();
+    if (!text) return std::unexpected(text.error());
     content.text = std::move(*text);
     return content;
   }
@@ -79,11 +82,11 @@ class Reader {
   }
 
   bool intern_atoms() {
-    constexpr std::array<std::string_view, 5> kNames = {"CLIPBOARD", "TARGETS", "UTF8_STRING",
-                                                        "INCR", "J4_CLIPBOARD_READ"};
+    constexpr std::array<std::string_view, 6> kNames = {
+        "CLIPBOARD", "TARGETS", "UTF8_STRING", "TEXT", "INCR", "J4_CLIPBOARD_READ"};
     const auto atoms = x_.intern(kNames, false, answer_deadline());
     if (atoms.size() != kNames.size()) return false;
-    atoms_ = {atoms[0], atoms[1], atoms[2], atoms[3], atoms[4]};
+    atoms_ = {atoms[0], atoms[1], atoms[2], atoms[3], atoms[4], atoms[5]};
     constexpr std::array<std::string_view, 4> kMarkers = {
         kExcludeFromMonitorMarker, kIncludeInHistoryMarker, kUploadToCloudMarker,
         kPasswordManagerHint};
@@ -171,16 +174,41 @@ class Reader {
     }
   }
 
+  // The bytes the owner wrote to `property` of the reader's window, by INCR
+  // when it chose so; nothing when they did not come in time, are not of
+  // format 8, or are more than the limit.
+  std::optional<std::string> bytes_of(xcb_atom_t property) {
+    auto value = take_property(property);
+    if (!value) return std::nullopt;
+    if (value->type == atoms_.incr) return take_incremental();
+    if (value->format != 8) return std::nullopt;
+    return std::move(value->bytes);
+  }
+
   // The bytes the owner gives for `target`; nothing when it refused, did not
   // answer, or gave more than the limit.
   std::optional<std::string> convert_bytes(xcb_atom_t target) {
     const auto property = convert(target);
     if (!property || *property == XCB_ATOM_NONE) return std::nullopt;
-    auto value = take_property(*property);
-    if (!value) return std::nullopt;
-    if (value->type == atoms_.incr) return take_incremental();
-    if (value->format != 8) return std::nullopt;
-    return std::move(value->bytes);
+    return bytes_of(*property);
+  }
+
+  // The owner's text: UTF8_STRING, or STRING (Latin-1) when it refuses that.
+  // An owner that does not answer in time is not asked again.
+  std::expected<std::string, MeshErrorCode> text_of_owner() {
+    auto property = convert(atoms_.utf8);
+    if (!property) return failure();
+    const bool latin1 = *property == XCB_ATOM_NONE;
+    if (latin1) {
+      property = convert(XCB_ATOM_STRING);
+      if (!property) return failure();
+      if (*property == XCB_ATOM_NONE) return std::unexpected(MeshErrorCode::ClipboardEmpty);
+    }
+    auto bytes = bytes_of(*property);
+    if (!bytes) return failure();
+    if (latin1) return latin1_to_utf8(*bytes);
+    if (!core::is_valid_utf8(*bytes)) return std::unexpected(MeshErrorCode::ClipboardEmpty);
+    return std::move(*bytes);
   }
 
   // The atoms TARGETS lists; empty when the owner refused to list them.

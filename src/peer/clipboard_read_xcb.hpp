@@ -1,6 +1,7 @@
 #pragma once
 // Reading the X11 CLIPBOARD selection: its targets, the privacy markers among
-// them, and its text through UTF8_STRING (with INCR for large texts).
+// them, and its text through UTF8_STRING, or STRING (Latin-1) from an owner
+// that refuses UTF8_STRING, with INCR for large texts.
 
 #include <chrono>
 #include <cstddef>
@@ -26,9 +27,10 @@ struct XcbReadLimits {
 // holds exactly "secret"; a listed kIncludeInHistoryMarker or
 // kUploadToCloudMarker gives false (X11 has no properties to hold true), an
 // unlisted one not stated.
-// Fails with clipboard_empty when nobody owns the clipboard, it offers no
-// UTF8_STRING, the owner does not answer in time, the text is not valid UTF-8
-// or is larger than the limit; with clipboard_no_display_server when the
+// Fails with clipboard_empty when nobody owns the clipboard, its targets name
+// no text (UTF8_STRING, STRING, TEXT), the owner refuses both UTF8_STRING and
+// STRING, does not answer in time, gives UTF8_STRING that is not valid UTF-8
+// or a text larger than the limit; with clipboard_no_display_server when the
 // connection breaks.
 std::expected<ClipboardText, core::mesh::MeshErrorCode> read_xcb_clipboard(
     XcbConnection& connection, const XcbReadLimits& limits = {});

@@ -1,15 +1,30 @@
 #include "peer/xcb_connection.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <xcb/bigreq.h>
 #include <xcb/xcbext.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <utility>
 
+#include "core/util/channel.hpp"
+#include "core/util/thread.hpp"
+#include "peer/xcb_display_socket.hpp"
+
 namespace j4::peer {
 namespace {
+
+constexpr std::string_view kXcbSetupThreadName = "j4-x-setup";
+
+struct Disconnect {
+  void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
+};
+using OwnedConnection = std::unique_ptr<xcb_connection_t, Disconnect>;
 
 // Milliseconds left until `deadline`, for poll; 0 once it has passed.
 int poll_timeout(XcbDeadline deadline) {
@@ -57,16 +72,40 @@ XcbDeadline xcb_deadline_after(std::chrono::milliseconds timeout) {
   return std::chrono::steady_clock::now() + timeout;
 }
 
-std::optional<XcbConnection> XcbConnection::open(const std::string& display) {
-  int screen_number = 0;
-  xcb_connection_t* connection = xcb_connect(display.c_str(), &screen_number);
-  if (connection == nullptr) return std::nullopt;
+std::optional<XcbConnection> XcbConnection::open(const std::string& display, XcbDeadline deadline) {
+  auto socket = connect_xcb_display(display, deadline);
+  if (!socket) return std::nullopt;
+  auto credential = XcbCredential::find(*socket);
+  // libxcb takes a copy of the descriptor and closes it itself; ours stays
+  // open until the helper is joined, so the shutdown below never meets a
+  // number the system has given to another file meanwhile.
+  core::UniqueFd for_xcb(::fcntl(socket->fd.get(), F_DUPFD_CLOEXEC, 0));
+  if (!for_xcb.valid()) return std::nullopt;
+  auto [connected_tx, connected_rx] = core::make_channel<OwnedConnection>();
+  auto helper = core::start_thread(
+      kXcbSetupThreadName, [fd = std::move(for_xcb), credential = std::move(credential),
+                            connected = std::move(connected_tx)]() mutable {
+        xcb_auth_info_t* auth = credential ? credential->info() : nullptr;
+        connected.send(OwnedConnection(xcb_connect_to_fd(fd.release(), auth)));
+      });
+  if (!helper) return std::nullopt;
+  auto connected = connected_rx.recv_until(deadline);
+  if (!connected) {
+    // Reading only: a set-up request libxcb has still to write goes out
+    // unharmed (a shut write side would raise SIGPIPE), and its wait for the
+    // answer ends at once with end-of-file.
+    ::shutdown(socket->fd.get(), SHUT_RD);
+    helper->join();
+    return std::nullopt;  // a connection made at the last moment goes with the channel
+  }
+  helper->join();
+  xcb_connection_t* connection = connected->release();
   if (xcb_connection_has_error(connection)) {
     xcb_disconnect(connection);
     return std::nullopt;
   }
   xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-  for (int i = 0; i < screen_number && screens.rem > 0; ++i) xcb_screen_next(&screens);
+  for (int i = 0; i < socket->screen && screens.rem > 0; ++i) xcb_screen_next(&screens);
   if (screens.rem == 0) {
     xcb_disconnect(connection);
     return std::nullopt;
@@ -90,10 +129,23 @@ XcbConnection::~XcbConnection() {
   if (connection_ != nullptr) xcb_disconnect(connection_);
 }
 
-std::size_t XcbConnection::max_property_bytes() const {
-  // In 4-byte units, BIG-REQUESTS included; ChangeProperty's head is 24 bytes.
+std::optional<std::size_t> XcbConnection::max_property_bytes(XcbDeadline deadline) {
+  // xcb_get_maximum_request_length waits for two answers without a time-out:
+  // the extension query, then BIG-REQUESTS' enable. Each is asked for ahead
+  // and awaited with a round trip; once answered, libxcb holds it and no
+  // longer waits (a large request later asks libxcb for the same figure).
+  xcb_prefetch_extension_data(connection_, &xcb_big_requests_id);
+  if (!round_trip(deadline)) return std::nullopt;
+  xcb_prefetch_maximum_request_length(connection_);
+  if (!round_trip(deadline)) return std::nullopt;
+  // In 4-byte units; ChangeProperty's head is 24 bytes (28 as a big request).
   const std::size_t request = std::size_t{xcb_get_maximum_request_length(connection_)} * 4;
-  return request > 24 ? request - 24 : 0;
+  return request > 28 ? request - 28 : 0;
+}
+
+bool XcbConnection::round_trip(XcbDeadline deadline) {
+  const auto cookie = xcb_get_input_focus(connection_);
+  return wait_reply(cookie.sequence, deadline) != nullptr;
 }
 
 XcbReply<void> XcbConnection::wait_reply(unsigned int sequence, XcbDeadline deadline) {

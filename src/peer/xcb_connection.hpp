@@ -1,9 +1,11 @@
 #pragma once
-// One XCB connection of the calling thread, with waits that give up: every
-// reply and event is awaited with poll on the connection's socket until a
-// deadline, since a client that never answers would otherwise stall the
-// thread. Xlib is not used: its error handlers are process-wide and shared
-// with SDL's window.
+// One XCB connection of the calling thread, with waits that give up: the
+// connection's set-up, and every reply and event, are awaited only until a
+// deadline, since a server or client that never answers (a stopped X server,
+// a wedged owner) would otherwise stall the thread. libxcb's own waits
+// (xcb_connect, xcb_wait_for_reply, the *_reply functions) have no time-out
+// and are not used. Xlib is not used either: its error handlers are
+// process-wide and shared with SDL's window.
 
 #include <xcb/xcb.h>
 
@@ -29,9 +31,12 @@ using XcbDeadline = std::chrono::steady_clock::time_point;
 
 class XcbConnection {
  public:
-  // Connects to `display` (":1", or a full display name); nothing when no
-  // server accepts the connection.
-  static std::optional<XcbConnection> open(const std::string& display);
+  // Connects to `display` (":1", or a full display name) and completes the
+  // set-up before `deadline`; nothing when no server accepts the connection
+  // in time. The set-up runs on a short-lived helper thread ("j4-x-setup"),
+  // since libxcb waits for its answer without a time-out: at the deadline the
+  // socket is shut for reading, which ends that wait, and the helper is joined.
+  static std::optional<XcbConnection> open(const std::string& display, XcbDeadline deadline);
 
   XcbConnection(XcbConnection&& other) noexcept;
   XcbConnection& operator=(XcbConnection&& other) noexcept;
@@ -44,8 +49,14 @@ class XcbConnection {
   int fd() const { return xcb_get_file_descriptor(connection_); }
   // True once the connection has broken (the server went away, a protocol error).
   bool broken() const { return xcb_connection_has_error(connection_) != 0; }
-  // The largest property payload one ChangeProperty request carries, in bytes.
-  std::size_t max_property_bytes() const;
+  // The largest property payload one ChangeProperty request carries, in bytes
+  // (BIG-REQUESTS asked for when the server has it); nothing when the server
+  // did not answer before `deadline`.
+  std::optional<std::size_t> max_property_bytes(XcbDeadline deadline);
+
+  // A round trip: true once the server has answered every request sent so
+  // far, false at the deadline or when the connection broke.
+  bool round_trip(XcbDeadline deadline);
 
   // The reply to the request numbered `sequence` (a cookie's sequence), or
   // nullptr when the deadline passed first, the server answered with an error

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -29,7 +30,11 @@ std::string read_display(int fd) {
 
 }  // namespace
 
-PrivateXvfb::PrivateXvfb() {
+PrivateXvfb::PrivateXvfb(const std::optional<std::filesystem::path>& authority, bool tcp) {
+  std::vector<std::string> argv{
+      "Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", tcp ? "-listen" : "-nolisten",
+      "tcp",  "-noreset"};
+  if (authority) argv.insert(argv.end(), {"-auth", authority->string()});
   // Servers that other tests start and stop at the same time can make a new
   // one give up: between an ending server's removing its socket and its lock
   // file, a new one takes the free socket, finds the lock still held and
@@ -39,9 +44,7 @@ PrivateXvfb::PrivateXvfb() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) setup_failed("creating a pipe for Xvfb");
     // Xvfb writes the display number to fd 3, a dup of the pipe's end.
-    server_ = ChildProcess::start(
-        {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
-        base_process_environment(), dir_.file("xvfb.log"), fds[1]);
+    server_ = ChildProcess::start(argv, base_process_environment(), dir_.file("xvfb.log"), fds[1]);
     ::close(fds[1]);
     if (!server_) {
       ::close(fds[0]);
@@ -56,7 +59,30 @@ PrivateXvfb::PrivateXvfb() {
 }
 
 PrivateXvfb::~PrivateXvfb() {
-  if (server_) server_->end();
+  if (!server_) return;
+  if (paused_) resume();  // a stopped server would only go by KILL
+  server_->end();
+}
+
+void PrivateXvfb::pause() {
+  server_->signal(SIGSTOP);
+  paused_ = true;
+  // The signal is only queued: wait until the kernel reports it stopped ("T"
+  // after the command name in /proc/<pid>/stat), so nothing is answered from now.
+  const auto stat = "/proc/" + std::to_string(server_->pid()) + "/stat";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string text = file_text(stat);
+    const auto name_end = text.rfind(')');
+    if (name_end != std::string::npos && text.compare(name_end, 3, ") T") == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  setup_failed("Xvfb did not stop on SIGSTOP:\n" + log());
+}
+
+void PrivateXvfb::resume() {
+  server_->signal(SIGCONT);
+  paused_ = false;
 }
 
 std::string PrivateXvfb::log() const { return file_text(dir_.file("xvfb.log")); }

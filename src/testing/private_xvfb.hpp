@@ -1,6 +1,6 @@
 #pragma once
 // An X server (Xvfb) of one test's own, on a display number Xvfb picks itself
-// (-displayfd), never on the network, that does not reset when its last
+// (-displayfd), on the network only when asked, that does not reset when its last
 // client leaves: clipboard tests own its selections, and programs under test
 // get windows no other test's events reach. Its log and the files of the X
 // tools run against it stay in a scratch folder of its own.
@@ -21,9 +21,14 @@ class PrivateXvfb {
  public:
   // Starts Xvfb (one 1280x800 screen) and waits (at most 60 s, a bound on a
   // hang) for it to name its display; aborts the test program with the
-  // server's log when it does not come up.
-  PrivateXvfb();
-  // Stops the server (TERM, then KILL after 5 s) and reaps it.
+  // server's log when it does not come up. With `authority`, an X authority
+  // file, the server admits only clients that present one of its cookies.
+  // With `tcp`, it also listens on TCP port 6000 + its display number (of
+  // every address: give it an authority).
+  explicit PrivateXvfb(const std::optional<std::filesystem::path>& authority = std::nullopt,
+                       bool tcp = false);
+  // Ends the server (continued first when paused; TERM, then KILL after 5 s)
+  // and reaps it.
   ~PrivateXvfb();
   PrivateXvfb(const PrivateXvfb&) = delete;
   PrivateXvfb& operator=(const PrivateXvfb&) = delete;
@@ -34,6 +39,13 @@ class PrivateXvfb {
   std::string log() const;
   // `env` with this server as its DISPLAY.
   Environment on_display(Environment env) const;
+
+  // Stops the server with SIGSTOP and returns once it is stopped (at most
+  // 60 s, a bound on a hang): as a wedged server, it keeps its connections
+  // and its socket takes new ones into the backlog, but nothing is answered.
+  void pause();
+  // Lets a paused server go on (SIGCONT).
+  void resume();
 
   // Polls `xdotool search <query>` until it finds a window, for at most
   // `limit`, while `keep_waiting` holds; the first window id, or empty.
@@ -56,6 +68,7 @@ class PrivateXvfb {
   TempDir dir_{"j4-xvfb-"};
   std::optional<ChildProcess> server_;
   std::string display_;
+  bool paused_ = false;
 };
 
 }  // namespace j4::testing

@@ -59,7 +59,7 @@ XcbTestOwner::XcbTestOwner(const std::string& display, XcbTestOwnerOptions optio
   stop_read_.reset(fds[0]);
   stop_write_.reset(fds[1]);
 
-  auto connection = XcbConnection::open(display);
+  auto connection = XcbConnection::open(display, peer::xcb_deadline_after(kOwnerSetupWait));
   if (!connection) setup_failed("connecting the test clipboard owner to " + display);
   auto impl = std::make_unique<Impl>(std::move(*connection));
   XcbConnection& x = impl->x;
@@ -114,7 +114,9 @@ void XcbTestOwner::run(Impl& impl) {
     if (options_.withheld.contains(name)) return;
     if (request.target == impl.targets && options_.answer_targets) {
       std::vector<xcb_atom_t> listed = {impl.targets};
-      for (const auto& o : impl.offers) listed.push_back(o.atom);
+      for (const auto& o : impl.offers) {
+        if (!options_.unlisted.contains(o.target->name)) listed.push_back(o.atom);
+      }
       xcb_change_property(x.get(), XCB_PROP_MODE_REPLACE, request.requestor, property,
                           XCB_ATOM_ATOM, 32, static_cast<std::uint32_t>(listed.size()),
                           listed.data());

@@ -1,8 +1,9 @@
 #pragma once
 // A CLIPBOARD owner for tests of the X11 clipboard reader, on a connection and
 // thread of its own: it offers the targets it is given (the privacy markers
-// and the password managers' hint among them), can refuse TARGETS, withhold
-// its answer to chosen targets, and serve large values by INCR.
+// and the password managers' hint among them), can refuse TARGETS, leave
+// targets it serves out of TARGETS, withhold its answer to chosen targets,
+// and serve large values by INCR.
 
 #include <cstddef>
 #include <mutex>
@@ -25,6 +26,7 @@ struct XcbTestOwnerOptions {
   std::vector<OfferedTarget> targets;
   bool answer_targets = true;      // false: TARGETS is refused (property None)
   std::set<std::string> withheld;  // requests for these get no answer at all
+  std::set<std::string> unlisted;  // served when asked for, but not in TARGETS
   // Values longer than this go by INCR, in pieces of this size; 0: never.
   std::size_t incr_chunk = 0;
 };

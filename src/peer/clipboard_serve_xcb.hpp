@@ -1,0 +1,30 @@
+#pragma once
+// How the clipboard's owner thread answers a SelectionRequest for CLIPBOARD:
+// TARGETS, TIMESTAMP, MULTIPLE (each of its pairs as a request of its own),
+// UTF8_STRING and TEXT with the text, STRING with its Latin-1 form; any other
+// target, and any other selection, is refused (property None).
+
+#include <chrono>
+#include <string>
+
+#include "peer/xcb_connection.hpp"
+
+namespace j4::peer {
+
+struct XcbOwnedText {
+  xcb_atom_t clipboard, targets, timestamp, multiple, utf8, text, atom_pair;
+  xcb_timestamp_t owned_at;  // the server time the selection was taken at
+  std::string utf8_text;
+  std::string latin1_text;
+};
+
+// Most pairs one MULTIPLE request may name; a longer list is refused whole.
+inline constexpr std::size_t kMaxMultiplePairs = 64;
+
+// Answers `request`. The pairs of a MULTIPLE request are read from the
+// requestor within `answer_timeout`; without them in time it is refused.
+void serve_selection_request(XcbConnection& x, const XcbOwnedText& owned,
+                             const xcb_selection_request_event_t& request,
+                             std::chrono::milliseconds answer_timeout);
+
+}  // namespace j4::peer
