@@ -16,6 +16,7 @@
 #include "portable/portable_text.hpp"
 #include "testing/child_process.hpp"
 #include "testing/portable_service_fake.hpp"
+#include "testing/presence_service_fake.hpp"
 #include "testing/private_xvfb.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -110,6 +111,9 @@ class ConsoleWindowTest : public ConsoleProcessTest {
  protected:
   Environment display_env() const {
     Environment env = xvfb_.on_display(program_env());
+    // The presence check reads the lock from this bus, the idle time from
+    // the X server.
+    env["DBUS_SESSION_BUS_ADDRESS"] = session_bus_.address();
     // Mesa's driver leaves allocations behind when it unloads; the window's
     // own code is leak-checked by the headless screen tests.
     env["LSAN_OPTIONS"] = "detect_leaks=0";
@@ -142,6 +146,7 @@ class ConsoleWindowTest : public ConsoleProcessTest {
   }
 
   j4::testing::PrivateXvfb xvfb_;
+  j4::testing::UnlockedSessionBus session_bus_;
 };
 
 TEST_F(ConsoleWindowTest, FromAPreparedDriveItRunsFromMemoryPollsAndEndsCleanly) {
