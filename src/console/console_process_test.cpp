@@ -16,6 +16,7 @@
 #include "console/console_test_support.hpp"
 #include "portable/portable_text.hpp"
 #include "testing/child_process.hpp"
+#include "testing/gl_driver_pin.hpp"
 #include "testing/hang_bound.hpp"
 #include "testing/portable_service_fake.hpp"
 #include "testing/presence_service_fake.hpp"
@@ -67,12 +68,13 @@ class ConsoleProcessTest : public ::testing::Test {
   }
 
   // Everything the program gets: the fixture drive tree, English texts, a
-  // home of its own.
+  // home of its own, and a leak check of its own allocations at its end.
   Environment program_env() const {
     Environment env = j4::testing::inherited_environment();
     env["HOME"] = home().string();
     env["LANG"] = "en_US.UTF-8";
     env[portable::kDriveRootVariable] = drive.fixture.root().string();
+    j4::testing::keep_gl_driver_loaded(env);
     return env;
   }
 
@@ -116,9 +118,6 @@ class ConsoleWindowTest : public ConsoleProcessTest {
     // The presence check reads the lock from this bus, the idle time from
     // the X server.
     env["DBUS_SESSION_BUS_ADDRESS"] = session_bus_.address();
-    // Mesa's driver leaves allocations behind when it unloads; the window's
-    // own code is leak-checked by the headless screen tests.
-    env["LSAN_OPTIONS"] = "detect_leaks=0";
     return env;
   }
 
@@ -182,12 +181,14 @@ TEST_F(ConsoleWindowTest, FromAPreparedDriveItRunsFromMemoryPollsAndEndsCleanly)
 
 // `argv` in a user and PID namespace of its own, in which vm.memfd_noexec is
 // raised to `level` (a namespace's own setting, which needs no privilege).
+// The namespace sees its own /proc, where the leak check finds the threads
+// to stop while it looks.
 std::vector<std::string> with_memfd_noexec(int level, std::vector<std::string> argv) {
   const std::string script =
       "echo " + std::to_string(level) + " > /proc/sys/vm/memfd_noexec && \"$0\" \"$@\"";
-  std::vector<std::string> out{"unshare", "--user", "--map-root-user",
-                               "--pid",   "--fork", "--kill-child",
-                               "sh",      "-c",     script};
+  std::vector<std::string> out{"unshare", "--user",       "--map-root-user", "--pid",
+                               "--fork",  "--mount-proc", "--kill-child",    "sh",
+                               "-c",      script};
   out.insert(out.end(), argv.begin(), argv.end());
   return out;
 }
