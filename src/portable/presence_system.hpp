@@ -14,7 +14,7 @@
 //           inhibitions answer it with a constant 0, which would hide the X
 //           server's real count and keep the user present for good
 //
-// Neither reading at all leaves the user absent (user_presence.hpp).
+// A reading that none of these gives leaves the user absent (user_presence.hpp).
 //
 // Every D-Bus question is bounded by the environment's call time-out
 // (kPresenceCallTimeout unless told otherwise) and never starts a
