@@ -10,12 +10,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <thread>
 
 #include "console/console_test_support.hpp"
 #include "portable/portable_text.hpp"
 #include "testing/child_process.hpp"
+#include "testing/gl_driver_pin.hpp"
+#include "testing/hang_bound.hpp"
 #include "testing/portable_service_fake.hpp"
+#include "testing/presence_service_fake.hpp"
 #include "testing/private_xvfb.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -64,12 +68,13 @@ class ConsoleProcessTest : public ::testing::Test {
   }
 
   // Everything the program gets: the fixture drive tree, English texts, a
-  // home of its own.
+  // home of its own, and a leak check of its own allocations at its end.
   Environment program_env() const {
     Environment env = j4::testing::inherited_environment();
     env["HOME"] = home().string();
     env["LANG"] = "en_US.UTF-8";
     env[portable::kDriveRootVariable] = drive.fixture.root().string();
+    j4::testing::keep_gl_driver_loaded(env);
     return env;
   }
 
@@ -110,9 +115,9 @@ class ConsoleWindowTest : public ConsoleProcessTest {
  protected:
   Environment display_env() const {
     Environment env = xvfb_.on_display(program_env());
-    // Mesa's driver leaves allocations behind when it unloads; the window's
-    // own code is leak-checked by the headless screen tests.
-    env["LSAN_OPTIONS"] = "detect_leaks=0";
+    // The presence check reads the lock from this bus, the idle time from
+    // the X server.
+    env["DBUS_SESSION_BUS_ADDRESS"] = session_bus_.address();
     return env;
   }
 
@@ -142,6 +147,7 @@ class ConsoleWindowTest : public ConsoleProcessTest {
   }
 
   j4::testing::PrivateXvfb xvfb_;
+  j4::testing::UnlockedSessionBus session_bus_;
 };
 
 TEST_F(ConsoleWindowTest, FromAPreparedDriveItRunsFromMemoryPollsAndEndsCleanly) {
@@ -171,6 +177,74 @@ TEST_F(ConsoleWindowTest, FromAPreparedDriveItRunsFromMemoryPollsAndEndsCleanly)
 
   console->signal(SIGTERM);
   EXPECT_EQ(console->wait(), 0) << file_text(scratch() / "program.err");
+}
+
+// `argv` in a user and PID namespace of its own, in which vm.memfd_noexec is
+// raised to `level` (a namespace's own setting, which needs no privilege).
+// The namespace sees its own /proc, where the leak check finds the threads
+// to stop while it looks.
+std::vector<std::string> with_memfd_noexec(int level, std::vector<std::string> argv) {
+  const std::string script =
+      "echo " + std::to_string(level) + " > /proc/sys/vm/memfd_noexec && \"$0\" \"$@\"";
+  std::vector<std::string> out{"unshare", "--user",       "--map-root-user", "--pid",
+                               "--fork",  "--mount-proc", "--kill-child",    "sh",
+                               "-c",      script};
+  out.insert(out.end(), argv.begin(), argv.end());
+  return out;
+}
+
+// The first child of `pid`, once it has one (nothing after the hang bound).
+std::optional<pid_t> first_child(pid_t pid) {
+  const std::string id = std::to_string(pid);
+  const auto deadline = std::chrono::steady_clock::now() + j4::testing::kHangBound;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::istringstream children(file_text("/proc/" + id + "/task/" + id + "/children"));
+    pid_t child = 0;
+    if (children >> child) return child;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return std::nullopt;
+}
+
+// Where memory files cannot be executed unless made so (vm.memfd_noexec 1),
+// the console asks for that and still runs from memory; where none may be
+// executed (2), it says why on its error stream and runs from the drive.
+TEST_F(ConsoleWindowTest, WhereMemoryFilesAreNotExecutableByDefaultItAsksForThat) {
+  prepare_drive();
+  const auto probe = run_to_end(with_memfd_noexec(2, {"true"}), program_env(), scratch());
+  if (probe.exit_code != 0) {
+    GTEST_SKIP() << "this machine gives no user namespace with vm.memfd_noexec: " << probe.err;
+  }
+  struct Case {
+    int level;
+    bool from_memory;
+  };
+  for (const Case c : {Case{1, true}, Case{2, false}}) {
+    const fs::path err = scratch() / ("noexec-" + std::to_string(c.level) + ".err");
+    auto wrapper = ChildProcess::start(with_memfd_noexec(c.level, {program().string()}),
+                                       display_env(), scratch() / "noexec.out", err);
+    ASSERT_TRUE(wrapper);
+    ASSERT_FALSE(wait_for_console_window(*wrapper).empty()) << file_text(err);
+    // unshare, then the shell that set the level, then the console.
+    const auto shell = first_child(wrapper->pid());
+    ASSERT_TRUE(shell);
+    const auto console = first_child(*shell);
+    ASSERT_TRUE(console);
+    const std::string running =
+        fs::read_symlink(fs::path("/proc") / std::to_string(*console) / "exe").string();
+    const std::string reported = "Running from the drive, not from memory: ";
+    if (c.from_memory) {
+      EXPECT_TRUE(running.starts_with("/memfd:")) << running;
+      EXPECT_EQ(file_text(err).find(reported), std::string::npos) << file_text(err);
+    } else {
+      EXPECT_EQ(running, program().string());
+      EXPECT_NE(file_text(err).find(reported + "creating the memory copy: Permission denied\n"),
+                std::string::npos)
+          << file_text(err);
+    }
+    ::kill(*console, SIGTERM);
+    EXPECT_EQ(wrapper->wait(), 0) << file_text(err);
+  }
 }
 
 TEST_F(ConsoleWindowTest, WithoutItsConfigurationTheWindowShowsTheMessageAndClosesWithZero) {

@@ -9,7 +9,12 @@
 int main(int /*argc*/, char** argv) {
   // First, before anything of the program's is read from the drive it runs
   // from: from here on it runs from memory (returns only when it cannot).
-  j4::console::rerun_from_memory_copy(argv);
+  if (const j4::core::Status copied = j4::console::rerun_from_memory_copy(argv); !copied) {
+    // The console still works from the drive, but pulling the drive may now
+    // end it abruptly.
+    std::fprintf(stderr, "Running from the drive, not from memory: %s\n",
+                 copied.error().display().c_str());
+  }
   // Before SDL or GLib look for a bus, and before any thread exists.
   j4::core::keep_libraries_from_starting_a_session_bus();
   const j4::core::Status ran = j4::console::console_main();

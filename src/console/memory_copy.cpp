@@ -6,11 +6,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/util/executable_path.hpp"
-#include "core/util/unique_fd.hpp"
 
 extern char** environ;
 
@@ -36,22 +36,44 @@ bool copy_all(int from, int to) {
   }
 }
 
+// The failure of the system call just made, with errno's text.
+std::unexpected<core::Error> system_failure(const char* what) {
+  return std::unexpected(core::Error::message(std::strerror(errno)).with_context(what));
+}
+
 }  // namespace
 
-void rerun_from_memory_copy(char** argv) {
-  if (argv == nullptr || argv[0] == nullptr) return;
+MemoryCopyCalls system_memory_copy_calls() {
+  return {[](const char* name, unsigned int flags) { return ::memfd_create(name, flags); },
+          [](int fd, char* const argv[], char* const envp[]) { return ::fexecve(fd, argv, envp); }};
+}
+
+core::Result<core::UniqueFd> create_executable_memfd(const char* name,
+                                                     const MemoryCopyCalls& calls) {
+  constexpr unsigned int kFlags = MFD_CLOEXEC | MFD_ALLOW_SEALING;
+  int fd = calls.memfd_create(name, kFlags | MFD_EXEC);
+  // A kernel before 6.3 refuses the flag it does not know; its memory files
+  // can all be executed.
+  if (fd < 0 && errno == EINVAL) fd = calls.memfd_create(name, kFlags);
+  if (fd < 0) return system_failure("creating the memory copy");
+  return core::UniqueFd(fd);
+}
+
+core::Status rerun_from_memory_copy(char** argv, const MemoryCopyCalls& calls) {
+  if (argv == nullptr || argv[0] == nullptr) return core::fail("the program has no arguments");
   const auto path = core::current_executable_path();
-  if (!path || path->native().starts_with(kMemfdPrefix)) return;
+  if (!path) return std::unexpected(path.error());
+  if (path->native().starts_with(kMemfdPrefix)) return {};
 
   core::UniqueFd source(::open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
-  if (!source.valid()) return;
-  core::UniqueFd copy(::memfd_create("J4 Console", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-  if (!copy.valid()) return;
-  if (!copy_all(source.get(), copy.get())) return;
+  if (!source.valid()) return system_failure("opening the program file");
+  auto copy = create_executable_memfd("J4 Console", calls);
+  if (!copy) return std::unexpected(copy.error());
+  if (!copy_all(source.get(), copy->get())) return system_failure("copying the program");
   // Nothing may change the copy while it runs.
-  if (::fcntl(copy.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) !=
+  if (::fcntl(copy->get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) !=
       0) {
-    return;
+    return system_failure("sealing the memory copy");
   }
 
   const std::string marker = std::string(kStartedAsVariable) + "=" + path->string();
@@ -62,8 +84,8 @@ void rerun_from_memory_copy(char** argv) {
   }
   env.push_back(const_cast<char*>(marker.c_str()));
   env.push_back(nullptr);
-  ::fexecve(copy.get(), argv, env.data());
-  // Still here: the copy did not run; the program goes on from its file.
+  calls.fexecve(copy->get(), argv, env.data());
+  return system_failure("running the memory copy");
 }
 
 core::Result<std::filesystem::path> console_executable_path() {

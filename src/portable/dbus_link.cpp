@@ -166,6 +166,19 @@ struct DbusLink::Impl {
                                        G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NO_AUTO_START,
                                        static_cast<gint>(timeout.count()), nullptr, nullptr);
   }
+
+  // The one value that a method without arguments returns, of `reply_type`
+  // (a one-element tuple whose element reads into a T); nothing on any failure.
+  template <typename T>
+  std::optional<T> call_single(const char* name, const char* path, const char* interface,
+                               const char* method, const char* reply_type) {
+    GVariant* reply = call(name, path, interface, method, nullptr, reply_type);
+    if (reply == nullptr) return std::nullopt;
+    T value{};
+    g_variant_get(reply, reply_type, &value);
+    g_variant_unref(reply);
+    return value;
+  }
 };
 
 DbusLink::DbusLink(std::optional<std::string> address, std::chrono::milliseconds timeout)
@@ -178,22 +191,19 @@ DbusLink::~DbusLink() = default;
 
 std::optional<bool> DbusLink::call_bool(const char* name, const char* path, const char* interface,
                                         const char* method) {
-  GVariant* reply = impl_->call(name, path, interface, method, nullptr, "(b)");
-  if (reply == nullptr) return std::nullopt;
-  gboolean value = FALSE;
-  g_variant_get(reply, "(b)", &value);
-  g_variant_unref(reply);
-  return value != FALSE;
+  const auto value = impl_->call_single<gboolean>(name, path, interface, method, "(b)");
+  if (!value) return std::nullopt;
+  return *value != FALSE;
+}
+
+std::optional<std::uint32_t> DbusLink::call_u32(const char* name, const char* path,
+                                                const char* interface, const char* method) {
+  return impl_->call_single<guint32>(name, path, interface, method, "(u)");
 }
 
 std::optional<std::uint64_t> DbusLink::call_u64(const char* name, const char* path,
                                                 const char* interface, const char* method) {
-  GVariant* reply = impl_->call(name, path, interface, method, nullptr, "(t)");
-  if (reply == nullptr) return std::nullopt;
-  guint64 value = 0;
-  g_variant_get(reply, "(t)", &value);
-  g_variant_unref(reply);
-  return static_cast<std::uint64_t>(value);
+  return impl_->call_single<guint64>(name, path, interface, method, "(t)");
 }
 
 std::optional<bool> DbusLink::bool_property(const char* name, const char* path,

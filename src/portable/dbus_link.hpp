@@ -48,6 +48,9 @@ class DbusLink {
   // A method without arguments that returns one boolean ("(b)").
   std::optional<bool> call_bool(const char* name, const char* path, const char* interface,
                                 const char* method);
+  // A method without arguments that returns one unsigned 32-bit number ("(u)").
+  std::optional<std::uint32_t> call_u32(const char* name, const char* path, const char* interface,
+                                        const char* method);
   // A method without arguments that returns one unsigned 64-bit number ("(t)").
   std::optional<std::uint64_t> call_u64(const char* name, const char* path, const char* interface,
                                         const char* method);

@@ -6,6 +6,7 @@
 
 #include "core/util/base64.hpp"
 #include "testing/loopback_ports.hpp"
+#include "testing/recording_proxy.hpp"
 #include "testing/scoped_env.hpp"
 #include "testing/test_http_server.hpp"
 
@@ -130,6 +131,18 @@ TEST_F(PortableApiCallTest, PostsTheBodyWithTheCredentialToThePeersPath) {
   EXPECT_EQ(request.header("content-type"), "application/json");
   // The desktop's bodies carry no instance secret.
   EXPECT_EQ(core::json::parse_strict(request.body).value(), (Json{{"op", "poll"}}));
+}
+
+// The loopback form carries the token in the clear: never through a proxy,
+// whatever the environment names.
+TEST_F(PortableApiCallTest, TheLoopbackFormNeverGoesThroughAProxy) {
+  j4::testing::RecordingProxy proxy;
+  for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY"}) env.set(name, proxy.url());
+  answer(Reply::json(R"({"state":"idle"})"));
+  const auto reply = call();
+  ASSERT_TRUE(reply.has_value()) << reply.error().display();
+  EXPECT_TRUE(proxy.requests().empty());
+  EXPECT_EQ(only_request().header("x-j4-peer-token"), "tok-1");
 }
 
 TEST_F(PortableApiCallTest, TheConsolesSecretReplacesAnyInTheBody) {

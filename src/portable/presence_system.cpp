@@ -5,14 +5,17 @@
 namespace j4::portable {
 namespace {
 
-struct LockQuestion {
+struct SaverObject {
   const char* name;
   const char* path;
   const char* interface;
 };
 
-constexpr LockQuestion kScreenSavers[] = {
-    {"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"},
+constexpr SaverObject kFreedesktopScreenSaver = {
+    "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"};
+
+constexpr SaverObject kScreenSavers[] = {
+    kFreedesktopScreenSaver,
     {"org.gnome.ScreenSaver", "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver"},
 };
 
@@ -29,7 +32,7 @@ class SystemPresenceSource final : public PresenceSource {
         system_.bool_property("org.freedesktop.login1", "/org/freedesktop/login1/session/auto",
                               "org.freedesktop.login1.Session", "LockedHint");
     if (locked == true) return true;
-    for (const LockQuestion& saver : kScreenSavers) {
+    for (const SaverObject& saver : kScreenSavers) {
       const auto active = session_.call_bool(saver.name, saver.path, saver.interface, "GetActive");
       if (active == true) return true;
       if (active) locked = false;
@@ -43,7 +46,13 @@ class SystemPresenceSource final : public PresenceSource {
                               "org.gnome.Mutter.IdleMonitor", "GetIdletime")) {
       return idle;
     }
-    return x11_.idle_ms();
+    if (auto idle = x11_.idle_ms()) return idle;
+    const SaverObject& saver = kFreedesktopScreenSaver;
+    if (auto idle =
+            session_.call_u32(saver.name, saver.path, saver.interface, "GetSessionIdleTime")) {
+      return *idle;
+    }
+    return std::nullopt;
   }
 
  private:

@@ -8,7 +8,13 @@
 //   idle:   org.gnome.Mutter.IdleMonitor's GetIdletime (session bus) first,
 //           since on a Wayland session the X server sees only the input sent
 //           to X windows; else XScreenSaverQueryInfo on this source's own X
-//           connection
+//           connection; else org.freedesktop.ScreenSaver's GetSessionIdleTime
+//           (milliseconds, as KDE's screen locker counts them), asked last
+//           because several services that own that name only to hold
+//           inhibitions answer it with a constant 0, which would hide the X
+//           server's real count and keep the user present for good
+//
+// A reading that none of these gives leaves the user absent (user_presence.hpp).
 //
 // Every D-Bus question is bounded by the environment's call time-out
 // (kPresenceCallTimeout unless told otherwise) and never starts a

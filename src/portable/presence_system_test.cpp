@@ -110,25 +110,57 @@ TEST_F(SystemPresenceTest, AnyLockSourceSayingLockedCounts) {
   EXPECT_TRUE(user_present(*presence));
 }
 
-TEST_F(SystemPresenceTest, OneAnsweringLockSourceIsEnough) {
+TEST_F(SystemPresenceTest, OneAnsweringLockSourceReadsTheLockButAloneLeavesTheUserAbsent) {
   PresenceServiceFake saver(session_bus->address(), {PresenceService::GnomeScreenSaver});
   auto presence = source();
   EXPECT_EQ(presence->locked(), false);
-  // No idle time anywhere: the lock alone decides.
+  // No idle time anywhere (no idle service, no display): absent all the same.
   EXPECT_EQ(presence->idle_ms(), std::nullopt);
-  EXPECT_TRUE(user_present(*presence));
+  EXPECT_FALSE(user_present(*presence));
   saver.set_locked(PresenceService::GnomeScreenSaver, true);
+  EXPECT_EQ(presence->locked(), true);
   EXPECT_FALSE(user_present(*presence));
 }
 
-TEST_F(SystemPresenceTest, TheIdleMonitorGivesTheIdleTime) {
+TEST_F(SystemPresenceTest, TheIdleMonitorGivesTheIdleTimeOfAnUnlockedSession) {
   PresenceServiceFake monitor(session_bus->address(), {PresenceService::MutterIdleMonitor});
   auto presence = source();
+  // An idle time without any lock reading: absent.
   EXPECT_EQ(presence->locked(), std::nullopt);
+  EXPECT_EQ(presence->idle_ms(), 0u);
+  EXPECT_FALSE(user_present(*presence));
+
+  PresenceServiceFake saver(session_bus->address(), {PresenceService::GnomeScreenSaver});
   monitor.set_idle_ms(299'999);
   EXPECT_EQ(presence->idle_ms(), 299'999u);
   EXPECT_TRUE(user_present(*presence));
   monitor.set_idle_ms(300'000);
+  EXPECT_FALSE(user_present(*presence));
+}
+
+// The last idle source, for desktops without the monitor and without an X
+// server to ask.
+TEST_F(SystemPresenceTest, WithoutTheMonitorOrADisplayTheScreenSaverGivesTheIdleTime) {
+  PresenceServiceFake saver(session_bus->address(), {PresenceService::FreedesktopScreenSaver});
+  auto presence = source();
+  EXPECT_EQ(presence->locked(), false);
+  saver.set_session_idle_ms(299'999);
+  EXPECT_EQ(presence->idle_ms(), 299'999u);
+  EXPECT_TRUE(user_present(*presence));
+  saver.set_session_idle_ms(300'000);
+  EXPECT_FALSE(user_present(*presence));
+
+  // Refused, as KDE's screen locker refuses it on Wayland: no idle time.
+  saver.refuse_session_idle(true);
+  EXPECT_EQ(presence->idle_ms(), std::nullopt);
+  EXPECT_FALSE(user_present(*presence));
+  saver.refuse_session_idle(false);
+
+  // The monitor, where it answers, goes first.
+  saver.set_session_idle_ms(0);
+  PresenceServiceFake monitor(session_bus->address(), {PresenceService::MutterIdleMonitor});
+  monitor.set_idle_ms(300'000);
+  EXPECT_EQ(presence->idle_ms(), 300'000u);
   EXPECT_FALSE(user_present(*presence));
 }
 
@@ -144,10 +176,11 @@ TEST_F(SystemPresenceTest, AServiceThatNeverAnswersIsBounded) {
   EXPECT_EQ(presence->locked(), std::nullopt);
   EXPECT_EQ(presence->idle_ms(), std::nullopt);
   const auto elapsed = std::chrono::steady_clock::now() - started;
-  EXPECT_GE(saver.calls(), 2u);
-  // Each of the two held calls was waited out, and not much longer.
-  EXPECT_GE(elapsed, 2 * kBound);
-  EXPECT_LT(elapsed, 2 * kBound + 20s);
+  // GetActive, the monitor's GetIdletime, GetSessionIdleTime.
+  EXPECT_GE(saver.calls(), 3u);
+  // Each of the three held calls was waited out, and not much longer.
+  EXPECT_GE(elapsed, 3 * kBound);
+  EXPECT_LT(elapsed, 3 * kBound + 20s);
 }
 
 TEST_F(SystemPresenceTest, AServiceThatComesBackIsAskedAgain) {
@@ -163,10 +196,14 @@ TEST_F(SystemPresenceTest, AServiceThatComesBackIsAskedAgain) {
 }
 
 // The X server's idle time, when no idle monitor answers, comes from the
-// test session's display; pointer motion sent through XTEST resets it.
+// test session's display; pointer motion sent through XTEST resets it. A
+// screen saver's session idle time of a constant 0, as services answer it that
+// only hold inhibitions, does not hide the server's.
 TEST_F(SystemPresenceTest, WithoutTheIdleMonitorTheXServerGivesTheIdleTime) {
   const char* display = std::getenv("DISPLAY");
   ASSERT_NE(display, nullptr) << "the test session provides a display";
+  PresenceServiceFake saver(session_bus->address(), {PresenceService::FreedesktopScreenSaver});
+  saver.set_session_idle_ms(0);
   auto presence = source(std::string(display));
   ASSERT_TRUE(j4::testing::move_pointer(display));
   std::optional<std::uint64_t> before;
@@ -183,7 +220,8 @@ TEST_F(SystemPresenceTest, WithoutTheIdleMonitorTheXServerGivesTheIdleTime) {
   const auto after = presence->idle_ms();
   ASSERT_TRUE(after.has_value());
   EXPECT_LT(*after, *before);
-  // Unlocked by no one and just moved: present.
+  // Unlocked and just moved: present.
+  EXPECT_EQ(presence->locked(), false);
   EXPECT_TRUE(user_present(*presence));
 }
 

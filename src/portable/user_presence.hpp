@@ -3,12 +3,13 @@
 // of its worker and in every session watcher. The user is absent while the
 // session is locked or after more than 299999 ms without input.
 //
-// Two readings decide, each of which may be unreadable:
+// Two readings decide, and a reading that cannot be taken counts against the
+// user, since the console must lock rather than stay open unwatched:
 //
-//   lock says locked                  -> absent
-//   idle readable and over 299999 ms  -> absent
-//   one unreadable                    -> the other decides
-//   both unreadable                   -> absent
+//   lock unreadable, or locked        -> absent
+//   idle unreadable                   -> absent
+//   idle over 299999 ms               -> absent
+//   otherwise                         -> present
 //
 // The readings come from a PresenceSource; the system's (presence_system.hpp)
 // asks D-Bus and the X server.
@@ -41,8 +42,8 @@ using PresenceSourceFactory = std::function<std::unique_ptr<PresenceSource>()>;
 // The table above.
 bool presence_verdict(std::optional<bool> locked, std::optional<std::uint64_t> idle_ms);
 
-// Reads the lock, then (unless it says locked) the idle time, and gives the
-// verdict.
+// Reads the lock, then (only when it says unlocked) the idle time, and gives
+// the verdict.
 bool user_present(PresenceSource& source);
 
 }  // namespace j4::portable

@@ -10,7 +10,7 @@
 namespace j4::portable {
 namespace {
 
-TEST(PresenceVerdict, LockThenIdleAndNeitherMeansAbsent) {
+TEST(PresenceVerdict, OnlyAnUnlockedSessionWithRecentInputIsPresent) {
   struct Case {
     std::optional<bool> locked;
     std::optional<std::uint64_t> idle;
@@ -22,11 +22,10 @@ TEST(PresenceVerdict, LockThenIdleAndNeitherMeansAbsent) {
       {false, 300'000, false},
       {true, 0, false},
       {true, std::nullopt, false},
-      // One unreadable: the other decides.
-      {std::nullopt, 1'000, true},
+      // A reading that cannot be taken counts as absent, whatever the other says.
+      {std::nullopt, 0, false},
       {std::nullopt, 300'000, false},
-      {false, std::nullopt, true},
-      // Both unreadable.
+      {false, std::nullopt, false},
       {std::nullopt, std::nullopt, false},
   };
   for (const Case& c : cases) {
@@ -52,14 +51,19 @@ class ScriptedPresence final : public PresenceSource {
   std::optional<std::uint64_t> idle_;
 };
 
-TEST(UserPresent, ALockedSessionIsNotAskedForItsIdleTime) {
+TEST(UserPresent, OnlyAnUnlockedSessionIsAskedForItsIdleTime) {
   ScriptedPresence locked(true, 0);
   EXPECT_FALSE(user_present(locked));
   EXPECT_EQ(locked.idle_reads, 0);
+  ScriptedPresence lock_unknown(std::nullopt, 10);
+  EXPECT_FALSE(user_present(lock_unknown));
+  EXPECT_EQ(lock_unknown.idle_reads, 0);
   ScriptedPresence idle(false, 300'000);
   EXPECT_FALSE(user_present(idle));
   EXPECT_EQ(idle.idle_reads, 1);
-  ScriptedPresence here(std::nullopt, 10);
+  ScriptedPresence idle_unknown(false, std::nullopt);
+  EXPECT_FALSE(user_present(idle_unknown));
+  ScriptedPresence here(false, 10);
   EXPECT_TRUE(user_present(here));
 }
 

@@ -19,6 +19,7 @@ constexpr const char* kXml = R"(
   </interface>
   <interface name="org.freedesktop.ScreenSaver">
     <method name="GetActive"><arg type="b" direction="out"/></method>
+    <method name="GetSessionIdleTime"><arg type="u" direction="out"/></method>
   </interface>
   <interface name="org.gnome.ScreenSaver">
     <method name="GetActive"><arg type="b" direction="out"/></method>
@@ -55,6 +56,8 @@ constexpr int kServiceCount = 4;
 struct PresenceServiceFake::State {
   std::atomic<bool> locked[kServiceCount] = {false, false, false, false};
   std::atomic<std::uint64_t> idle{0};
+  std::atomic<std::uint32_t> session_idle{0};
+  std::atomic<bool> refuse_session_idle{false};
   std::atomic<std::size_t> calls{0};
 
   std::mutex mutex;
@@ -78,7 +81,8 @@ struct PresenceServiceFake::State {
   }
 
   static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar* interface,
-                      const gchar*, GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+                      const gchar* method, GVariant*, GDBusMethodInvocation* invocation,
+                      gpointer data) {
     auto* self = static_cast<State*>(data);
     ++self->calls;
     if (self->holding()) {
@@ -89,6 +93,16 @@ struct PresenceServiceFake::State {
     if (name == "org.gnome.Mutter.IdleMonitor") {
       g_dbus_method_invocation_return_value(invocation,
                                             g_variant_new("(t)", guint64{self->idle.load()}));
+      return;
+    }
+    if (std::string(method) == "GetSessionIdleTime") {
+      if (self->refuse_session_idle.load()) {
+        g_dbus_method_invocation_return_dbus_error(
+            invocation, "org.freedesktop.DBus.Error.NotSupported", "not on this platform");
+        return;
+      }
+      g_dbus_method_invocation_return_value(
+          invocation, g_variant_new("(u)", guint32{self->session_idle.load()}));
       return;
     }
     const int index = name == "org.freedesktop.ScreenSaver" ? 1 : 2;
@@ -195,11 +209,31 @@ void PresenceServiceFake::set_locked(PresenceService service, bool locked) {
 
 void PresenceServiceFake::set_idle_ms(std::uint64_t idle) { state_->idle.store(idle); }
 
+void PresenceServiceFake::set_session_idle_ms(std::uint32_t idle) {
+  state_->session_idle.store(idle);
+}
+
+void PresenceServiceFake::refuse_session_idle(bool refuse) {
+  state_->refuse_session_idle.store(refuse);
+}
+
 void PresenceServiceFake::hold_calls(bool hold) {
   std::lock_guard lock(state_->mutex);
   state_->hold = hold;
 }
 
 std::size_t PresenceServiceFake::calls() const { return state_->calls.load(); }
+
+UnlockedSessionBus::UnlockedSessionBus() {
+  std::string why;
+  bus_ = PrivateBus::start(why);
+  if (bus_ == nullptr) setup_failed("starting a private session bus: " + why);
+  saver_ = std::make_unique<PresenceServiceFake>(
+      bus_->address(), std::vector<PresenceService>{PresenceService::GnomeScreenSaver});
+}
+
+UnlockedSessionBus::~UnlockedSessionBus() = default;
+
+const std::string& UnlockedSessionBus::address() const { return bus_->address(); }
 
 }  // namespace j4::testing

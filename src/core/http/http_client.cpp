@@ -4,6 +4,7 @@
 
 #include "core/http/curl_session.hpp"
 #include "core/http/http_url.hpp"
+#include "core/http/loopback_host.hpp"
 #include "core/http/redirect_rules.hpp"
 #include "core/http/request_headers.hpp"
 #include "core/util/text.hpp"
@@ -128,7 +129,7 @@ HttpResult<Response> Client::Impl::run_chain(CurlSession& session, const Request
     spec.body = &hop.body;
     spec.headers = headers_for_origin(hop.headers, first, hop.url);
     spec.user_agent = options.user_agent;
-    spec.use_env_proxy = options.use_env_proxy;
+    spec.use_env_proxy = options.use_env_proxy && !is_loopback_host(hop.url.host);
     spec.ca_file = &options.ca_file;
     spec.deadline = deadline;
     spec.connect_timeout = request.connect_timeout.value_or(options.connect_timeout);

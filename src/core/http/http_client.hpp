@@ -49,8 +49,9 @@ struct ClientOptions {
   // it is handed back as a reply.
   bool non_2xx_is_error = false;
   // Use http_proxy / https_proxy / all_proxy / no_proxy from the environment
-  // (libcurl's rules: loopback addresses too go through the proxy unless
-  // no_proxy names them). Off: no proxy at all, whatever the environment says.
+  // (libcurl's rules), except for a loopback destination (is_loopback_host),
+  // which is always reached directly. Off: no proxy at all, whatever the
+  // environment says.
   bool use_env_proxy = true;
   // Extra CA bundle trusted besides the system's (tests use it for HTTPS fakes).
   // The system's CA directory stays trusted; on a libcurl built with only a

@@ -478,64 +478,113 @@ TEST_F(HttpClientTest, AnnouncedOversizedBodyFailsBeforeAnyOfItArrives) {
   EXPECT_EQ(sent_at_return, 0);
 }
 
+// "0.0.0.0" reaches this machine's servers without being a loopback address,
+// so the proxy rules apply to it as to any other machine's; the recording
+// proxy notes the request and refuses to carry it anywhere.
+std::string unspecified_host_url(const TestHttpServer& server, const std::string& path) {
+  return "http://0.0.0.0:" + std::to_string(server.port()) + path;
+}
+
 TEST_F(HttpClientTest, EnvironmentProxyIsUsedWhenAllowed) {
   TestHttpServer server;
-  server.on("GET", "/via", Reply::text("proxied"));
   RecordingProxy proxy;
   ScopedEnv env;
   env.set("http_proxy", proxy.url());
+  const std::string url = unspecified_host_url(server, "/via");
 
-  auto reply = Client({.use_env_proxy = true}).send(get(server.url("/via")));
+  auto reply = Client({.use_env_proxy = true}).send(get(url));
   ASSERT_TRUE(reply) << reply.error().detail;
-  EXPECT_EQ(reply->body, "proxied");
-  EXPECT_EQ(proxy.targets(), std::vector<std::string>{server.url("/via")});
-  EXPECT_EQ(server.request_count(), 1u);
+  EXPECT_EQ(reply->status, 502);
+  EXPECT_EQ(proxy.targets(), std::vector<std::string>{url});
+  EXPECT_EQ(server.request_count(), 0u);
 }
 
 TEST_F(HttpClientTest, EnvironmentProxyIsIgnoredWhenOff) {
   TestHttpServer server;
+  server.on("GET", "/direct", Reply::text("direct"));
   RecordingProxy proxy;
   ScopedEnv env;
   env.set("http_proxy", proxy.url()).set("all_proxy", proxy.url());
 
-  auto reply = Client({.use_env_proxy = false}).send(get(server.url("/direct")));
+  auto reply = Client({.use_env_proxy = false}).send(get(unspecified_host_url(server, "/direct")));
   ASSERT_TRUE(reply) << reply.error().detail;
+  EXPECT_EQ(reply->status, 200);
   EXPECT_TRUE(proxy.targets().empty());
   EXPECT_EQ(server.request_count(), 1u);
 }
 
-TEST_F(HttpClientTest, NoProxyListBypassesTheProxyForLoopback) {
-  // libcurl sends even 127.0.0.1 through the proxy unless no_proxy names it.
+TEST_F(HttpClientTest, NoProxyListBypassesTheProxy) {
   TestHttpServer server;
+  server.on("GET", "/direct", Reply::text("direct"));
   RecordingProxy proxy;
   ScopedEnv env;
-  env.set("http_proxy", proxy.url()).set("no_proxy", "127.0.0.1");
-  auto reply = Client().send(get(server.url("/direct")));
+  env.set("http_proxy", proxy.url()).set("no_proxy", "0.0.0.0");
+  auto reply = Client().send(get(unspecified_host_url(server, "/direct")));
   ASSERT_TRUE(reply) << reply.error().detail;
+  EXPECT_EQ(reply->status, 200);
   EXPECT_TRUE(proxy.targets().empty());
   EXPECT_EQ(server.request_count(), 1u);
 }
 
-TEST_F(HttpClientTest, HttpsThroughAProxyTunnelsAndKeepsHeadersFromTheProxy) {
+// What is sent to this machine's loopback address, a credential perhaps,
+// never passes through a proxy, whatever the environment names.
+TEST_F(HttpClientTest, LoopbackDestinationsNeverGoThroughTheProxy) {
+  TestHttpServer server;
+  server.on("GET", "/direct", Reply::text("direct"));
+  TestHttpsServer secure;
+  secure.on("GET", "/direct", Reply::text("direct"));
+  RecordingProxy proxy;
+  ScopedEnv env;
+  for (const char* name : {"http_proxy", "HTTPS_PROXY", "https_proxy", "all_proxy", "ALL_PROXY"}) {
+    env.set(name, proxy.url());
+  }
+  const std::string port = std::to_string(server.port());
+  const std::string urls[] = {
+      "http://127.0.0.1:" + port + "/direct",
+      "http://localhost:" + port + "/direct",
+      // Other spellings of the address, as libcurl reads them.
+      "http://127.1:" + port + "/direct",
+      "http://0x7f000001:" + port + "/direct",
+      "https://127.0.0.1:" + std::to_string(secure.port()) + "/direct",
+  };
+  const Client client({.ca_file = secure.ca_file()});
+  for (const std::string& url : urls) {
+    Request request = get(url);
+    request.headers = {{"x-j4-peer-token", "loopback-secret"}};
+    auto reply = client.send(request);
+    ASSERT_TRUE(reply) << url << ": " << reply.error().detail;
+    EXPECT_EQ(reply->status, 200) << url;
+    EXPECT_EQ(reply->body, "direct") << url;
+  }
+  EXPECT_TRUE(proxy.targets().empty()) << ::testing::PrintToString(proxy.targets());
+  EXPECT_EQ(server.request_count(), 4u);
+  const auto seen = secure.last_request();
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->header("x-j4-peer-token"), "loopback-secret");
+}
+
+// The tunnel asked of the proxy carries none of the caller's headers.
+TEST_F(HttpClientTest, HttpsThroughAProxyAsksForATunnelWithoutTheCallersHeaders) {
   TestHttpsServer server;
-  server.on("GET", "/secure", Reply::text("tunnelled"));
   RecordingProxy proxy;
   ScopedEnv env;
   env.set("https_proxy", proxy.url());
-  Request request = get(server.url("/secure"));
+  const std::string authority = "0.0.0.0:" + std::to_string(server.port());
+  Request request = get("https://" + authority + "/secure");
   request.headers = {{"Authorization", "Bearer tunnel-secret"}};
 
   auto reply = Client({.ca_file = server.ca_file()}).send(request);
-  ASSERT_TRUE(reply) << reply.error().detail;
-  EXPECT_EQ(reply->body, "tunnelled");
+  // The recording proxy refuses to open a tunnel to anything but loopback.
+  ASSERT_FALSE(reply);
   auto asked = proxy.requests();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].method, "CONNECT");
-  EXPECT_EQ(asked[0].target, "127.0.0.1:" + std::to_string(server.port()));
-  for (const auto& [name, value] : asked[0].headers) EXPECT_NE(name, "Authorization");
-  auto seen = server.last_request();
-  ASSERT_TRUE(seen);
-  EXPECT_EQ(seen->header("Authorization"), "Bearer tunnel-secret");
+  EXPECT_EQ(asked[0].target, authority);
+  for (const auto& [name, value] : asked[0].headers) {
+    EXPECT_NE(name, "Authorization");
+    EXPECT_EQ(value.find("tunnel-secret"), std::string::npos) << name;
+  }
+  EXPECT_EQ(server.request_count(), 0u);
 }
 
 TEST_F(HttpClientTest, HttpsTrustsTheExtraCaFile) {
@@ -757,7 +806,7 @@ TEST_F(HttpClientTest, EmptyHeaderValueIsSentAsEmpty) {
   RecordingProxy proxy;
   ScopedEnv env;
   env.set("http_proxy", proxy.url());
-  Request request = get(server.url("/"));
+  Request request = get(unspecified_host_url(server, "/"));
   request.headers = {{"X-Empty", ""}};
   ASSERT_TRUE(Client().send(request));
   auto asked = proxy.requests();
