@@ -27,10 +27,12 @@
 #include "testing/audio_device_fake.hpp"
 #include "testing/child_process.hpp"
 #include "testing/drive_fixture.hpp"
+#include "testing/gl_driver_pin.hpp"
 #include "testing/loopback_ports.hpp"
 #include "testing/open_mesh_peer.hpp"
 #include "testing/portable_service_fake.hpp"
 #include "testing/portable_texts.hpp"
+#include "testing/presence_service_fake.hpp"
 #include "testing/private_xvfb.hpp"
 #include "testing/scoped_env.hpp"
 #include "testing/temp_dir.hpp"
@@ -145,8 +147,10 @@ class PortableFlowTest : public testing::MeshScreenFixture {
     env["LANG"] = "en_US.UTF-8";
     env[portable::kDriveRootVariable] = drives_.root().string();
     env["PULSE_SERVER"] = pulse_->server_address();
-    // Mesa's driver leaves allocations behind when it unloads.
-    env["LSAN_OPTIONS"] = "detect_leaks=0";
+    // The console's presence check reads the lock from this bus, the idle
+    // time from the X server.
+    env["DBUS_SESSION_BUS_ADDRESS"] = console_bus_.address();
+    j4::testing::keep_gl_driver_loaded(env);
     console_ =
         ChildProcess::start({(console_folder() / "J4 Console.exe").string()}, env,
                             scratch_.path() / "console.out", scratch_.path() / "console.err");
@@ -227,6 +231,7 @@ class PortableFlowTest : public testing::MeshScreenFixture {
       std::make_shared<j4::testing::FakeAudioBackend>(j4::testing::live_tone(0.5F));
   j4::testing::TempDir scratch_;
   j4::testing::PrivateXvfb xvfb_;
+  j4::testing::UnlockedSessionBus console_bus_;
   std::optional<ChildProcess> console_;
   std::string window_;
 };

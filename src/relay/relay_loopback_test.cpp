@@ -136,10 +136,14 @@ TEST_F(RelayLoopbackTest, ReplyAtTheCapIsAccepted) {
   EXPECT_EQ(result->size(), MAX_RESPONSE_BYTES);
 }
 
-TEST_F(RelayLoopbackTest, RelayGoesThroughTheProxyAndOllamaNever) {
+TEST_F(RelayLoopbackTest, RelayGoesThroughTheProxyUnlessOnLoopbackAndOllamaNever) {
   testing::RecordingProxy proxy;
   env.set("http_proxy", proxy.url()).set("HTTP_PROXY", proxy.url());
   const auto proxied = make_http_transport();  // reads the environment per call or at build
+  // 0.0.0.0 stands in for a relay on another machine: it is not a loopback
+  // address, so the call goes to the proxy, which refuses to forward it.
+  const std::string elsewhere = "http://0.0.0.0:" + std::to_string(relay.server().port());
+  EXPECT_FALSE(post_bridge_state(RelayClient(elsewhere, proxied), HEARTBEAT_PATH, heartbeat()));
   ASSERT_TRUE(
       post_bridge_state(RelayClient(relay.base_url(), proxied), HEARTBEAT_PATH, heartbeat()));
   ollama.set_models({{"llama3", 1}});
@@ -147,8 +151,7 @@ TEST_F(RelayLoopbackTest, RelayGoesThroughTheProxyAndOllamaNever) {
   ASSERT_TRUE(models.has_value());
   EXPECT_EQ(models->size(), 1u);
 
-  EXPECT_EQ(proxy.targets(),
-            std::vector<std::string>{relay.server().url("/public/v1/bridges/heartbeat")});
+  EXPECT_EQ(proxy.targets(), std::vector<std::string>{elsewhere + "/public/v1/bridges/heartbeat"});
   EXPECT_EQ(relay.requests(RelayEndpoint::Heartbeat).size(), 1u);
   EXPECT_EQ(ollama.requests(OllamaFake::kTagsPath).size(), 1u);
 }
