@@ -80,6 +80,9 @@ HeadlessUi::HeadlessUi(std::function<void()> draw, HeadlessUiOptions options)
   io.MouseDoubleClickTime = 0.0f;
   io.ConfigInputTextCursorBlink = false;
   for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;
+  // As the OpenGL renderer of both programs: a window may draw more than
+  // 16-bit indices reach.
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
 
   if (auto fonts = theme::load_theme_fonts(io); !fonts) {
     std::fprintf(stderr, "headless UI: %s\n", fonts.error().display().c_str());

@@ -24,6 +24,21 @@ TEST(HeadlessUi, ReadsBackDrawnTextWithItsBlanks) {
   EXPECT_LT(ui.text_runs()[0].max.y, ui.text_runs()[1].min.y + 0.5f);
 }
 
+TEST(HeadlessUi, DrawsMoreGlyphsThanSixteenBitIndicesReachInOneWindow) {
+  // Four vertices a glyph: past 65,536 vertices in one window the draw list
+  // needs the vertex offset that the OpenGL renderer supports.
+  const std::string line(400, 'x');
+  constexpr int kLines = 50;
+  HeadlessUi ui(
+      [&] {
+        for (int i = 0; i < kLines; ++i) ImGui::TextUnformatted(line.c_str());
+      },
+      {.display_size = {4000, 4000}});
+  ui.frame();
+  ASSERT_EQ(ui.text_runs().size(), static_cast<std::size_t>(kLines));
+  for (const auto& run : ui.text_runs()) EXPECT_EQ(run.text, line);
+}
+
 TEST(HeadlessUi, ClicksPlainImGuiWidgetsByTheirText) {
   int clicks = 0;
   HeadlessUi ui([&] {
