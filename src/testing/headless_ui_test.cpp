@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "theme/labels.hpp"
 #include "theme/widgets.hpp"
 
 namespace j4::testing {
@@ -22,6 +23,19 @@ TEST(HeadlessUi, ReadsBackDrawnTextWithItsBlanks) {
   EXPECT_TRUE(ui.shows_text("mundo,  dois"));
   EXPECT_FALSE(ui.shows_text("terceira"));
   EXPECT_LT(ui.text_runs()[0].max.y, ui.text_runs()[1].min.y + 0.5f);
+}
+
+TEST(HeadlessUi, TellsTheTextStyleThatDrewEachRun) {
+  HeadlessUi ui([] {
+    theme::label("forte", {.style = theme::TextStyle::Strong});
+    theme::label("corpo");
+    theme::label("pequeno", {.style = theme::TextStyle::Small});
+  });
+  ui.frame();
+  ASSERT_EQ(ui.text_runs().size(), 3u);
+  EXPECT_EQ(ui.text_runs()[0].style, theme::TextStyle::Strong);
+  EXPECT_EQ(ui.text_runs()[1].style, theme::TextStyle::Body);
+  EXPECT_EQ(ui.text_runs()[2].style, theme::TextStyle::Small);
 }
 
 TEST(HeadlessUi, DrawsMoreGlyphsThanSixteenBitIndicesReachInOneWindow) {

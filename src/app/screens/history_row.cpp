@@ -21,7 +21,7 @@ float chip_width(std::string_view text) {
 
 void draw_history_row_head(std::string_view label, std::optional<std::string_view> beside,
                            const capture::StatusChip& chip) {
-  theme::label(label);
+  theme::label(label, {.style = theme::TextStyle::Strong});
   if (beside) {
     ImGui::SameLine();
     theme::LabelStyle small;
