@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,18 @@ std::string dictionary_string(GVariant* tuple, gsize index, const char* key) {
   return text;
 }
 
+// The hints under which servers stack a notification in place of the app's
+// earlier one with the same value, in the order they are looked for.
+constexpr std::array<const char*, 4> kStackTagHints{
+    "x-dunst-stack-tag", "x-canonical-private-synchronous", "private-synchronous", "synchronous"};
+
+std::string stack_tag(GVariant* tuple, gsize index) {
+  for (const char* hint : kStackTagHints) {
+    if (std::string tag = dictionary_string(tuple, index, hint); !tag.empty()) return tag;
+  }
+  return {};
+}
+
 std::optional<BusEvent> read_call(GDBusMessage* message, GVariant* body) {
   const std::string_view interface = text_of(g_dbus_message_get_interface(message));
   const std::string_view member = text_of(g_dbus_message_get_member(message));
@@ -63,6 +76,7 @@ std::optional<BusEvent> read_call(GDBusMessage* message, GVariant* body) {
       notify.text = notification_body_text(child_string(body, 4));
       const std::string desktop_entry = dictionary_string(body, 6, "desktop-entry");
       notify.source_app = desktop_entry.empty() ? notify.app_name : desktop_entry;
+      notify.stack_tag = stack_tag(body, 6);
       return notify;
     }
     if (member == "CloseNotification" && body_is(body, "(u)")) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace j4::capture {
 namespace {
@@ -47,11 +49,15 @@ Message reply(GVariant* body, const char* destination, std::uint32_t reply_seria
 }
 
 GVariant* notify_body(const char* app, std::uint32_t replaces, const char* summary,
-                      const char* body, const char* desktop_entry) {
+                      const char* body, const char* desktop_entry,
+                      std::vector<std::pair<const char*, const char*>> more_hints = {}) {
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   if (desktop_entry != nullptr) {
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(desktop_entry));
+  }
+  for (const auto& [name, value] : more_hints) {
+    g_variant_builder_add(&hints, "{sv}", name, g_variant_new_string(value));
   }
   // A hint of another type under the same meaning is ignored.
   g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(1));
@@ -68,6 +74,27 @@ TEST(NotificationBusReaderTest, ReadsNotifyCallsWithTheirHintAndMarkup) {
   auto without = read_bus_event(
       call("org.freedesktop.Notifications", "Notify", notify_body("Banco", 0, "a", "b", "")).get());
   EXPECT_EQ(without, BusEvent(Notify{":1.5", 7, 0, "Banco", "Banco", "a", "b"}));
+}
+
+TEST(NotificationBusReaderTest, ReadsTheStackTagFromTheHintsServersStackBy) {
+  const struct {
+    std::vector<std::pair<const char*, const char*>> hints;
+    const char* tag;
+  } cases[] = {
+      {{}, ""},
+      {{{"x-dunst-stack-tag", "volume"}}, "volume"},
+      {{{"x-canonical-private-synchronous", "brilho"}}, "brilho"},
+      {{{"synchronous", "s"}, {"x-dunst-stack-tag", "d"}}, "d"},
+      {{{"x-dunst-stack-tag", ""}, {"private-synchronous", "p"}}, "p"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    auto event = read_bus_event(call("org.freedesktop.Notifications", "Notify",
+                                     notify_body("Som", 0, "Volume", "", nullptr, c.hints))
+                                    .get());
+    ASSERT_TRUE(event && std::holds_alternative<Notify>(*event));
+    EXPECT_EQ(std::get<Notify>(*event).stack_tag, c.tag);
+  }
 }
 
 TEST(NotificationBusReaderTest, ReadsRepliesClosesGtkCallsAndOwnerChanges) {
