@@ -74,7 +74,7 @@ std::vector<LiveNotification> LiveNotifications::take_listing() {
 
 void LiveNotifications::on_reply(const bus_event::Reply& reply) {
   auto pending = pending_.find({reply.caller, reply.reply_serial});
-  // Every method return on the bus is observed; most answer other calls.
+  // The server answers other calls too.
   if (pending == pending_.end()) return;
   bus_event::Notify notify = std::move(pending->second.notify);
   pending_by_arrival_.erase(pending->second.arrival);
