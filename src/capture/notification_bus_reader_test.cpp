@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "capture/captured_notification.hpp"
+
 namespace j4::capture {
 namespace {
 
@@ -95,6 +97,33 @@ TEST(NotificationBusReaderTest, ReadsTheStackTagFromTheHintsServersStackBy) {
     ASSERT_TRUE(event && std::holds_alternative<Notify>(*event));
     EXPECT_EQ(std::get<Notify>(*event).stack_tag, c.tag);
   }
+}
+
+TEST(NotificationBusReaderTest, CutsEveryTextAtTheCaptureBoundAfterReadingTheMarkup) {
+  const std::string huge(kMaxCapturedTextBytes + 10, 'a');
+  // Markup around the whole body: read before the cut, so the tags go.
+  const std::string body = "<b>" + std::string(2 * kMaxCapturedTextBytes, 'c') + "</b>";
+  auto event = read_bus_event(call("org.freedesktop.Notifications", "Notify",
+                                   notify_body(huge.c_str(), 0, huge.c_str(), body.c_str(),
+                                               huge.c_str(), {{"x-dunst-stack-tag", huge.c_str()}}))
+                                  .get());
+  ASSERT_TRUE(event && std::holds_alternative<Notify>(*event));
+  const auto& notify = std::get<Notify>(*event);
+  const std::string cut = huge.substr(0, kMaxCapturedTextBytes);
+  EXPECT_EQ(notify.app_name, cut);
+  EXPECT_EQ(notify.source_app, cut);
+  EXPECT_EQ(notify.title, cut);
+  EXPECT_EQ(notify.stack_tag, cut);
+  EXPECT_EQ(notify.text, std::string(kMaxCapturedTextBytes, 'c'));
+
+  GVariantBuilder dict;
+  g_variant_builder_init(&dict, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&dict, "{sv}", "title", g_variant_new_string(huge.c_str()));
+  g_variant_builder_add(&dict, "{sv}", "body", g_variant_new_string(huge.c_str()));
+  EXPECT_EQ(read_bus_event(call("org.gtk.Notifications", "AddNotification",
+                                g_variant_new("(ssa{sv})", huge.c_str(), huge.c_str(), &dict))
+                               .get()),
+            BusEvent(GtkAdd{cut, cut, cut, cut}));
 }
 
 TEST(NotificationBusReaderTest, ReadsRepliesClosesGtkCallsAndOwnerChanges) {
