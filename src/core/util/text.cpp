@@ -168,6 +168,14 @@ std::size_t count_code_points(std::string_view text) {
   return count;
 }
 
+std::string_view first_code_points(std::string_view text, std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t n = 0; n < count && pos < text.size(); ++n) {
+    if (!next_code_point(text, pos)) pos += invalid_length(text, pos);
+  }
+  return text.substr(0, pos);
+}
+
 std::size_t utf16_length(std::string_view text) {
   std::size_t units = 0, pos = 0;
   while (pos < text.size()) {

@@ -188,6 +188,24 @@ TEST(Utf8, APrefixNeverEndsInsideASequence) {
   }
 }
 
+TEST(Utf8, FirstCodePointsCountsAsCountCodePointsDoes) {
+  const struct {
+    std::string text;
+    std::size_t count;
+    std::string kept;
+  } cases[] = {
+      {"abc", 2, "ab"},
+      {"abc", 5, "abc"},
+      {"a\xc3\xa9z", 2, "a\xc3\xa9"},
+      {"\xf0\x9f\x98\x80z", 1, "\xf0\x9f\x98\x80"},
+      {"\xf0\x9f\x98z", 1, "\xf0\x9f\x98"},  // one invalid subsequence
+      {"abc", 0, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(first_code_points(c.text, c.count), c.kept) << c.text << " " << c.count;
+  }
+}
+
 TEST(Utf8, ValidTextDecodesUnchanged) {
   const std::string text = "plain \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf";
   EXPECT_TRUE(is_valid_utf8(text));
