@@ -27,7 +27,7 @@ struct Notify {
   // The hint that asks the server to show it in place of the app's earlier
   // notification with the same tag ("x-dunst-stack-tag" and the like); empty
   // without one.
-  std::string stack_tag;
+  std::string stack_tag{};
   friend bool operator==(const Notify&, const Notify&) = default;
 };
 

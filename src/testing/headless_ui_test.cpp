@@ -27,9 +27,9 @@ TEST(HeadlessUi, ReadsBackDrawnTextWithItsBlanks) {
 
 TEST(HeadlessUi, TellsTheTextStyleThatDrewEachRun) {
   HeadlessUi ui([] {
-    theme::label("forte", {.style = theme::TextStyle::Strong});
+    theme::label("forte", {.style = theme::TextStyle::Strong, .color = std::nullopt});
     theme::label("corpo");
-    theme::label("pequeno", {.style = theme::TextStyle::Small});
+    theme::label("pequeno", {.style = theme::TextStyle::Small, .color = std::nullopt});
   });
   ui.frame();
   ASSERT_EQ(ui.text_runs().size(), 3u);

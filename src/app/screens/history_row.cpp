@@ -31,6 +31,12 @@ float text_width(const ImFont& font, std::string_view text) {
 
 bool is_blank_byte(char c) { return c == ' ' || c == '\t'; }
 
+theme::LabelStyle styled(theme::TextStyle style) {
+  theme::LabelStyle label;
+  label.style = style;
+  return label;
+}
+
 // The byte length of the code point at the start of `text` (1 for an invalid
 // byte), so that a line always takes at least one character.
 std::size_t first_code_point_size(std::string_view text) {
@@ -87,7 +93,7 @@ std::string fit_card_lines(std::string_view text, theme::TextStyle style, float 
 
 void draw_card_text(std::string_view text, theme::TextStyle style, std::size_t max_lines) {
   theme::label(fit_card_lines(text, style, ImGui::GetContentRegionAvail().x, max_lines),
-               {.style = style});
+               styled(style));
 }
 
 void draw_history_row_head(std::string_view label, std::optional<std::string_view> beside,
@@ -99,12 +105,10 @@ void draw_history_row_head(std::string_view label, std::optional<std::string_vie
     room -= ImGui::CalcTextSize(beside->data(), beside->data() + beside->size()).x + spacing;
   }
   theme::label(fit_card_lines(label, theme::TextStyle::Strong, room, 1),
-               {.style = theme::TextStyle::Strong});
+               styled(theme::TextStyle::Strong));
   if (beside) {
     ImGui::SameLine();
-    theme::LabelStyle small;
-    small.style = theme::TextStyle::Button;
-    theme::label(*beside, small);
+    theme::label(*beside, styled(theme::TextStyle::Button));
   }
   ImGui::SameLine();
   const float rest = ImGui::GetContentRegionAvail().x - chip_width(chip.text);
