@@ -3,8 +3,8 @@
 // and read again after the message is written out and parsed back. A message
 // built from outside texts on each notification interface gives exactly the
 // event those texts make: the body as its markup's text, the desktop-entry
-// hint before the app name, and nothing for another interface, member or body
-// type.
+// hint before the app name, the stack-tag hint, and nothing for another
+// interface, member or body type.
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <gio/gio.h>
@@ -105,8 +105,11 @@ Built build_notify(FuzzedDataProvider& input) {
   const std::string body = bus_text(input, 256);
   const bool with_entry = input.ConsumeBool();
   const std::string entry = bus_text(input);
+  const bool with_tag = input.ConsumeBool();
+  const std::string tag = bus_text(input);
   std::vector<std::pair<std::string, std::string>> hints;
   if (with_entry) hints.emplace_back("desktop-entry", entry);
+  if (with_tag) hints.emplace_back("x-dunst-stack-tag", tag);
   GVariant* value =
       g_variant_new("(susss@as@a{sv}i)", app.c_str(), replaces, "icon", title.c_str(), body.c_str(),
                     g_variant_new_strv(nullptr, 0), dictionary(hints, input.ConsumeBool()), -1);
@@ -122,7 +125,8 @@ Built build_notify(FuzzedDataProvider& input) {
                        with_entry && !entry.empty() ? entry : app,
                        app,
                        title,
-                       capture::notification_body_text(body)};
+                       capture::notification_body_text(body),
+                       with_tag ? tag : ""};
   return {std::move(message), notify};
 }
 

@@ -1,10 +1,12 @@
 // The list of live notifications kept from bus events, under any sequence of
 // events. Listings come in key order, within the bounds, with distinct keys; a
-// key keeps its content, and once gone it does not come back. Everything shown
+// key keeps its content, and once gone it does not come back. What each slot
+// (server and id, or gtk app and id) and each stack tag of an app showed last
 // since the last listing (a gtk notification, or a Notify call that its reply
-// named) is in the next listing, whatever closed or replaced it meanwhile,
-// unless a flood pushed it out or it was an unchanged update of one listed. A listing taken again
-// at once holds the same entries less the closed ones, and a third one the same again.
+// named) is in the next listing, whatever closed it meanwhile, unless a flood
+// filled the list or it was an unchanged update of one listed. A listing taken
+// again at once holds the same entries less the closed ones, and a third one
+// the same again.
 
 #include "capture/live_notifications.hpp"
 
@@ -46,7 +48,13 @@ capture::NotificationContent content_of(const std::string& source_app, const std
 struct Expected {
   capture::NotificationContent content;
   bool from_gtk = false;
+  std::string stack_tag;  // with the server and the app name: the tag's slot
+  std::string server;
+  std::string app_name;
 };
+
+// Where a notification is shown: its route's owner (server or gtk app) and id.
+using Slot = std::pair<std::string, std::string>;
 
 class Run {
  public:
@@ -57,21 +65,48 @@ class Run {
 
   // A Notify call and, when `answered`, its reply naming `id`.
   void notify(FuzzedDataProvider& input, bool answered) {
-    event::Notify call{caller(input), number(input), number(input), text(input),
-                       text(input),   text(input),   text(input)};
+    event::Notify call{caller(input), number(input),
+                       number(input), text(input),
+                       text(input),   text(input),
+                       text(input),   input.PickValueInArray<const char*>({"", "", "t1", "t2"})};
     apply(call);
     if (!answered) return;
     const std::string from = server(input);
-    apply(event::Reply{call.caller, call.serial, from, number(input)});
-    shown_.push_back(
-        {content_of(call.source_app, call.app_name, call.title, call.text, false), false});
+    const std::uint32_t id = number(input);
+    apply(event::Reply{call.caller, call.serial, from, id});
+    if (!call.stack_tag.empty()) {
+      // It stands in for what the app showed under the tag since the listing.
+      std::erase_if(shown_, [&](const auto& item) {
+        const Expected& earlier = item.second;
+        return !earlier.from_gtk && earlier.stack_tag == call.stack_tag && earlier.server == from &&
+               earlier.app_name == call.app_name;
+      });
+    }
+    shown_[{"freedesktop " + from, std::to_string(id)}] = {
+        content_of(call.source_app, call.app_name, call.title, call.text, false), false,
+        call.stack_tag, from, call.app_name};
+  }
+
+  // A reply of its own, which may answer a call made without one: what it
+  // shows is unknown, and it may stand in for what its slot or a tag of its
+  // server showed.
+  void reply(FuzzedDataProvider& input) {
+    const event::Reply answer{caller(input), number(input), server(input),
+                              input.ConsumeBool() ? std::optional(number(input)) : std::nullopt};
+    apply(answer);
+    if (!answer.id) return;
+    shown_.erase({"freedesktop " + answer.sender, std::to_string(*answer.id)});
+    std::erase_if(shown_, [&](const auto& item) {
+      return !item.second.stack_tag.empty() && item.second.server == answer.sender;
+    });
   }
 
   void gtk_add(FuzzedDataProvider& input) {
     event::GtkAdd add{input.PickValueInArray<const char*>({"org.a", "org.b"}),
                       input.PickValueInArray<const char*>({"1", "2"}), text(input), text(input)};
     apply(add);
-    shown_.push_back({content_of(add.app_id, "", add.title, add.text, true), true});
+    shown_[{"gtk " + add.app_id, add.id}] = {content_of(add.app_id, "", add.title, add.text, true),
+                                             true, "", "", ""};
   }
 
   // More notifications than the list keeps.
@@ -86,7 +121,7 @@ class Run {
     const std::vector<capture::LiveNotification> listing = live_.take_listing();
     check_listing(listing);
     if (!flooded_) {
-      for (const Expected& shown : shown_) {
+      for (const auto& [slot, shown] : shown_) {
         // An update of a live notification with the same texts leaves it as
         // it was shown, so only the texts and the route are compared; and
         // when it was listed already, it has been seen.
@@ -134,7 +169,8 @@ class Run {
   }
 
   capture::LiveNotifications live_;
-  std::vector<Expected> shown_;
+  // What each slot showed last since the last listing.
+  std::map<Slot, Expected> shown_;
   std::vector<capture::LiveNotification> last_listing_;
   bool flooded_ = false;
   std::map<std::uint32_t, capture::NotificationContent> contents_;
@@ -161,8 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         run.notify(input, false);
         break;
       case 2:
-        run.apply(event::Reply{caller(input), number(input), server(input),
-                               input.ConsumeBool() ? std::optional(number(input)) : std::nullopt});
+        run.reply(input);
         break;
       case 3:
         run.apply(event::CloseCall{input.PickValueInArray<const char*>(

@@ -13,13 +13,15 @@ constexpr const char* kCaptureLogTarget = "j4_workspace_suite::app";
 std::optional<CapturedNotification> captured_notification_from(const NotificationContent& content,
                                                                std::int64_t now_ms) {
   CapturedNotification record;
-  record.source_app = content.source_app;
-  record.app_label = content.display_name.value_or(content.source_app);
-  if (!content.texts.empty()) record.title = content.texts.front();
-  for (std::size_t i = 1; i < content.texts.size(); ++i) {
+  record.source_app = captured_text(content.source_app);
+  record.app_label = captured_text(content.display_name.value_or(content.source_app));
+  if (!content.texts.empty()) record.title = captured_text(content.texts.front());
+  for (std::size_t i = 1; i < content.texts.size() && record.text.size() <= kMaxCapturedTextBytes;
+       ++i) {
     if (i > 1) record.text += '\n';
-    record.text += content.texts[i];
+    record.text += core::utf8_prefix(content.texts[i], kMaxCapturedTextBytes);
   }
+  record.text = captured_text(record.text);
   record.posted_at_ms = now_ms;
   if (release::is_product_display_name(record.app_label) ||
       release::is_product_display_name(record.source_app)) {

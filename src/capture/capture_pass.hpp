@@ -16,8 +16,9 @@ namespace j4::capture {
 
 // The record of a readable notification, read at `now_ms`: title is the first
 // text, text the later ones joined by "\n", app_label the display name or else
-// a copy of source_app. Nothing for the program's own notifications (the
-// product's display name as label, or else as source app).
+// a copy of source_app, each cut by captured_text. Nothing for the program's
+// own notifications (the product's display name as label, or else as source
+// app).
 std::optional<CapturedNotification> captured_notification_from(const NotificationContent& content,
                                                                std::int64_t now_ms);
 

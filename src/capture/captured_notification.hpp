@@ -1,10 +1,24 @@
 #pragma once
 // A notification read by the capture thread, on its way to the ingest pipeline.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "core/util/text.hpp"
 
 namespace j4::capture {
+
+// The most of each captured text that is kept, in bytes: far more than a
+// notification shows, and a bound on what a client on the bus can make the
+// program hold, store and send.
+inline constexpr std::size_t kMaxCapturedTextBytes = 64 * 1024;
+
+// `text` cut to kMaxCapturedTextBytes without splitting a UTF-8 sequence.
+inline std::string captured_text(std::string_view text) {
+  return std::string(core::utf8_prefix(text, kMaxCapturedTextBytes));
+}
 
 struct CapturedNotification {
   std::string source_app;  // the raising application's id

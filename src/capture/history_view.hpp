@@ -2,6 +2,7 @@
 // What the captured-notifications and deliveries screens show of each row:
 // texts and tones, as plain values (the drawing is in app/screens).
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,12 @@ std::string amount_line(double amount);
 // The words of a delivery's detail: the three skip reasons in Portuguese, any
 // other detail as stored.
 std::string delivery_detail_text(std::string_view detail);
+
+// How many lines of a card a text may take: the app (or source) on the first
+// row, the title, then the text (or delivery detail); a longer text is cut
+// there and ends in "…".
+inline constexpr std::size_t kCardTitleLines = 2;
+inline constexpr std::size_t kCardTextLines = 4;
 
 // One card of the captured-notifications list.
 struct NotificationCard {

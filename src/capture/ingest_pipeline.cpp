@@ -68,12 +68,7 @@ std::string transport_detail(const http::HttpError& error) {
 // The first `count` characters of the lossy UTF-8 decoding of `bytes`, so
 // that a sequence cut by the cap is never stored.
 std::string first_characters(std::string_view bytes, std::size_t count) {
-  const std::string text = core::decode_utf8_lossy(bytes);
-  std::size_t pos = 0;
-  for (std::size_t n = 0; n < count && pos < text.size(); ++n) {
-    core::next_code_point(text, pos);
-  }
-  return text.substr(0, pos);
+  return std::string(core::first_code_points(core::decode_utf8_lossy(bytes), count));
 }
 
 IngestAttempt forward(IngestPipeline& pipeline, const core::store::IngestConfig& config,

@@ -51,7 +51,8 @@ struct IngestPipeline {
   // The ingest thread's own connection; it outlives the pipeline.
   core::store::LocalStore* store = nullptr;
   const core::Clock* clock = &core::SystemClock::instance();
-  // When set and true, a call in flight ends at once as a transport failure.
+  // When set and true, a call in flight ends at once as a transport failure,
+  // and a later one fails so without being made.
   const std::atomic<bool>* cancel = nullptr;
 };
 

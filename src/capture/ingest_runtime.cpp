@@ -1,6 +1,7 @@
 #include "capture/ingest_runtime.hpp"
 
 #include <optional>
+#include <variant>
 
 #include "capture/ingest_worker.hpp"
 #include "core/log/log.hpp"
@@ -29,8 +30,10 @@ void run_ingest_thread(IngestRuntimeOptions options, IngestWorkerChannels channe
                           cancel.get()};
   IngestWorker worker(std::move(pipeline), std::move(options.make_slot));
   while (auto job = channels.jobs.recv()) {
-    // Once cancelled at close, what is still queued is dropped.
-    if (cancel->load()) continue;
+    // Once cancelled at close, queued notifications are still stored (their
+    // forwarding fails at once as cancelled); test notifications and pairing
+    // changes are dropped.
+    if (cancel->load() && !std::holds_alternative<ingest_job::Batch>(*job)) continue;
     channels.events.send(worker.handle(std::move(*job)));
   }
 }

@@ -84,10 +84,12 @@ class IngestRuntime {
 
   // Closes the queue and lets the thread finish it, waiting at most
   // `drain_wait`; then cancels the call in flight (it is recorded as a failed
-  // delivery), drops the jobs still queued and waits at most `cancel_wait`
-  // more. A thread still busy after that is left to the exit with a warning
-  // (a notification it was storing may stay "PENDING"). Later calls do
-  // nothing.
+  // delivery) and waits at most `cancel_wait` more while the thread stores
+  // the notifications still queued, each recorded as a failed delivery
+  // without a call, and drops the queued test notifications and pairing
+  // changes. A thread still busy after that is left to the exit with a
+  // warning (a notification it was storing may stay "PENDING"). Later calls
+  // do nothing.
   // The waits are those of the options it started with (kIngestDrainWait and
   // kIngestCancelWait for a runtime over a test's channels).
   void shutdown();

@@ -56,7 +56,7 @@ TEST_F(IngestRuntimeTest, JobsRunInTheOrderTheyWereSentAndEachIsReported) {
   EXPECT_EQ(statuses(), (std::vector<std::string>{"SKIPPED", "SENT"}));
 }
 
-TEST_F(IngestRuntimeTest, ClosingCancelsAStalledCallWhichIsRecordedAsFailed) {
+TEST_F(IngestRuntimeTest, ClosingCancelsAStalledCallAndStoresWhatIsQueuedWithoutSendingIt) {
   j4::testing::RecordingLogger logger;
   pair();
   orvo_.hold_requests(60s);
@@ -68,16 +68,26 @@ TEST_F(IngestRuntimeTest, ClosingCancelsAStalledCallWhichIsRecordedAsFailed) {
   auto runtime = IngestRuntime::start(o);
   ASSERT_TRUE(runtime);
   runtime->submit(ingest_job::Batch{{titled("stalled")}});
-  runtime->submit(ingest_job::Batch{{titled("never handled")}});
+  // Queued behind it: notifications are stored, the rest is dropped.
+  runtime->submit(ingest_job::Test{titled("test")});
+  runtime->submit(ingest_job::SavePairing{
+      PairingSave{{orvo_.base_url(), "dev-2", "", true, true}, "orvo_other"}});
+  runtime->submit(ingest_job::Batch{{titled("queued"), titled("queued too")}});
+  runtime->submit(ingest_job::Unpair{});
   ASSERT_TRUE(orvo_.wait_for_requests(1, 30s));
 
   runtime->shutdown();
   orvo_.release();
-  EXPECT_EQ(column("SELECT title || ' ' || forward_status FROM tracked_notifications"),
-            std::vector<std::string>{"stalled FAILED"});
-  const auto detail = column("SELECT detail FROM ingest_logs");
-  ASSERT_EQ(detail.size(), 1u);
-  EXPECT_TRUE(detail[0].starts_with("cancelled")) << detail[0];
+  EXPECT_EQ(column("SELECT title || ' ' || forward_status FROM tracked_notifications ORDER BY id"),
+            (std::vector<std::string>{"stalled FAILED", "queued FAILED", "queued too FAILED"}));
+  const auto detail = column("SELECT detail FROM ingest_logs ORDER BY id");
+  ASSERT_EQ(detail.size(), 3u);
+  for (const auto& d : detail) EXPECT_TRUE(d.starts_with("cancelled")) << d;
+  EXPECT_EQ(orvo_.requests().size(), 1u);
+  const auto config = core::store::load_ingest_config(store_).value();
+  EXPECT_EQ(config.device_id, kDevice);
+  EXPECT_TRUE(config.paired);
+  EXPECT_EQ(secrets_.secret("dev-2"), std::nullopt);
   EXPECT_TRUE(logger.messages(log::Level::Warn, "j4_workspace_suite::app")
                   .empty());  // the thread ended within the wait
 

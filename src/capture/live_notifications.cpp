@@ -1,5 +1,6 @@
 #include "capture/live_notifications.hpp"
 
+#include <iterator>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -62,13 +63,18 @@ std::vector<LiveNotification> LiveNotifications::take_listing() {
     listing.push_back(std::move(live));
     entry.listed = true;
   }
-  std::erase_if(entries_, [](const auto& item) { return item.second.closed; });
+  listed_ = entries_.size();
+  for (auto entry = entries_.begin(); entry != entries_.end();) {
+    auto next = std::next(entry);
+    if (entry->second.closed) forget(entry);
+    entry = next;
+  }
   return listing;
 }
 
 void LiveNotifications::on_reply(const bus_event::Reply& reply) {
   auto pending = pending_.find({reply.caller, reply.reply_serial});
-  // Every method return on the bus is observed; most answer other calls.
+  // The server answers other calls too.
   if (pending == pending_.end()) return;
   bus_event::Notify notify = std::move(pending->second.notify);
   pending_by_arrival_.erase(pending->second.arrival);
@@ -82,27 +88,42 @@ void LiveNotifications::on_reply(const bus_event::Reply& reply) {
   entry.app_name = std::move(notify.app_name);
   entry.title = std::move(notify.title);
   entry.text = std::move(notify.text);
+  entry.stack_tag = std::move(notify.stack_tag);
   show(freedesktop_, std::move(entry));
 }
 
 void LiveNotifications::show(Index& index, Entry entry) {
   const std::pair<std::string, std::string> slot{entry.owner, entry.id};
   if (auto found = index.find(slot); found != index.end()) {
-    const Entry& shown = entries_.at(found->second);
-    if (shown.title == entry.title && shown.text == entry.text) return;
-    close(index, slot);
+    const auto shown = entries_.find(found->second);
+    if (shown->second.title == entry.title && shown->second.text == entry.text) return;
+    // Listed, it was captured; unlisted, the update stands in for it.
+    forget(shown);
   }
-  while (entries_.size() >= kMaxLiveNotifications) {
-    // The oldest goes first, listed or not.
-    auto oldest = entries_.begin();
-    Index& its_index = oldest->second.route == Route::Gtk ? gtk_ : freedesktop_;
-    auto indexed = its_index.find({oldest->second.owner, oldest->second.id});
-    if (indexed != its_index.end() && indexed->second == oldest->first) its_index.erase(indexed);
-    entries_.erase(oldest);
+  if (!entry.stack_tag.empty()) {
+    // Servers show a tagged notification in place of the app's earlier one
+    // (closing that one first, or not at all).
+    if (auto tagged = tags_.find(tag_slot(entry)); tagged != tags_.end()) {
+      const auto earlier = entries_.find(tagged->second);
+      if (earlier != entries_.end() && !earlier->second.listed) forget(earlier);
+    }
   }
+  if (!make_room()) return;
   const std::uint32_t key = next_key();
+  if (!entry.stack_tag.empty()) tags_[tag_slot(entry)] = key;
   entries_.emplace(key, std::move(entry));
   index[slot] = key;
+}
+
+bool LiveNotifications::make_room() {
+  if (entries_.size() < kMaxLiveNotifications) return true;
+  if (listed_ == 0) return false;
+  // Listings mark every entry, so the listed ones are the oldest: the search
+  // ends at the first entry.
+  auto oldest_listed = entries_.begin();
+  while (!oldest_listed->second.listed) ++oldest_listed;
+  forget(oldest_listed);
+  return true;
 }
 
 void LiveNotifications::close(Index& index, const std::pair<std::string, std::string>& slot) {
@@ -131,10 +152,31 @@ void LiveNotifications::close_key(std::uint32_t key) {
   if (entry == entries_.end()) return;
   // Kept until a listing has shown it once.
   if (entry->second.listed) {
-    entries_.erase(entry);
+    forget(entry);
   } else {
     entry->second.closed = true;
   }
+}
+
+void LiveNotifications::forget(Entries::iterator entry) {
+  const std::uint32_t key = entry->first;
+  const Entry& e = entry->second;
+  Index& index = e.route == Route::Gtk ? gtk_ : freedesktop_;
+  if (auto indexed = index.find({e.owner, e.id});
+      indexed != index.end() && indexed->second == key) {
+    index.erase(indexed);
+  }
+  if (!e.stack_tag.empty()) {
+    if (auto tagged = tags_.find(tag_slot(e)); tagged != tags_.end() && tagged->second == key) {
+      tags_.erase(tagged);
+    }
+  }
+  if (e.listed) --listed_;
+  entries_.erase(entry);
+}
+
+LiveNotifications::TagIndex::key_type LiveNotifications::tag_slot(const Entry& entry) {
+  return {entry.owner, entry.app_name, entry.stack_tag};
 }
 
 std::uint32_t LiveNotifications::next_key() {

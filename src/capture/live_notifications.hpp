@@ -4,9 +4,18 @@
 //
 // Each notification gets a key of its own from a 32-bit counter: a restarted
 // server hands out its ids again, and an update that changes the texts is a
-// new message. A notification that closes (or is replaced, or whose server
-// goes away) before a listing has shown it stays until one listing has, so
-// that one that lives less than a pass is still captured.
+// new message. A notification that closes (or whose server goes away) before
+// a listing has shown it stays until one listing has, so that one that lives
+// less than a pass is still captured.
+//
+// The list samples what is shown, as the capture passes do: an update (new
+// texts under the same id, or a notification under the same stack tag of the
+// same app) that comes before a listing has shown the earlier one takes its
+// place, so that a slot gives at most one record a pass.
+//
+// When the list is full, the oldest entry that a listing has shown makes room;
+// with none, the new one is not kept, so that a flood never pushes out what no
+// listing has shown yet.
 //
 // Not thread-safe: the monitor guards it with a mutex.
 
@@ -15,6 +24,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -57,25 +67,37 @@ class LiveNotifications {
     std::string app_name;
     std::string title;
     std::string text;
+    std::string stack_tag;  // freedesktop route only; may be empty
     bool closed = false;
     bool listed = false;
   };
   using Index = std::map<std::pair<std::string, std::string>, std::uint32_t>;
+  // (server, app name, stack tag) of the newest entry shown under a tag.
+  using TagIndex = std::map<std::tuple<std::string, std::string, std::string>, std::uint32_t>;
+  using Entries = std::map<std::uint32_t, Entry>;
 
   void on_reply(const bus_event::Reply& reply);
   // Shows `entry` under the index slot (owner, id): an entry there with the
-  // same texts stays as it is; one with other texts is closed and the new one
-  // gets a fresh key.
+  // same texts stays as it is; one with other texts goes, as does an unlisted
+  // entry of the same app under the same stack tag, and the new one gets a
+  // fresh key (or is not kept when the list is full of unlisted entries).
   void show(Index& index, Entry entry);
+  // Frees a place for one more entry; false when every entry is unlisted.
+  bool make_room();
   void close(Index& index, const std::pair<std::string, std::string>& slot);
   void close_all(Route route, const std::string& owner);
   void close_key(std::uint32_t key);
+  // Removes the entry and whatever index still points at it.
+  void forget(Entries::iterator entry);
+  static TagIndex::key_type tag_slot(const Entry& entry);
   std::uint32_t next_key();
   void remember_pending(const bus_event::Notify& notify);
 
-  std::map<std::uint32_t, Entry> entries_;  // by key: the order they came
-  Index freedesktop_;                       // (server, id) of live entries
-  Index gtk_;                               // (app id, id) of live entries
+  Entries entries_;    // by key: the order they came
+  Index freedesktop_;  // (server, id) of live entries
+  Index gtk_;          // (app id, id) of live entries
+  TagIndex tags_;
+  std::size_t listed_ = 0;  // entries with `listed` set
   // Notify calls waiting for their reply, by (caller, serial), and the same
   // calls by arrival, so that the oldest can be dropped.
   using CallId = std::pair<std::string, std::uint32_t>;

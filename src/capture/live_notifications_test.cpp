@@ -86,10 +86,49 @@ TEST(LiveNotificationsTest, NewTextsUnderTheSameIdAreANewNotificationAndTheSameT
   EXPECT_EQ(listing[0].content.texts.back(), "90%");
   shown(live, 4, 4, "Download", "100%", 4);
   EXPECT_EQ(live.take_listing().size(), 1u);  // the 90% one was listed already
-  // Replaced before any listing showed it: the old texts are still listed once.
+  // Replaced before any listing showed it: only what the slot shows last is
+  // listed, also when it then closes.
   shown(live, 5, 4, "Pronto", "", 4);
   shown(live, 6, 4, "Pronto!", "", 4);
-  EXPECT_EQ(titles(live.take_listing()), (std::vector<std::string>{"Pronto", "Pronto!"}));
+  EXPECT_EQ(titles(live.take_listing()), std::vector<std::string>{"Pronto!"});
+  for (std::uint32_t serial = 7; serial < 27; ++serial) {
+    shown(live, serial, 4, "Download", std::to_string(serial) + "%", 4);
+  }
+  live.apply(Closed{kServer, 4});
+  const auto last = live.take_listing();
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_EQ(last[0].content.texts.back(), "26%");
+  EXPECT_TRUE(live.take_listing().empty());
+}
+
+TEST(LiveNotificationsTest, AStackTagReplacesWhatTheSameAppShowedUnderItBeforeAnyListing) {
+  auto tagged = [](std::uint32_t serial, std::string app, std::string title, std::string tag) {
+    return Notify{":1.5",         serial,           0,  "org.app",
+                  std::move(app), std::move(title), "", std::move(tag)};
+  };
+  LiveNotifications live;
+  // As dunst does: the replaced one closes before the reply names the new id.
+  live.apply(tagged(1, "Som", "Volume 10%", "volume"));
+  live.apply(Reply{":1.5", 1, kServer, 1});
+  live.apply(tagged(2, "Som", "Volume 20%", "volume"));
+  live.apply(Closed{kServer, 1});
+  live.apply(Reply{":1.5", 2, kServer, 2});
+  // A server that keeps both: the later one still stands for the tag.
+  live.apply(tagged(3, "Som", "Volume 30%", "volume"));
+  live.apply(Reply{":1.5", 3, kServer, 3});
+  // Another app, or no tag: notifications of their own.
+  live.apply(tagged(4, "Brilho", "Brilho 50%", "volume"));
+  live.apply(Reply{":1.5", 4, kServer, 4});
+  live.apply(tagged(5, "Som", "Sem etiqueta", ""));
+  live.apply(Reply{":1.5", 5, kServer, 5});
+  EXPECT_EQ(titles(live.take_listing()),
+            (std::vector<std::string>{"Volume 30%", "Brilho 50%", "Sem etiqueta"}));
+
+  // What a listing showed was captured: it stays until it closes.
+  live.apply(tagged(6, "Som", "Volume 40%", "volume"));
+  live.apply(Reply{":1.5", 6, kServer, 6});
+  EXPECT_EQ(titles(live.take_listing()),
+            (std::vector<std::string>{"Volume 30%", "Brilho 50%", "Sem etiqueta", "Volume 40%"}));
 }
 
 TEST(LiveNotificationsTest, AServerThatLosesItsNameTakesItsNotificationsAlongAndIdsComeBackNew) {
@@ -141,11 +180,34 @@ TEST(LiveNotificationsTest, FloodsStayBounded) {
   }
   const auto listing = live.take_listing();
   ASSERT_EQ(listing.size(), kMaxLiveNotifications);
-  EXPECT_EQ(listing.back().content.texts.front(), "t" + std::to_string(kMaxLiveNotifications + 49));
-  // A dropped entry's slot is free again.
+  EXPECT_EQ(listing.back().content.texts.front(), "t" + std::to_string(kMaxLiveNotifications - 1));
+  // A removed entry's slot is free again.
   live.apply(GtkRemove{"app", "0"});
   live.apply(GtkAdd{"app", "0", "t0", ""});
   EXPECT_EQ(live.take_listing().back().content.texts.front(), "t0");
+}
+
+TEST(LiveNotificationsTest, AFloodMakesRoomFromListedNotificationsAndNeverFromUnlistedOnes) {
+  LiveNotifications live;
+  for (int n = 0; n < 10; ++n) live.apply(GtkAdd{"app", "old" + std::to_string(n), "old", ""});
+  live.take_listing();
+  // More than fit between two listings: the ones listed already make room,
+  // then the flood's excess is not kept.
+  for (std::size_t n = 0; n < kMaxLiveNotifications + 300; ++n) {
+    live.apply(GtkAdd{"app", std::to_string(n), "new " + std::to_string(n), ""});
+  }
+  auto listing = live.take_listing();
+  ASSERT_EQ(listing.size(), kMaxLiveNotifications);
+  EXPECT_EQ(listing.front().content.texts.front(), "new 0");
+  EXPECT_EQ(listing.back().content.texts.front(),
+            "new " + std::to_string(kMaxLiveNotifications - 1));
+
+  // Once listed, the oldest make room for the next ones.
+  live.apply(GtkAdd{"app", "later", "later", ""});
+  listing = live.take_listing();
+  ASSERT_EQ(listing.size(), kMaxLiveNotifications);
+  EXPECT_EQ(listing.front().content.texts.front(), "new 1");
+  EXPECT_EQ(listing.back().content.texts.front(), "later");
 }
 
 }  // namespace

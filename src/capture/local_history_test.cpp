@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/store/store_test_support.hpp"
+#include "core/util/text.hpp"
 
 namespace j4::capture {
 namespace {
@@ -69,6 +70,37 @@ TEST_F(LocalHistoryTest, KeepsOnlyTheNewestHundred) {
   ASSERT_TRUE(deliveries);
   ASSERT_EQ(deliveries->size(), 100u);
   EXPECT_EQ(deliveries->back().title, "d5");
+}
+
+TEST_F(LocalHistoryTest, TextsLongerThanTheScreensShowAreReadAsTheirStartAndAnEllipsis) {
+  // Rows stored before captured texts were bounded may hold megabytes.
+  std::string huge;
+  while (huge.size() < (1u << 20)) huge += "é";
+  const std::string exact(kHistoryTextChars, 'x');
+  must_exec(db(),
+            "INSERT INTO tracked_notifications (source_app, app_label, title, text, category, "
+            "posted_at_ms, extracted_amount, forward_status) VALUES ('" +
+                huge + "', '" + huge + "', '" + exact + "', '" + huge +
+                "', 'SYSTEM', 1, NULL, 'SENT')");
+  must_exec(db(), "INSERT INTO ingest_logs (source_app, title, at_ms, status, detail) VALUES ('" +
+                      huge + "', '" + exact + "', 1, 'FAILED', '" + huge + "')");
+
+  const std::string shortened = std::string(core::first_code_points(huge, kHistoryTextChars)) + "…";
+  auto notifications = read_recent_notifications(store_);
+  ASSERT_TRUE(notifications) << notifications.error().display();
+  ASSERT_EQ(notifications->size(), 1u);
+  const auto& row = notifications->front();
+  EXPECT_EQ(row.source_app, shortened);
+  EXPECT_EQ(row.app_label, shortened);
+  EXPECT_EQ(row.title, exact);  // just within: whole
+  EXPECT_EQ(row.text, shortened);
+
+  auto deliveries = read_recent_deliveries(store_);
+  ASSERT_TRUE(deliveries) << deliveries.error().display();
+  ASSERT_EQ(deliveries->size(), 1u);
+  EXPECT_EQ(deliveries->front().source_app, shortened);
+  EXPECT_EQ(deliveries->front().title, exact);
+  EXPECT_EQ(deliveries->front().detail, shortened);
 }
 
 TEST_F(LocalHistoryTest, ARowThatDoesNotMapFailsItsOwnReadOnly) {

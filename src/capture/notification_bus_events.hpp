@@ -24,6 +24,10 @@ struct Notify {
   std::string app_name;
   std::string title;
   std::string text;  // the body's text content
+  // The hint that asks the server to show it in place of the app's earlier
+  // notification with the same tag ("x-dunst-stack-tag" and the like); empty
+  // without one.
+  std::string stack_tag{};
   friend bool operator==(const Notify&, const Notify&) = default;
 };
 

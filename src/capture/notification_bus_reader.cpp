@@ -2,9 +2,11 @@
 
 #include <gio/gio.h>
 
+#include <array>
 #include <string>
 #include <string_view>
 
+#include "capture/captured_notification.hpp"
 #include "capture/notification_markup.hpp"
 
 namespace j4::capture {
@@ -22,9 +24,18 @@ bool body_is(GVariant* body, const char* type) {
   return body != nullptr && g_variant_is_of_type(body, G_VARIANT_TYPE(type));
 }
 
+// Every text read is cut by captured_text: the messages come from any client.
 std::string child_string(GVariant* tuple, gsize index) {
   GVariant* child = g_variant_get_child_value(tuple, index);
-  std::string text = g_variant_get_string(child, nullptr);
+  std::string text = captured_text(g_variant_get_string(child, nullptr));
+  g_variant_unref(child);
+  return text;
+}
+
+// The text content of the markup body at `index`, read whole and then cut.
+std::string child_body_text(GVariant* tuple, gsize index) {
+  GVariant* child = g_variant_get_child_value(tuple, index);
+  std::string text = captured_text(notification_body_text(g_variant_get_string(child, nullptr)));
   g_variant_unref(child);
   return text;
 }
@@ -41,10 +52,22 @@ std::uint32_t child_u32(GVariant* tuple, gsize index) {
 std::string dictionary_string(GVariant* tuple, gsize index, const char* key) {
   GVariant* dictionary = g_variant_get_child_value(tuple, index);
   GVariant* value = g_variant_lookup_value(dictionary, key, G_VARIANT_TYPE_STRING);
-  std::string text = value != nullptr ? g_variant_get_string(value, nullptr) : "";
+  std::string text = value != nullptr ? captured_text(g_variant_get_string(value, nullptr)) : "";
   if (value != nullptr) g_variant_unref(value);
   g_variant_unref(dictionary);
   return text;
+}
+
+// The hints under which servers stack a notification in place of the app's
+// earlier one with the same value, in the order they are looked for.
+constexpr std::array<const char*, 4> kStackTagHints{
+    "x-dunst-stack-tag", "x-canonical-private-synchronous", "private-synchronous", "synchronous"};
+
+std::string stack_tag(GVariant* tuple, gsize index) {
+  for (const char* hint : kStackTagHints) {
+    if (std::string tag = dictionary_string(tuple, index, hint); !tag.empty()) return tag;
+  }
+  return {};
 }
 
 std::optional<BusEvent> read_call(GDBusMessage* message, GVariant* body) {
@@ -60,9 +83,10 @@ std::optional<BusEvent> read_call(GDBusMessage* message, GVariant* body) {
       notify.app_name = child_string(body, 0);
       notify.replaces_id = child_u32(body, 1);
       notify.title = child_string(body, 3);
-      notify.text = notification_body_text(child_string(body, 4));
+      notify.text = child_body_text(body, 4);
       const std::string desktop_entry = dictionary_string(body, 6, "desktop-entry");
       notify.source_app = desktop_entry.empty() ? notify.app_name : desktop_entry;
+      notify.stack_tag = stack_tag(body, 6);
       return notify;
     }
     if (member == "CloseNotification" && body_is(body, "(u)")) {

@@ -12,9 +12,13 @@ typedef struct _GDBusMessage GDBusMessage;
 namespace j4::capture {
 
 // The event `message` carries, or nothing when it is none of ours or is
-// malformed:
+// malformed; every text in it is cut by captured_text (a body after its
+// markup was read):
 // - a Notify call "(susssasa{sv}i)" with a sender: Notify (the body read as
-//   notification markup, see notification_markup.hpp);
+//   notification markup, see notification_markup.hpp; the stack tag from the
+//   hints "x-dunst-stack-tag", "x-canonical-private-synchronous",
+//   "private-synchronous" or "synchronous", the first that is a non-empty
+//   string);
 // - a CloseNotification call "(u)": CloseCall;
 // - a method return or error with a destination: Reply (the id only for a
 //   return of "(u)");

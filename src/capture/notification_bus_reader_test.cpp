@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
+
+#include "capture/captured_notification.hpp"
 
 namespace j4::capture {
 namespace {
@@ -47,11 +51,15 @@ Message reply(GVariant* body, const char* destination, std::uint32_t reply_seria
 }
 
 GVariant* notify_body(const char* app, std::uint32_t replaces, const char* summary,
-                      const char* body, const char* desktop_entry) {
+                      const char* body, const char* desktop_entry,
+                      std::vector<std::pair<const char*, const char*>> more_hints = {}) {
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   if (desktop_entry != nullptr) {
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(desktop_entry));
+  }
+  for (const auto& [name, value] : more_hints) {
+    g_variant_builder_add(&hints, "{sv}", name, g_variant_new_string(value));
   }
   // A hint of another type under the same meaning is ignored.
   g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(1));
@@ -68,6 +76,54 @@ TEST(NotificationBusReaderTest, ReadsNotifyCallsWithTheirHintAndMarkup) {
   auto without = read_bus_event(
       call("org.freedesktop.Notifications", "Notify", notify_body("Banco", 0, "a", "b", "")).get());
   EXPECT_EQ(without, BusEvent(Notify{":1.5", 7, 0, "Banco", "Banco", "a", "b"}));
+}
+
+TEST(NotificationBusReaderTest, ReadsTheStackTagFromTheHintsServersStackBy) {
+  const struct {
+    std::vector<std::pair<const char*, const char*>> hints;
+    const char* tag;
+  } cases[] = {
+      {{}, ""},
+      {{{"x-dunst-stack-tag", "volume"}}, "volume"},
+      {{{"x-canonical-private-synchronous", "brilho"}}, "brilho"},
+      {{{"synchronous", "s"}, {"x-dunst-stack-tag", "d"}}, "d"},
+      {{{"x-dunst-stack-tag", ""}, {"private-synchronous", "p"}}, "p"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    auto event = read_bus_event(call("org.freedesktop.Notifications", "Notify",
+                                     notify_body("Som", 0, "Volume", "", nullptr, c.hints))
+                                    .get());
+    ASSERT_TRUE(event && std::holds_alternative<Notify>(*event));
+    EXPECT_EQ(std::get<Notify>(*event).stack_tag, c.tag);
+  }
+}
+
+TEST(NotificationBusReaderTest, CutsEveryTextAtTheCaptureBoundAfterReadingTheMarkup) {
+  const std::string huge(kMaxCapturedTextBytes + 10, 'a');
+  // Markup around the whole body: read before the cut, so the tags go.
+  const std::string body = "<b>" + std::string(2 * kMaxCapturedTextBytes, 'c') + "</b>";
+  auto event = read_bus_event(call("org.freedesktop.Notifications", "Notify",
+                                   notify_body(huge.c_str(), 0, huge.c_str(), body.c_str(),
+                                               huge.c_str(), {{"x-dunst-stack-tag", huge.c_str()}}))
+                                  .get());
+  ASSERT_TRUE(event && std::holds_alternative<Notify>(*event));
+  const auto& notify = std::get<Notify>(*event);
+  const std::string cut = huge.substr(0, kMaxCapturedTextBytes);
+  EXPECT_EQ(notify.app_name, cut);
+  EXPECT_EQ(notify.source_app, cut);
+  EXPECT_EQ(notify.title, cut);
+  EXPECT_EQ(notify.stack_tag, cut);
+  EXPECT_EQ(notify.text, std::string(kMaxCapturedTextBytes, 'c'));
+
+  GVariantBuilder dict;
+  g_variant_builder_init(&dict, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&dict, "{sv}", "title", g_variant_new_string(huge.c_str()));
+  g_variant_builder_add(&dict, "{sv}", "body", g_variant_new_string(huge.c_str()));
+  EXPECT_EQ(read_bus_event(call("org.gtk.Notifications", "AddNotification",
+                                g_variant_new("(ssa{sv})", huge.c_str(), huge.c_str(), &dict))
+                               .get()),
+            BusEvent(GtkAdd{cut, cut, cut, cut}));
 }
 
 TEST(NotificationBusReaderTest, ReadsRepliesClosesGtkCallsAndOwnerChanges) {

@@ -6,6 +6,7 @@
 
 #include "capture/capture_backend.hpp"
 #include "capture/capture_pass.hpp"
+#include "core/util/text.hpp"
 #include "release/release_identity.hpp"
 #include "testing/recording_logger.hpp"
 #include "testing/scripted_notification_listener.hpp"
@@ -68,6 +69,32 @@ TEST(CapturePassTest, TheFirstTextIsTheTitleAndTheRestAreJoinedByLineFeeds) {
     EXPECT_EQ(record->text, c.text);
     EXPECT_EQ(record->posted_at_ms, 5);
   }
+}
+
+TEST(CapturePassTest, EachTextOfARecordIsCutAtTheBoundWithoutSplittingACharacter) {
+  // "é" is two bytes: the bound falls inside one of them.
+  const std::string long_text = "x" + [] {
+    std::string s;
+    while (s.size() < 2 * kMaxCapturedTextBytes) s += "é";
+    return s;
+  }();
+  auto record = captured_notification_from(
+      {long_text, long_text, {long_text, "corpo", std::string(4 << 20, 'b')}}, 0);
+  ASSERT_TRUE(record);
+  for (const std::string* text :
+       {&record->source_app, &record->app_label, &record->title, &record->text}) {
+    EXPECT_LE(text->size(), kMaxCapturedTextBytes);
+    EXPECT_GE(text->size(), kMaxCapturedTextBytes - 1);
+    EXPECT_TRUE(core::is_valid_utf8(*text));
+  }
+  EXPECT_TRUE(record->text.starts_with("corpo\nbbb"));
+  EXPECT_EQ(record->title.substr(0, 3), "xé");
+
+  // Texts within the bound are kept whole.
+  record =
+      captured_notification_from({"app", "App", {"t", std::string(kMaxCapturedTextBytes, 'b')}}, 0);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->text.size(), kMaxCapturedTextBytes);
 }
 
 TEST(CapturePassTest, AMissingDisplayNameFallsBackToTheSourceApp) {

@@ -21,8 +21,12 @@ constexpr const char* kListenerLogTarget = "j4_workspace_suite::capture";
 constexpr const char* kBusDaemonName = "org.freedesktop.DBus";
 
 // The monitor's match rules. Replies cannot be matched to the calls they
-// answer by a rule, so every method return and error is observed and the
-// live list picks out those that answer a Notify call.
+// answer by a rule, so the live list picks out those that answer a Notify
+// call; the rules take only the freedesktop server's replies. A monitor's
+// rules are fixed when it becomes one, but the bus matches a well-known
+// sender name against the name's owner when it routes each message, so the
+// rules follow the name to a restarted or replacing server (its unique name
+// would not).
 const std::vector<std::string>& notification_rules() {
   static const std::vector<std::string> rules{
       "type='method_call',interface='org.freedesktop.Notifications',member='Notify'",
@@ -30,8 +34,8 @@ const std::vector<std::string>& notification_rules() {
       "type='signal',interface='org.freedesktop.Notifications',member='NotificationClosed'",
       "type='method_call',interface='org.gtk.Notifications',member='AddNotification'",
       "type='method_call',interface='org.gtk.Notifications',member='RemoveNotification'",
-      "type='method_return'",
-      "type='error'",
+      "type='method_return',sender='org.freedesktop.Notifications'",
+      "type='error',sender='org.freedesktop.Notifications'",
       "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
       "member='NameOwnerChanged',arg0='org.freedesktop.Notifications'",
       "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
@@ -60,8 +64,9 @@ struct GErrorText {
 struct DbusNotificationListener::Shared {
   std::string own_name;  // set before the filter is installed
   std::atomic<bool> reply_passed{false};
-  std::atomic<bool> observing{false};  // BecomeMonitor succeeded
-  std::mutex mutex;                    // guards own_name and live
+  std::atomic<bool> observing{false};      // BecomeMonitor succeeded
+  std::atomic<std::uint64_t> received{0};  // messages read while observing
+  std::mutex mutex;                        // guards own_name and live
   LiveNotifications live;
 };
 
@@ -96,6 +101,7 @@ GDBusMessage* consume_every_message(GDBusConnection*, GDBusMessage* message, gbo
     return message;
   }
   if (shared.observing.load()) {
+    shared.received.fetch_add(1);
     if (auto event = read_bus_event(message)) {
       std::lock_guard lock(shared.mutex);
       shared.live.apply(*event);
@@ -241,6 +247,10 @@ core::Result<std::vector<ListedNotification>> DbusNotificationListener::list_not
     listed.push_back({notification.key, std::move(notification.content)});
   }
   return listed;
+}
+
+std::uint64_t DbusNotificationListener::messages_received() const {
+  return shared_ ? shared_->received.load() : 0;
 }
 
 std::optional<std::string> DbusNotificationListener::display_name(const std::string& app_id) {

@@ -15,6 +15,7 @@
 // Neither interface can list what was shown before the monitor started: a
 // notification still on screen when the program starts is not captured.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -60,6 +61,10 @@ class DbusNotificationListener final : public NotificationListener {
   // The live notifications. Error: the monitor is not open, or the bus closed
   // its connection.
   core::Result<std::vector<ListedNotification>> list_notifications() override;
+
+  // How many messages the bus has sent the open monitor (none before
+  // request_access succeeded).
+  std::uint64_t messages_received() const;
 
   struct Shared;
 

@@ -3,6 +3,7 @@
 
 #include "capture/notification_listener_dbus.hpp"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -216,6 +217,31 @@ TEST_F(DbusListenerTest, ARestartedServerThatHandsOutTheSameIdsGivesNewKeys) {
   listing = list_until([](const Listing& l) { return l.size() == 1 && titled(l, "depois"); });
   ASSERT_EQ(listing.size(), 1u);
   EXPECT_NE(listing[0].id, first_key);
+}
+
+TEST_F(DbusListenerTest, TheMonitorIsSentTheRepliesOfTheNotificationServerAndNoOthers) {
+  open_monitor();
+  const auto before = listener_->messages_received();
+  constexpr int kCalls = 100;
+  for (int i = 0; i < kCalls; ++i) {
+    GError* error = nullptr;
+    GVariant* id = g_dbus_connection_call_sync(
+        bus_->connection(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetId", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    ASSERT_NE(id, nullptr) << error->message;
+    g_variant_unref(id);
+  }
+  // Once the notification after the calls is listed, the monitor has read
+  // all that the bus sent it before.
+  notify({.app_name = "app", .summary = "depois"});
+  ASSERT_NE(titled(list_until_titled("depois"), "depois"), nullptr);
+  EXPECT_LT(listener_->messages_received() - before, 10u);
+
+  // The rule follows the name to a restarted server.
+  server_->stop();
+  ASSERT_TRUE(server_->start());
+  notify({.app_name = "app", .summary = "reiniciado"});
+  EXPECT_NE(titled(list_until_titled("reiniciado"), "reiniciado"), nullptr);
 }
 
 TEST_F(DbusListenerTest, ANotificationShownBeforeTheMonitorStartedIsNotListed) {

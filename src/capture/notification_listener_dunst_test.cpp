@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "capture/notification_listener_dbus.hpp"
 #include "testing/dunst_server.hpp"
@@ -85,6 +88,59 @@ TEST_F(DunstListenerTest, NotifySendIsListedWithItsAppTitleAndTextAndClosingRemo
   ASSERT_EQ(listing.size(), 1u);
   ASSERT_TRUE(listing[0].content);
   EXPECT_EQ(listing[0].content->texts.front(), "Reunião");
+}
+
+TEST_F(DunstListenerTest, UpdatesBetweenTwoListingsGiveOneRecordPerNotification) {
+  DbusNotificationListener listener(bus_->address());
+  ASSERT_TRUE(listener.request_access());
+
+  // Updates by id, then under a stack tag (dunst closes the earlier one and
+  // hands out a new id), all before any listing.
+  const auto id = notify_send({"--app-name=Baixador", "Download", "0%"});
+  ASSERT_TRUE(id);
+  for (int percent = 5; percent <= 100; percent += 5) {
+    ASSERT_TRUE(notify_send({"--app-name=Baixador", "--replace-id=" + std::to_string(*id),
+                             "Download", std::to_string(percent) + "%"}));
+  }
+  for (int level = 1; level <= 10; ++level) {
+    ASSERT_TRUE(notify_send({"--app-name=Som", "--hint=string:x-dunst-stack-tag:volume", "Volume",
+                             std::to_string(level * 10) + "%"}));
+  }
+  ASSERT_TRUE(notify_send({"--app-name=Marca", "Fim", ""}));
+
+  // Each listing shows a notification at most once in the state it is in; the
+  // monitor may still be reading the calls during the first listings.
+  std::map<std::uint32_t, std::vector<std::string>> records;  // key -> texts
+  int listings = 0;
+  bool end_seen = false;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!end_seen && std::chrono::steady_clock::now() < deadline) {
+    auto listed = listener.list_notifications();
+    ASSERT_TRUE(listed) << listed.error().display();
+    ++listings;
+    for (const auto& n : *listed) {
+      ASSERT_TRUE(n.content);
+      records.emplace(n.id, n.content->texts);
+      if (n.content->texts.front() == "Fim") end_seen = true;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(end_seen);
+  auto recorded = [&](const std::string& title) {
+    std::vector<std::string> texts;
+    for (const auto& [key, record] : records) {
+      if (record.front() == title) texts.push_back(record.back());
+    }
+    return texts;
+  };
+  const auto downloads = recorded("Download");
+  const auto volumes = recorded("Volume");
+  ASSERT_FALSE(downloads.empty());
+  ASSERT_FALSE(volumes.empty());
+  EXPECT_LE(downloads.size(), static_cast<std::size_t>(listings));
+  EXPECT_LE(volumes.size(), static_cast<std::size_t>(listings));
+  EXPECT_EQ(downloads.back(), "100%");
+  EXPECT_EQ(volumes.back(), "100%");
 }
 
 }  // namespace

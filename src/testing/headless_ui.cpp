@@ -21,6 +21,7 @@ struct HeadlessUi::GlyphInfo {
   float space_advance;  // of the glyph's font, to restore blanks
   float font_size;
   char32_t code_point;
+  std::optional<theme::TextStyle> style;  // of its font
 
   friend bool operator<(const GlyphInfo& a, const GlyphInfo& b) {
     return std::tie(a.u0, a.v0) < std::tie(b.u0, b.v0);
@@ -80,6 +81,9 @@ HeadlessUi::HeadlessUi(std::function<void()> draw, HeadlessUiOptions options)
   io.MouseDoubleClickTime = 0.0f;
   io.ConfigInputTextCursorBlink = false;
   for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;
+  // As the OpenGL renderer of both programs: a window may draw more than
+  // 16-bit indices reach.
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
 
   if (auto fonts = theme::load_theme_fonts(io); !fonts) {
     std::fprintf(stderr, "headless UI: %s\n", fonts.error().display().c_str());
@@ -92,12 +96,16 @@ HeadlessUi::HeadlessUi(std::function<void()> draw, HeadlessUiOptions options)
   io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(1)));
 
   for (const ImFont* font : io.Fonts->Fonts) {
+    std::optional<theme::TextStyle> style;
+    for (theme::TextStyle candidate : theme::kTextStyles) {
+      if (theme::loaded_theme_font(candidate) == font) style = candidate;
+    }
     const ImFontGlyph* space = font->FindGlyphNoFallback(' ');
     for (const ImFontGlyph& g : font->Glyphs) {
       if (!g.Visible) continue;
       glyphs_.push_back({g.U0, g.V0, g.U1, g.V1, g.X0, g.Y0, g.X1, g.AdvanceX,
                          space != nullptr ? space->AdvanceX : 0.0f, font->FontSize,
-                         static_cast<char32_t>(g.Codepoint)});
+                         static_cast<char32_t>(g.Codepoint), style});
     }
   }
   std::sort(glyphs_.begin(), glyphs_.end());
@@ -320,7 +328,7 @@ void HeadlessUi::read_text_runs() {
     const ImDrawList* list = data->CmdLists[l];
     const ImVector<ImDrawVert>& v = list->VtxBuffer;
     for (int i = 0; i + 3 < v.Size; ++i) {
-      const GlyphInfo key{v[i].uv.x, v[i].uv.y, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+      const GlyphInfo key{v[i].uv.x, v[i].uv.y, 0, 0, 0, 0, 0, 0, 0, 0, 0, std::nullopt};
       const auto it = std::lower_bound(glyphs_.begin(), glyphs_.end(), key);
       if (it == glyphs_.end() || it->u0 != key.u0 || it->v0 != key.v0) continue;
       const GlyphInfo& g = *it;
@@ -346,8 +354,11 @@ void HeadlessUi::read_text_runs() {
       }
       if (!joins) {
         close();
-        open = Open{
-            {{}, {pen_x, line_y}, {pen_x, line_y}, v[i].col}, list, line_y, pen_x, g.space_advance};
+        open = Open{{{}, {pen_x, line_y}, {pen_x, line_y}, v[i].col, g.style},
+                    list,
+                    line_y,
+                    pen_x,
+                    g.space_advance};
         has_open = true;
         blanks = 0;
       }

@@ -16,10 +16,12 @@
 #include <imgui.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "theme/fonts.hpp"
 #include "theme/palette.hpp"
 #include "theme/theme_mode.hpp"
 #include "theme/widget_observer.hpp"
@@ -45,6 +47,9 @@ struct UiTextRun {
   std::string text;
   ImVec2 min, max;
   ImU32 color = 0;  // of the run's first glyph
+  // The theme text style whose font drew the run's first glyph; nothing for
+  // another font.
+  std::optional<theme::TextStyle> style;
 
   ImVec2 center() const { return {(min.x + max.x) / 2, (min.y + max.y) / 2}; }
 };

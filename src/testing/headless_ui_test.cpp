@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "theme/labels.hpp"
 #include "theme/widgets.hpp"
 
 namespace j4::testing {
@@ -22,6 +23,34 @@ TEST(HeadlessUi, ReadsBackDrawnTextWithItsBlanks) {
   EXPECT_TRUE(ui.shows_text("mundo,  dois"));
   EXPECT_FALSE(ui.shows_text("terceira"));
   EXPECT_LT(ui.text_runs()[0].max.y, ui.text_runs()[1].min.y + 0.5f);
+}
+
+TEST(HeadlessUi, TellsTheTextStyleThatDrewEachRun) {
+  HeadlessUi ui([] {
+    theme::label("forte", {.style = theme::TextStyle::Strong, .color = std::nullopt});
+    theme::label("corpo");
+    theme::label("pequeno", {.style = theme::TextStyle::Small, .color = std::nullopt});
+  });
+  ui.frame();
+  ASSERT_EQ(ui.text_runs().size(), 3u);
+  EXPECT_EQ(ui.text_runs()[0].style, theme::TextStyle::Strong);
+  EXPECT_EQ(ui.text_runs()[1].style, theme::TextStyle::Body);
+  EXPECT_EQ(ui.text_runs()[2].style, theme::TextStyle::Small);
+}
+
+TEST(HeadlessUi, DrawsMoreGlyphsThanSixteenBitIndicesReachInOneWindow) {
+  // Four vertices a glyph: past 65,536 vertices in one window the draw list
+  // needs the vertex offset that the OpenGL renderer supports.
+  const std::string line(400, 'x');
+  constexpr int kLines = 50;
+  HeadlessUi ui(
+      [&] {
+        for (int i = 0; i < kLines; ++i) ImGui::TextUnformatted(line.c_str());
+      },
+      {.display_size = {4000, 4000}});
+  ui.frame();
+  ASSERT_EQ(ui.text_runs().size(), static_cast<std::size_t>(kLines));
+  for (const auto& run : ui.text_runs()) EXPECT_EQ(run.text, line);
 }
 
 TEST(HeadlessUi, ClicksPlainImGuiWidgetsByTheirText) {

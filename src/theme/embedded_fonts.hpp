@@ -8,6 +8,8 @@ namespace j4::theme::embedded {
 
 extern const unsigned char kDejaVuSans[];
 extern const std::size_t kDejaVuSansSize;
+extern const unsigned char kDejaVuSansBold[];
+extern const std::size_t kDejaVuSansBoldSize;
 extern const unsigned char kDejaVuSansMono[];
 extern const std::size_t kDejaVuSansMonoSize;
 

@@ -26,24 +26,38 @@ struct Face {
 };
 
 // Index order equals the TextStyle values.
-constexpr std::array<Face, 5> kFaces{{
+constexpr std::array<Face, 6> kFaces{{
     {TextStyle::Heading, "j4 sans heading"},
     {TextStyle::Body, "j4 sans body"},
     {TextStyle::Button, "j4 sans button"},
     {TextStyle::Small, "j4 sans small"},
     {TextStyle::Monospace, "j4 mono"},
+    {TextStyle::Strong, "j4 sans strong"},
 }};
+static_assert(kFaces.size() == kTextStyles.size());
+
+struct FaceData {
+  const unsigned char* data;
+  std::size_t size;
+};
+
+FaceData face_data(TextStyle style) {
+  if (text_style_family(style) == FontFamily::Monospace) {
+    return {embedded::kDejaVuSansMono, embedded::kDejaVuSansMonoSize};
+  }
+  if (style == TextStyle::Strong) return {embedded::kDejaVuSansBold, embedded::kDejaVuSansBoldSize};
+  return {embedded::kDejaVuSans, embedded::kDejaVuSansSize};
+}
 
 ImFont* add_face(ImFontAtlas& atlas, const Face& face) {
-  const bool mono = text_style_family(face.style) == FontFamily::Monospace;
   ImFontConfig config;
   // The data is static; the atlas must not free it.
   config.FontDataOwnedByAtlas = false;
   std::strncpy(config.Name, face.name, sizeof(config.Name) - 1);
-  const unsigned char* data = mono ? embedded::kDejaVuSansMono : embedded::kDejaVuSans;
-  const std::size_t size = mono ? embedded::kDejaVuSansMonoSize : embedded::kDejaVuSansSize;
-  return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data), static_cast<int>(size),
-                                    text_style_size(face.style), &config, kGlyphRanges);
+  const FaceData font = face_data(face.style);
+  return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(font.data),
+                                    static_cast<int>(font.size), text_style_size(face.style),
+                                    &config, kGlyphRanges);
 }
 
 }  // namespace
@@ -53,6 +67,7 @@ float text_style_size(TextStyle style) {
     case TextStyle::Heading:
       return 22.0f;
     case TextStyle::Body:
+    case TextStyle::Strong:
       return 15.0f;
     case TextStyle::Small:
       return 11.0f;

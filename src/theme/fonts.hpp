@@ -1,6 +1,7 @@
 #pragma once
 // The theme's text styles and their fonts: DejaVu Sans at 22, 15, 13 and 11
-// points and DejaVu Sans Mono at 13, baked into the toolkit's font atlas.
+// points, DejaVu Sans Bold at 15 (strong text) and DejaVu Sans Mono at 13,
+// baked into the toolkit's font atlas.
 //
 // Usage: the window host (and the headless harness) call load_theme_fonts once
 // before the atlas is built; drawing code then selects a style with
@@ -8,6 +9,7 @@
 
 #include <imgui.h>
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -15,11 +17,16 @@
 
 namespace j4::theme {
 
-enum class TextStyle : std::uint8_t { Heading, Body, Button, Small, Monospace };
+// Strong: body text that stands out (the body size in the bold face).
+enum class TextStyle : std::uint8_t { Heading, Body, Button, Small, Monospace, Strong };
+inline constexpr std::array<TextStyle, 6> kTextStyles{TextStyle::Heading,   TextStyle::Body,
+                                                      TextStyle::Button,    TextStyle::Small,
+                                                      TextStyle::Monospace, TextStyle::Strong};
 
 enum class FontFamily : std::uint8_t { Proportional, Monospace };
 
-// Size in points: heading 22, body 15, button 13, small 11, monospace 13.
+// Size in points: heading 22, body and strong 15, button 13, small 11,
+// monospace 13.
 float text_style_size(TextStyle style);
 FontFamily text_style_family(TextStyle style);
 
@@ -28,7 +35,7 @@ FontFamily text_style_family(TextStyle style);
 // the ellipsis, the arrows, the minus sign, the cross U+2715 and U+FFFD.
 std::span<const ImWchar> theme_glyph_ranges();
 
-// Adds the five faces to io.Fonts, builds the atlas and makes the body font the
+// Adds the six faces to io.Fonts, builds the atlas and makes the body font the
 // default. Fails with "font_atlas_failed" when the atlas cannot be built.
 core::Status load_theme_fonts(ImGuiIO& io);
 

@@ -22,11 +22,8 @@ TEST_F(FontAtlas, BakesEveryTextStyleAtItsSize) {
   const struct {
     TextStyle style;
     float size;
-  } rows[] = {{TextStyle::Heading, 22},
-              {TextStyle::Body, 15},
-              {TextStyle::Button, 13},
-              {TextStyle::Small, 11},
-              {TextStyle::Monospace, 13}};
+  } rows[] = {{TextStyle::Heading, 22}, {TextStyle::Body, 15},      {TextStyle::Button, 13},
+              {TextStyle::Small, 11},   {TextStyle::Monospace, 13}, {TextStyle::Strong, 15}};
   for (const auto& row : rows) {
     ImFont* font = loaded_theme_font(row.style);
     ASSERT_NE(font, nullptr);
@@ -34,6 +31,11 @@ TEST_F(FontAtlas, BakesEveryTextStyleAtItsSize) {
     EXPECT_EQ(text_style_size(row.style), row.size);
   }
   EXPECT_NE(loaded_theme_font(TextStyle::Button), loaded_theme_font(TextStyle::Monospace));
+  // Strong text is the body size in a face of its own, whose strokes are wider.
+  const ImFont* body = loaded_theme_font(TextStyle::Body);
+  const ImFont* strong = loaded_theme_font(TextStyle::Strong);
+  ASSERT_NE(body, strong);
+  EXPECT_GT(strong->FindGlyph('m')->AdvanceX, body->FindGlyph('m')->AdvanceX);
   EXPECT_EQ(ImGui::GetIO().FontDefault, loaded_theme_font(TextStyle::Body));
 }
 
@@ -48,7 +50,8 @@ TEST_F(FontAtlas, HasTheGlyphsTheTextsUse) {
                             0x2022 /* • */,
                             0x2192 /* → */,
                             0x2715 /* ✕ */};
-  for (TextStyle style : {TextStyle::Body, TextStyle::Small, TextStyle::Monospace}) {
+  for (TextStyle style :
+       {TextStyle::Body, TextStyle::Small, TextStyle::Monospace, TextStyle::Strong}) {
     const ImFont* font = loaded_theme_font(style);
     ASSERT_NE(font, nullptr);
     for (ImWchar c : needed) {

@@ -13,8 +13,10 @@ void draw_deliveries_screen(std::vector<core::store::IngestLogEntry> rows) {
     theme::surface_frame(
         [&] {
           draw_history_row_head(card.source_app, std::nullopt, card.chip);
-          theme::wrapped_label(card.title, theme::TextStyle::Button);
-          if (card.detail) theme::wrapped_label(*card.detail, theme::TextStyle::Button);
+          draw_card_text(card.title, theme::TextStyle::Button, capture::kCardTitleLines);
+          if (card.detail) {
+            draw_card_text(*card.detail, theme::TextStyle::Button, capture::kCardTextLines);
+          }
           theme::wrapped_label(card.at, theme::TextStyle::Button);
         },
         theme::FrameWidth::Fill);

@@ -13,8 +13,10 @@ void draw_notifications_screen(std::vector<core::store::TrackedNotification> row
     theme::surface_frame(
         [&] {
           draw_history_row_head(card.app_label, card.category, card.chip);
-          theme::wrapped_label(card.title);
-          if (card.text) theme::wrapped_label(*card.text, theme::TextStyle::Button);
+          draw_card_text(card.title, theme::TextStyle::Body, capture::kCardTitleLines);
+          if (card.text) {
+            draw_card_text(*card.text, theme::TextStyle::Button, capture::kCardTextLines);
+          }
           if (card.amount) theme::wrapped_label(*card.amount, theme::TextStyle::Button);
           theme::wrapped_label(card.posted_at, theme::TextStyle::Button);
         },

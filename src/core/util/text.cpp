@@ -42,6 +42,21 @@ std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos)
   return cp;
 }
 
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  auto continues = [&](std::size_t i) { return (byte(i) & 0xC0) == 0x80; };
+  // Where the sequence that the cut splits would begin: at most 3 bytes back.
+  std::size_t lead = max_bytes;
+  for (int back = 0; back < 3 && lead > 0 && continues(lead); ++back) --lead;
+  if (lead == max_bytes || continues(lead)) return text.substr(0, max_bytes);
+  const std::size_t length = byte(lead) >= 0xF0   ? 4
+                             : byte(lead) >= 0xE0 ? 3
+                             : byte(lead) >= 0xC0 ? 2
+                                                  : 1;
+  return text.substr(0, lead + length > max_bytes ? lead : max_bytes);
+}
+
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
@@ -151,6 +166,14 @@ std::size_t count_code_points(std::string_view text) {
     ++count;
   }
   return count;
+}
+
+std::string_view first_code_points(std::string_view text, std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t n = 0; n < count && pos < text.size(); ++n) {
+    if (!next_code_point(text, pos)) pos += invalid_length(text, pos);
+  }
+  return text.substr(0, pos);
 }
 
 std::size_t utf16_length(std::string_view text) {

@@ -41,6 +41,17 @@ std::string decode_utf8_lossy(std::string_view bytes);
 // On success `pos` moves past the sequence.
 std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos);
 
+// The longest start of `text` of at most `max_bytes` bytes that does not end
+// inside a UTF-8 sequence: a sequence that the cut would split goes whole.
+// Only sequence lengths are looked at (at most 3 bytes are given back), so
+// invalid input is cut as well, never past `max_bytes`.
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
+
+// The start of `text` that holds at most `count` code points; each maximal
+// invalid subsequence counts as one, as in count_code_points. Reads no further
+// than what it keeps.
+std::string_view first_code_points(std::string_view text, std::size_t count);
+
 // Appends the UTF-8 encoding of `cp` (which must be a scalar value).
 void append_utf8(std::string& out, char32_t cp);
 

@@ -169,6 +169,43 @@ TEST(Utf8, CountsCodePointsAndUtf16Units) {
   }
 }
 
+TEST(Utf8, APrefixNeverEndsInsideASequence) {
+  const struct {
+    std::string text;
+    std::size_t max_bytes;
+    std::string kept;
+  } cases[] = {
+      {"abc", 3, "abc"},
+      {"abc", 10, "abc"},
+      {"abc", 0, ""},
+      {"a\xc3\xa9", 2, "a"},         // é straddles the cut
+      {"\xf0\x9f\x98\x80z", 3, ""},  // so does a four-byte sequence
+      {"\xf0\x9f\x98\x80z", 4, "\xf0\x9f\x98\x80"},
+      {"a\x80\x80\x80\x80\x80", 3, "a\x80\x80"},  // no sequence to keep whole
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_prefix(c.text, c.max_bytes), c.kept) << c.text << " " << c.max_bytes;
+  }
+}
+
+TEST(Utf8, FirstCodePointsCountsAsCountCodePointsDoes) {
+  const struct {
+    std::string text;
+    std::size_t count;
+    std::string kept;
+  } cases[] = {
+      {"abc", 2, "ab"},
+      {"abc", 5, "abc"},
+      {"a\xc3\xa9z", 2, "a\xc3\xa9"},
+      {"\xf0\x9f\x98\x80z", 1, "\xf0\x9f\x98\x80"},
+      {"\xf0\x9f\x98z", 1, "\xf0\x9f\x98"},  // one invalid subsequence
+      {"abc", 0, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(first_code_points(c.text, c.count), c.kept) << c.text << " " << c.count;
+  }
+}
+
 TEST(Utf8, ValidTextDecodesUnchanged) {
   const std::string text = "plain \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf";
   EXPECT_TRUE(is_valid_utf8(text));

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/util/clock.hpp"
+#include "core/util/text.hpp"
 
 namespace j4::core {
 
@@ -33,11 +34,7 @@ struct ThreadDone {
 
 std::string thread_name_for(std::string_view name) {
   name = name.substr(0, name.find('\0'));
-  if (name.size() <= kMaxThreadNameBytes) return std::string(name);
-  std::size_t cut = kMaxThreadNameBytes;
-  // Back off continuation bytes so that the sequence they belong to goes whole.
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(name.substr(0, cut));
+  return std::string(utf8_prefix(name, kMaxThreadNameBytes));
 }
 
 Result<Thread> start_thread(std::string_view name, std::move_only_function<void()> body) {
