@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/desktop_app.hpp"
 #include "app/desktop_app_test_support.hpp"
 #include "app/relay_screen_test_support.hpp"
@@ -111,6 +113,11 @@ TEST_F(RelayScreenTest, EachModelIsOneRowWithItsSizeAfterTheName) {
   const auto* size = ui_->find("4.7 GB", ItemKind::Label);
   const auto* next = ui_->find("tiny", ItemKind::Label);
   ASSERT_TRUE(name && size && next);
+  const auto runs = ui_->text_runs();
+  const auto name_run = std::find_if(
+      runs.begin(), runs.end(), [](const auto& run) { return run.text.starts_with("llama3:8b"); });
+  ASSERT_NE(name_run, runs.end()) << ui_->visible_text();
+  EXPECT_EQ(name_run->style, theme::TextStyle::Strong);
   EXPECT_EQ(size->min.y, name->min.y);  // the same row
   EXPECT_GT(size->min.x, name->max.x);
   EXPECT_GE(next->min.y, std::max(name->max.y, size->max.y));  // the next model below

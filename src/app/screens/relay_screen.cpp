@@ -57,12 +57,11 @@ void draw_models(const relay::RelayStatus& status) {
       [&] {
         const auto rows = relay::relay_model_rows(status);
         if (rows.empty()) note("Nenhum modelo listado.");
-        // One row a model: the name, then its size at 13 points. The name
-        // keeps the body face in the text colour: the theme has no bold face,
-        // and the toolkit's strong colour (the pressed-widget text) would be
-        // white on the light card.
+        // One row a model: the name in strong text, then its size at 13 points.
+        theme::LabelStyle strong;
+        strong.style = TextStyle::Strong;
         for (const auto& row : rows) {
-          theme::label(row.name);
+          theme::label(row.name, strong);
           if (row.size) {
             ImGui::SameLine();
             note(*row.size);
