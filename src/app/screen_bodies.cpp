@@ -18,22 +18,22 @@ bool portable_host_ready(const core::mesh_worker::MeshStatus* status) {
 void draw_screen_body(DesktopApp& app, ScreenBody body) {
   switch (body) {
     case ScreenBody::Account:
-      draw_account_screen(app);
+      account_screen(app);
       return;
     case ScreenBody::NotificationList:
-      draw_notifications_screen(app.history().notifications);
+      captured_notifications_screen(app.history().notifications);
       return;
     case ScreenBody::DeliveryList:
-      draw_deliveries_screen(app.history().deliveries);
+      deliveries_screen(app.history().deliveries);
       return;
     case ScreenBody::MeshStatusView:
-      draw_mesh_screen(app);
+      mesh_screen(app);
       return;
     case ScreenBody::RelayStateView:
-      draw_relay_screen(app);
+      ai_relay_screen(app);
       return;
     case ScreenBody::SystemSections:
-      draw_system_screen(app);
+      system_capture_screen(app);
       return;
     case ScreenBody::PortableTab:
       draw_portable_tab(app);

@@ -123,7 +123,7 @@ void draw_installation(const std::optional<std::string>& published) {
 
 }  // namespace
 
-void draw_account_screen(DesktopApp& app) {
+void account_screen(DesktopApp& app) {
   account::AccountLinkState& state = app.account_link();
   const core::mesh_worker::MeshStatus* status = app.mesh_status();
   // The linked view depends on the mesh status alone; otherwise a thread's

@@ -11,6 +11,6 @@ class DesktopApp;
 // Takes at most one outcome of the sign-in or activation thread (unless the
 // mesh status shows the link), draws the screen and hands a click to
 // DesktopApp::account_event.
-void draw_account_screen(DesktopApp& app);
+void account_screen(DesktopApp& app);
 
 }  // namespace j4::app

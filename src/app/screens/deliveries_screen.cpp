@@ -7,7 +7,7 @@
 
 namespace j4::app {
 
-void draw_deliveries_screen(std::vector<core::store::IngestLogEntry> rows) {
+void deliveries_screen(std::vector<core::store::IngestLogEntry> rows) {
   for (const auto& row : rows) {
     const capture::DeliveryCard card = capture::delivery_card(row);
     theme::surface_frame(

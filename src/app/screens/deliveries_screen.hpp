@@ -10,6 +10,6 @@ namespace j4::app {
 // One card per attempt, newest first as given: the source app with the status
 // chip, the title, the detail in the screen's words when there is one, and
 // the local attempt time. Takes a copy, like the notifications screen.
-void draw_deliveries_screen(std::vector<core::store::IngestLogEntry> rows);
+void deliveries_screen(std::vector<core::store::IngestLogEntry> rows);
 
 }  // namespace j4::app

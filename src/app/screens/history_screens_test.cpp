@@ -54,7 +54,7 @@ const UiTextRun* run_starting(const HeadlessUi& ui, std::string_view start) {
 
 TEST(HistoryScreensTest, TheFirstRowOfACardNamesTheAppInStrongText) {
   HeadlessUi notifications([] {
-    draw_notifications_screen({notification_row("Meu Banco", "Compra aprovada", "R$ 42,90")});
+    captured_notifications_screen({notification_row("Meu Banco", "Compra aprovada", "R$ 42,90")});
   });
   notifications.frame();
   const auto* label = run_starting(notifications, "Meu Banco");
@@ -64,9 +64,8 @@ TEST(HistoryScreensTest, TheFirstRowOfACardNamesTheAppInStrongText) {
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(title->style, TextStyle::Body);
 
-  HeadlessUi deliveries([] {
-    draw_deliveries_screen({delivery_row("org.banco.App", "Compra aprovada", "HTTP 500")});
-  });
+  HeadlessUi deliveries(
+      [] { deliveries_screen({delivery_row("org.banco.App", "Compra aprovada", "HTTP 500")}); });
   deliveries.frame();
   const auto* source = run_starting(deliveries, "org.banco.App");
   ASSERT_NE(source, nullptr) << deliveries.visible_text();
@@ -115,7 +114,7 @@ TEST(HistoryScreensTest, ALongRowIsCutToAFewLinesThatEndInAnEllipsis) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector rows{notification_row(c.label, c.title, c.text)};
-    HeadlessUi ui([&] { draw_notifications_screen(rows); });
+    HeadlessUi ui([&] { captured_notifications_screen(rows); });
     ui.frame();
     const auto labels = lines_with(ui, c.label.substr(0, 3));
     const auto titles = lines_with(ui, c.title.substr(0, 3));
@@ -141,7 +140,7 @@ TEST(HistoryScreensTest, ALongRowIsCutToAFewLinesThatEndInAnEllipsis) {
 
   const std::vector deliveries{delivery_row(repeated("fonte", 400), repeated("Compra", 400),
                                             repeated("HTTP 500 corpo", 400))};
-  HeadlessUi ui([&] { draw_deliveries_screen(deliveries); });
+  HeadlessUi ui([&] { deliveries_screen(deliveries); });
   ui.frame();
   EXPECT_EQ(lines_with(ui, "fonte").size(), 1u);
   EXPECT_EQ(lines_with(ui, "Compra").size(), kCardTitleLines);

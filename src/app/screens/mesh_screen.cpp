@@ -105,7 +105,7 @@ void draw_undelivered(const peer::MeshScreenView& view) {
 
 }  // namespace
 
-void draw_mesh_screen(DesktopApp& app) {
+void mesh_screen(DesktopApp& app) {
   const core::mesh_worker::MeshStatus* status = app.mesh_status();
   const peer::MeshScreenView* held = app.mesh_view();
   // Without a status the central panel shows the not-running card instead.

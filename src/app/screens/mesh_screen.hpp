@@ -7,6 +7,6 @@ namespace j4::app {
 
 class DesktopApp;
 
-void draw_mesh_screen(DesktopApp& app);
+void mesh_screen(DesktopApp& app);
 
 }  // namespace j4::app

@@ -7,7 +7,7 @@
 
 namespace j4::app {
 
-void draw_notifications_screen(std::vector<core::store::TrackedNotification> rows) {
+void captured_notifications_screen(std::vector<core::store::TrackedNotification> rows) {
   for (const auto& row : rows) {
     const capture::NotificationCard card = capture::notification_card(row);
     theme::surface_frame(

@@ -11,6 +11,6 @@ namespace j4::app {
 // and the forwarding chip, the title, the text when not blank, the detected
 // amount when there is one, and the local capture time. Takes a copy, so that
 // nothing the frame does can change the rows being drawn.
-void draw_notifications_screen(std::vector<core::store::TrackedNotification> rows);
+void captured_notifications_screen(std::vector<core::store::TrackedNotification> rows);
 
 }  // namespace j4::app

@@ -108,7 +108,7 @@ void draw_form(DesktopApp& app, bool paired) {
 
 }  // namespace
 
-void draw_relay_screen(DesktopApp& app) {
+void ai_relay_screen(DesktopApp& app) {
   if (app.relay_state() == nullptr) return;
   // A copy: a command sent from this frame may not change what it shows.
   const relay::RelayUiState state = *app.relay_state();

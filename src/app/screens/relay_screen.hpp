@@ -7,6 +7,6 @@ namespace j4::app {
 
 class DesktopApp;
 
-void draw_relay_screen(DesktopApp& app);
+void ai_relay_screen(DesktopApp& app);
 
 }  // namespace j4::app

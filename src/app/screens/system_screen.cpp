@@ -36,7 +36,7 @@ void draw_orvo_pairing_form(DesktopApp& app) {
 
 }  // namespace
 
-void draw_system_screen(DesktopApp& app) {
+void system_capture_screen(DesktopApp& app) {
   theme::screen_header("Captura do sistema");
   const capture::ToneText card = capture::capture_status_card(app.capture_status());
   theme::tone_card(card.tone, card.text);

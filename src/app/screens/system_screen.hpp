@@ -7,6 +7,6 @@ namespace j4::app {
 class DesktopApp;
 
 // Draws the sections; the buttons act through the application object.
-void draw_system_screen(DesktopApp& app);
+void system_capture_screen(DesktopApp& app);
 
 }  // namespace j4::app
