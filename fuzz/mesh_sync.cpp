@@ -149,9 +149,11 @@ void check_decisions(const peer::SyncResponseDto& reply) {
 
       const auto refused =
           peer::refused_signals(reply.signals, decision.policy, kNowMs, kReferenceMs);
-      FUZZ_CHECK(refused.size() <= reply.signals.size());
+      FUZZ_CHECK(refused.kept.size() <= peer::kMaxRefusedSignals);
+      FUZZ_CHECK(refused.omitted == 0 || refused.kept.size() == peer::kMaxRefusedSignals);
+      FUZZ_CHECK(refused.kept.size() + refused.omitted <= reply.signals.size());
       std::size_t next = 0;  // refusals come in reply order
-      for (const auto& refusal : refused) {
+      for (const auto& refusal : refused.kept) {
         while (next < reply.signals.size() && reply.signals[next].signal_id != refusal.signal_id) {
           ++next;
         }

@@ -89,12 +89,14 @@ void check_event_line(const relay::DaemonEvent& any) {
       [&](const auto& e) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, event::BridgeStarted>) {
-          check_text(*line, "relay", e.relay);
-          check_text(*line, "ollama", e.ollama);
+          check_text(*line, "relay", relay::without_user_info(e.relay));
+          check_text(*line, "ollama", relay::without_user_info(e.ollama));
         } else if constexpr (std::is_same_v<E, event::OllamaSynced>) {
-          check_text(*line, "ollama", e.ollama.value_or(std::string(relay::DEFAULT_OLLAMA_URL)));
+          check_text(
+              *line, "ollama",
+              relay::without_user_info(e.ollama.value_or(std::string(relay::DEFAULT_OLLAMA_URL))));
         } else if constexpr (std::is_same_v<E, event::OllamaUrlNotLoopback>) {
-          check_text(*line, "rejected", e.rejected);
+          check_text(*line, "rejected", relay::without_user_info(e.rejected));
         } else if constexpr (std::is_same_v<E, event::JobStarted> ||
                              std::is_same_v<E, event::JobDone> ||
                              std::is_same_v<E, event::JobFailed>) {

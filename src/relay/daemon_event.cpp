@@ -34,7 +34,7 @@ void put_fields(OrderedJson& line, const HeartbeatFailed& e) {
   put_status(line, e.status);
 }
 void put_fields(OrderedJson& line, const OllamaSynced& e) {
-  line["ollama"] = e.ollama ? *e.ollama : std::string(DEFAULT_OLLAMA_URL);
+  line["ollama"] = without_user_info(e.ollama ? *e.ollama : DEFAULT_OLLAMA_URL);
   line["source"] = e.ollama ? "synced" : "default";
 }
 void put_fields(OrderedJson& line, const OllamaUrlNotLoopback& e) {

@@ -36,6 +36,8 @@ TEST(DaemonEventTest, LinesAreByteExactWithTheirLevels) {
        R"({"msg":"ollama_synced","ollama":"http://127.0.0.1:9","source":"synced"})"},
       {OllamaSynced{"http://localhost:11434"}, Level::Info,
        R"({"msg":"ollama_synced","ollama":"http://localhost:11434","source":"synced"})"},
+      {OllamaSynced{"http://me:pw@127.0.0.1:9"}, Level::Info,
+       R"({"msg":"ollama_synced","ollama":"http://127.0.0.1:9","source":"synced"})"},
       {OllamaSynced{}, Level::Info,
        R"({"msg":"ollama_synced","ollama":"http://localhost:11434","source":"default"})"},
       {OllamaUrlNotLoopback{"http://10.0.0.5:11434"}, Level::Warn,
