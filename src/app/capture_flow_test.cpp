@@ -40,10 +40,15 @@ TEST_F(CaptureFlowTest, TheFrameLoopGoesOnWhileORVOHoldsEveryRequest) {
   EXPECT_EQ(orvo_.answered(), 0u);
 
   orvo_.release();
-  ASSERT_TRUE(frames_until([&] { return app_->history().deliveries.size() == 3; }));
-  for (const auto& row : app_->history().notifications) {
-    EXPECT_EQ(row.forward_status, ForwardStatus::Sent) << row.title;
-  }
+  // The two lists are read one after the other, so a reading between them may
+  // see a delivery whose row it read as still pending: wait for both.
+  const auto all_sent = [&] {
+    const auto& history = app_->history();
+    return history.deliveries.size() == 3 && history.notifications.size() == 3 &&
+           std::all_of(history.notifications.begin(), history.notifications.end(),
+                       [](const auto& r) { return r.forward_status == ForwardStatus::Sent; });
+  };
+  ASSERT_TRUE(frames_until(all_sent));
   EXPECT_EQ(orvo_.requests().size(), 3u);
 }
 
