@@ -149,7 +149,7 @@ class PortableFlowTest : public testing::MeshScreenFixture {
     env["PULSE_SERVER"] = pulse_->server_address();
     // The console's presence check reads the lock from this bus, the idle
     // time from the X server.
-    env["DBUS_SESSION_BUS_ADDRESS"] = console_bus_.address();
+    console_bus_.serve(env);
     j4::testing::keep_gl_driver_loaded(env);
     console_ =
         ChildProcess::start({(console_folder() / "J4 Console.exe").string()}, env,

@@ -117,7 +117,7 @@ class ConsoleWindowTest : public ConsoleProcessTest {
     Environment env = xvfb_.on_display(program_env());
     // The presence check reads the lock from this bus, the idle time from
     // the X server.
-    env["DBUS_SESSION_BUS_ADDRESS"] = session_bus_.address();
+    session_bus_.serve(env);
     return env;
   }
 

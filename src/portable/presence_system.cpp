@@ -1,5 +1,8 @@
 #include "portable/presence_system.hpp"
 
+#include <charconv>
+#include <cstdint>
+
 #include "portable/presence_x11.hpp"
 
 namespace j4::portable {
@@ -67,6 +70,15 @@ PresenceEnvironment presence_environment(const core::EnvLookup& env) {
   PresenceEnvironment out;
   out.buses = bus_addresses_from_env(env);
   if (auto display = env("DISPLAY"); display && !display->empty()) out.display = *display;
+  if (auto timeout = env(kPresenceTimeoutVariable)) {
+    std::uint32_t ms = 0;
+    const char* end = timeout->data() + timeout->size();
+    const auto [stop, ec] = std::from_chars(timeout->data(), end, ms);
+    // Only ever longer: the variable cannot make the checks fail sooner.
+    if (ec == std::errc() && stop == end && std::chrono::milliseconds(ms) > out.call_timeout) {
+      out.call_timeout = std::chrono::milliseconds(ms);
+    }
+  }
   return out;
 }
 

@@ -40,7 +40,14 @@ struct PresenceEnvironment {
   std::chrono::milliseconds call_timeout = kPresenceCallTimeout;
 };
 
-// The buses as bus_addresses_from_env reads them, and DISPLAY when set.
+// Names a longer bound on each D-Bus step than kPresenceCallTimeout, in
+// milliseconds (the test programs set it: a presence check that cannot be
+// read in time counts as absent, and a busy test machine is slow to answer).
+inline constexpr const char* kPresenceTimeoutVariable = "J4_PRESENCE_CALL_TIMEOUT_MS";
+
+// The buses as bus_addresses_from_env reads them, DISPLAY when set, and the
+// call time-out of kPresenceTimeoutVariable when it holds a whole number of
+// milliseconds above the default (else the default).
 PresenceEnvironment presence_environment(const core::EnvLookup& env);
 
 std::unique_ptr<PresenceSource> make_system_presence_source(const PresenceEnvironment& environment);

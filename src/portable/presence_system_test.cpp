@@ -7,6 +7,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "core/util/unique_fd.hpp"
@@ -54,6 +57,30 @@ class SystemPresenceTest : public ::testing::Test {
     return make_system_presence_source(environment(std::move(display)));
   }
 };
+
+TEST(PresenceEnvironment, TheCallTimeOutVariableOnlyEverLengthensTheBound) {
+  const struct {
+    std::optional<std::string> value;
+    std::chrono::milliseconds expected;
+  } cases[] = {
+      {std::nullopt, kPresenceCallTimeout},
+      {"60000", 60000ms},
+      {"301", 301ms},
+      {"100", kPresenceCallTimeout},  // never shorter
+      {"0", kPresenceCallTimeout},
+      {"", kPresenceCallTimeout},
+      {"5s", kPresenceCallTimeout},
+      {"-5", kPresenceCallTimeout},
+      {"99999999999", kPresenceCallTimeout},  // past 32 bits
+  };
+  for (const auto& c : cases) {
+    const auto env = presence_environment([&](const char* name) -> std::optional<std::string> {
+      if (std::string_view(name) == kPresenceTimeoutVariable) return c.value;
+      return std::nullopt;
+    });
+    EXPECT_EQ(env.call_timeout, c.expected) << c.value.value_or("(unset)");
+  }
+}
 
 TEST_F(SystemPresenceTest, WithNothingToAskTheUserIsAbsent) {
   auto presence = source();

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "portable/presence_system.hpp"
+#include "testing/hang_bound.hpp"
 #include "testing/private_bus.hpp"
 #include "testing/setup_failure.hpp"
 
@@ -235,5 +237,11 @@ UnlockedSessionBus::UnlockedSessionBus() {
 UnlockedSessionBus::~UnlockedSessionBus() = default;
 
 const std::string& UnlockedSessionBus::address() const { return bus_->address(); }
+
+void UnlockedSessionBus::serve(std::map<std::string, std::string>& env) const {
+  env["DBUS_SESSION_BUS_ADDRESS"] = address();
+  env[portable::kPresenceTimeoutVariable] =
+      std::to_string(std::chrono::milliseconds(kHangBound).count());
+}
 
 }  // namespace j4::testing

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,7 +62,7 @@ class PresenceServiceFake {
 // there):
 //
 //   UnlockedSessionBus bus;
-//   env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+//   bus.serve(env);
 class UnlockedSessionBus {
  public:
   // Aborts the test program when the bus or the fake cannot be started.
@@ -72,6 +73,11 @@ class UnlockedSessionBus {
 
   const std::string& address() const;
   PresenceServiceFake& saver() { return *saver_; }
+
+  // Points `env`'s session bus here, and gives the program's presence
+  // questions the hang bound to answer in: one that times out on a busy
+  // machine would count as absent and lock the program out.
+  void serve(std::map<std::string, std::string>& env) const;
 
  private:
   std::unique_ptr<PrivateBus> bus_;
