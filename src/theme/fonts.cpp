@@ -46,6 +46,18 @@ ImFont* add_face(ImFontAtlas& atlas, const Face& face) {
                                     text_style_size(face.style), &config, kGlyphRanges);
 }
 
+// Adds the five faces and builds the atlas; the body font, or nullptr when
+// the atlas could not be built.
+ImFont* build_faces(ImFontAtlas& atlas) {
+  ImFont* body = nullptr;
+  for (const Face& face : kFaces) {
+    ImFont* font = add_face(atlas, face);
+    if (font == nullptr) return nullptr;
+    if (face.style == TextStyle::Body) body = font;
+  }
+  return atlas.Build() ? body : nullptr;
+}
+
 }  // namespace
 
 float text_style_size(TextStyle style) {
@@ -70,16 +82,25 @@ FontFamily text_style_family(TextStyle style) {
 std::span<const ImWchar> theme_glyph_ranges() { return kGlyphRanges; }
 
 core::Status load_theme_fonts(ImGuiIO& io) {
-  ImFont* body = nullptr;
-  for (const Face& face : kFaces) {
-    ImFont* font = add_face(*io.Fonts, face);
-    if (font == nullptr) return core::fail_code("font_atlas_failed");
-    if (face.style == TextStyle::Body) body = font;
-  }
-  if (!io.Fonts->Build()) return core::fail_code("font_atlas_failed");
+  ImFont* body = build_faces(*io.Fonts);
+  if (body == nullptr) return core::fail_code("font_atlas_failed");
   io.FontDefault = body;
   return {};
 }
+
+void FontAtlasDelete::operator()(ImFontAtlas* atlas) const { IM_DELETE(atlas); }
+
+core::Result<FontAtlasPtr> build_theme_font_atlas() {
+  FontAtlasPtr atlas(IM_NEW(ImFontAtlas)());
+  if (build_faces(*atlas) == nullptr) return core::fail_code("font_atlas_failed");
+  // The OpenGL backend's first frame asks for this; the atlas keeps it.
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
+  return atlas;
+}
+
+void use_theme_fonts(ImGuiIO& io) { io.FontDefault = loaded_theme_font(TextStyle::Body); }
 
 ImFont* loaded_theme_font(TextStyle style) {
   if (ImGui::GetCurrentContext() == nullptr) return nullptr;
