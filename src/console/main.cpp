@@ -5,11 +5,13 @@
 #include "console/console_startup.hpp"
 #include "console/memory_copy.hpp"
 #include "core/util/session_bus.hpp"
+#include "core/util/thread.hpp"
 
 int main(int /*argc*/, char** argv) {
   // First, before anything of the program's is read from the drive it runs
   // from: from here on it runs from memory (returns only when it cannot).
   j4::console::rerun_from_memory_copy(argv);
+  j4::core::bound_malloc_arenas();
   // Before SDL or GLib look for a bus, and before any thread exists.
   j4::core::keep_libraries_from_starting_a_session_bus();
   const j4::core::Status ran = j4::console::console_main();
