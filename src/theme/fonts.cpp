@@ -1,7 +1,12 @@
 #include "theme/fonts.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "theme/embedded_fonts.hpp"
 
@@ -37,8 +42,10 @@ constexpr std::array<Face, 5> kFaces{{
 ImFont* add_face(ImFontAtlas& atlas, const Face& face) {
   const bool mono = text_style_family(face.style) == FontFamily::Monospace;
   ImFontConfig config;
-  // The data is static; the atlas must not free it.
-  config.FontDataOwnedByAtlas = false;
+  // Read in place: ImGui copies data the atlas does not own (the whole file,
+  // for every face, for the atlas's lifetime). release_embedded_font_data
+  // takes the data back before the atlas could free it.
+  config.FontDataOwnedByAtlas = true;
   std::strncpy(config.Name, face.name, sizeof(config.Name) - 1);
   const unsigned char* data = mono ? embedded::kDejaVuSansMono : embedded::kDejaVuSans;
   const std::size_t size = mono ? embedded::kDejaVuSansMonoSize : embedded::kDejaVuSansSize;
@@ -46,16 +53,46 @@ ImFont* add_face(ImFontAtlas& atlas, const Face& face) {
                                     text_style_size(face.style), &config, kGlyphRanges);
 }
 
+// Once the atlas is built (or failed), it needs the font files no more: the
+// faces that read the compiled-in files forget them, so that the atlas never
+// frees them. The faces keep their names.
+void release_embedded_font_data(ImFontAtlas& atlas) {
+  // Their pages were read once, to bake the atlas; the kernel reads them
+  // again should anything touch them.
+  const std::pair<const unsigned char*, std::size_t> files[] = {
+      {embedded::kDejaVuSans, embedded::kDejaVuSansSize},
+      {embedded::kDejaVuSansMono, embedded::kDejaVuSansMonoSize}};
+  for (auto [data, size] : files) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+  }
+  for (ImFontConfig& config : atlas.ConfigData) {
+    const void* data = config.FontData;
+    if (data == embedded::kDejaVuSans || data == embedded::kDejaVuSansMono) {
+      config.FontData = nullptr;
+      config.FontDataSize = 0;
+    }
+  }
+}
+
 // Adds the five faces and builds the atlas; the body font, or nullptr when
 // the atlas could not be built.
 ImFont* build_faces(ImFontAtlas& atlas) {
   ImFont* body = nullptr;
+  bool added = true;
   for (const Face& face : kFaces) {
     ImFont* font = add_face(atlas, face);
-    if (font == nullptr) return nullptr;
+    if (font == nullptr) {
+      added = false;
+      break;
+    }
     if (face.style == TextStyle::Body) body = font;
   }
-  return atlas.Build() ? body : nullptr;
+  const bool built = added && atlas.Build();
+  release_embedded_font_data(atlas);
+  return built ? body : nullptr;
 }
 
 }  // namespace

@@ -177,6 +177,12 @@ bool GlWindow::handle_event(const SDL_Event& event) {
 
 void GlWindow::begin_frame() {
   ImGui_ImplOpenGL3_NewFrame();
+  if (!font_pixels_released_) {
+    // The backend's first frame has made the font texture from the atlas's
+    // pixels; the driver holds its own copy from here on.
+    ImGui::GetIO().Fonts->ClearTexData();
+    font_pixels_released_ = true;
+  }
   ImGui_ImplSDL2_NewFrame();
   ImGui::NewFrame();
 }

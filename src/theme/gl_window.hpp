@@ -50,6 +50,7 @@ class GlWindow {
   bool renderer_backend_ = false;
   std::string ini_path_;     // must outlive the ImGui context
   FontAtlasPtr font_atlas_;  // shared by the ImGui context, so outlives it
+  bool font_pixels_released_ = false;
   // What the window shows now; nothing once it must be drawn again in full.
   std::optional<std::uint64_t> shown_;
 };
