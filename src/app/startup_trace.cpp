@@ -36,8 +36,7 @@ void StartupTrace::log_once() {
   logged_ = true;
   if (!log::enabled(log::Level::Debug, kStartupLogTarget)) return;
   for (const std::string& line : lines()) log::debug(kStartupLogTarget, "{}", line);
-  log::debug(kStartupLogTarget, "startup total {:.1f} ms",
-             ms_between(start_, last_));
+  log::debug(kStartupLogTarget, "startup total {:.1f} ms", ms_between(start_, last_));
 }
 
 }  // namespace j4::app
