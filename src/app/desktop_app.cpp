@@ -1,6 +1,7 @@
 #include "app/desktop_app.hpp"
 
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -16,15 +17,21 @@
 
 namespace j4::app {
 
-core::Result<std::unique_ptr<DesktopApp>> DesktopApp::create(DesktopServices services) {
+core::Result<std::unique_ptr<DesktopApp>> DesktopApp::create(
+    DesktopServices services, const std::function<void(std::string_view)>& on_step) {
+  const auto step = [&](std::string_view name) {
+    if (on_step) on_step(name);
+  };
   theme::set_theme_preference(theme::ThemePreference::FollowSystem);
 
   auto database = release::database_path(services.env);
   if (!database) return std::unexpected(std::move(database.error()));
   auto store = core::store::open_local_store(*database);
   if (!store) return std::unexpected(std::move(store.error()));
+  step("store_open");
   auto orvo = core::store::load_ingest_config(*store);
   if (!orvo) return std::unexpected(std::move(orvo.error()));
+  step("ingest_config_read");
 
   std::unique_ptr<DesktopApp> app(
       new DesktopApp(std::move(*database), std::move(*store), std::move(*orvo)));
@@ -34,37 +41,55 @@ core::Result<std::unique_ptr<DesktopApp>> DesktopApp::create(DesktopServices ser
     if (!ingest) return std::unexpected(std::move(ingest.error()));
     app->ingest_.emplace(std::move(*ingest));
   }
-  if (services.check_access) app->capture_status_ = services.check_access();
-  if (services.capture) app->capture_ = services.capture();
-  if (services.relay) {
-    auto relay = services.relay(app->database_path_);
-    if (relay) {
-      app->relay_.emplace(std::move(*relay));
-    } else {
-      log::error(kAppLogTarget, "relay worker did not start: {}", relay.error().display());
-    }
-  }
-  if (services.mesh) {
-    auto mesh = services.mesh(app->database_path_);
-    if (mesh) {
-      app->mesh_.emplace(std::move(*mesh));
-    } else {
-      log::error(kAppLogTarget, "mesh worker did not start: {}", mesh.error().display());
-    }
-  }
+  step("ingest_thread");
+  app->pending_workers_.emplace(PendingWorkers{
+      std::move(services.check_access), std::move(services.capture), std::move(services.relay),
+      std::move(services.mesh), std::move(services.update_check)});
   app->relay_form_ = relay::blank_relay_pairing_form();
   app->orvo_form_ = capture::orvo_pairing_form(app->orvo_);
-  if (services.update_check) app->updates_ = services.update_check();
   app->portable_ = host::initial_portable_tab_state(services.lan_address ? services.lan_address()
                                                                          : std::string());
   app->portable_host_ = std::move(services.portable_host);
+  step("forms_and_lan_address");
 
   app->diagnostics_.env = services.env;
   app->diagnostics_.open = std::move(services.open_external);
   app->account_link_settings_ = std::move(services.account_link);
 
   app->load_local_history();
+  step("local_history_read");
+  app->startup_step_ = on_step;
   return app;
+}
+
+void DesktopApp::start_workers() {
+  if (!pending_workers_) return;
+  PendingWorkers workers = std::move(*pending_workers_);
+  pending_workers_.reset();
+  if (workers.check_access) capture_status_ = workers.check_access();
+  if (workers.capture) capture_ = workers.capture();
+  if (workers.relay) {
+    auto relay = workers.relay(database_path_);
+    if (relay) {
+      relay_.emplace(std::move(*relay));
+    } else {
+      log::error(kAppLogTarget, "relay worker did not start: {}", relay.error().display());
+    }
+  }
+  if (workers.mesh) {
+    auto mesh = workers.mesh(database_path_);
+    if (mesh) {
+      mesh_.emplace(std::move(*mesh));
+    } else {
+      log::error(kAppLogTarget, "mesh worker did not start: {}", mesh.error().display());
+    }
+  }
+  if (workers.update_check) updates_ = workers.update_check();
+}
+
+void DesktopApp::after_first_frame(theme::FrameContext&) {
+  start_workers();
+  if (startup_step_) std::exchange(startup_step_, {})(kWorkersStartedStep);
 }
 
 DesktopApp::DesktopApp(std::filesystem::path database_path, core::store::LocalStore store,

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,16 +40,29 @@ namespace j4::app {
 // show without user input.
 inline constexpr std::chrono::milliseconds kIdleRepaintDelay{500};
 
+// The last step of the start-up that DesktopApp::create's `on_step` is told.
+inline constexpr std::string_view kWorkersStartedStep = "workers_started";
+
 class DesktopApp final : public theme::Application {
  public:
-  // Opens the UI thread's store (creating the data directory and migrating
-  // it), reads the ORVO pairing, then starts what `services` offers in this
-  // order: ingest thread, capture (its access check first), relay worker,
-  // mesh worker, update check; builds the pairing form, probes the LAN
-  // address, sets the portable defaults and reads the histories. Fails only
-  // when the database path, the store, the ORVO pairing or the ingest thread
-  // cannot be had; a worker that does not start is logged and left out.
-  static core::Result<std::unique_ptr<DesktopApp>> create(DesktopServices services);
+  // Builds what the first frame shows: opens the UI thread's store
+  // (creating the data directory and migrating it), reads the ORVO pairing,
+  // starts the ingest thread, builds the pairing forms, probes the LAN
+  // address, sets the portable defaults and reads the histories. The workers
+  // wait for start_workers. Fails only when the database path, the store,
+  // the ORVO pairing or the ingest thread cannot be had. `on_step`, when
+  // given, is told each step as it ends (the start-up trace).
+  static core::Result<std::unique_ptr<DesktopApp>> create(
+      DesktopServices services, const std::function<void(std::string_view)>& on_step = {});
+  // Starts what `services` offers, in this order: capture (its access check
+  // first), relay worker, mesh worker, update check. A worker that does not
+  // start is logged and left out. Only the first call starts anything; the
+  // window host calls it through after_first_frame, once the first frame is
+  // on the screen and before any input is handled, so no screen ever shows
+  // a worker as missing that is only not started yet.
+  void start_workers();
+  // start_workers, then tells create's `on_step` kWorkersStartedStep.
+  void after_first_frame(theme::FrameContext& frame) override;
 
   // Sends the mesh worker Shutdown (without waiting), shuts down a relay
   // worker and an ingest thread that on_exit did not take, and sets the
@@ -162,6 +176,15 @@ class DesktopApp final : public theme::Application {
   // request shows in the status line and asks for the user's attention.
   void handle_portable_events(theme::FrameContext& frame);
 
+  // What start_workers starts; taken by its first call.
+  struct PendingWorkers {
+    std::function<capture::CaptureStatus()> check_access;
+    std::function<core::Receiver<capture::CapturedNotification>()> capture;
+    std::function<core::Result<relay::RelayRuntime>(const std::filesystem::path&)> relay;
+    std::function<core::Result<core::mesh_worker::MeshRuntime>(const std::filesystem::path&)> mesh;
+    std::function<core::Receiver<std::string>()> update_check;
+  };
+
   std::filesystem::path database_path_;
   core::store::LocalStore store_;
   core::store::IngestConfig orvo_;
@@ -192,6 +215,8 @@ class DesktopApp final : public theme::Application {
   DiagnosticsSection diagnostics_;
   account::AccountLinkSettings account_link_settings_;
   account::AccountLinkState account_;
+  std::optional<PendingWorkers> pending_workers_;
+  std::function<void(std::string_view)> startup_step_;
 };
 
 }  // namespace j4::app

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -67,6 +68,55 @@ TEST_F(DesktopAppTest, StartsOnAccountWithTheStoreOpenAndThePortableDefaults) {
   EXPECT_EQ(app->mesh_status(), nullptr);
   EXPECT_EQ(app->relay_state(), nullptr);
   EXPECT_FALSE(app->published_version());
+}
+
+TEST_F(DesktopAppTest, StartsTheWorkersOnceTheFirstFrameIsShownInTheirOrder) {
+  std::vector<std::string> started;
+  services_.check_access = [&] {
+    started.push_back("capture access");
+    return capture::CaptureStatus::unavailable(capture::kSessionBusUnavailable);
+  };
+  services_.capture = [&] {
+    started.push_back("capture");
+    return core::Receiver<capture::CapturedNotification>();
+  };
+  services_.relay = [&](const fs::path&) -> core::Result<relay::RelayRuntime> {
+    started.push_back("relay");
+    return core::fail_code("thread_spawn_failed");
+  };
+  services_.mesh = [&](const fs::path&) -> core::Result<core::mesh_worker::MeshRuntime> {
+    started.push_back("mesh");
+    auto [runtime, worker] = core::mesh_worker::MeshRuntime::make();
+    mesh_worker_.emplace(std::move(worker));
+    return std::move(runtime);
+  };
+  services_.update_check = [&] {
+    started.push_back("update check");
+    return core::Receiver<std::string>();
+  };
+  std::vector<std::string> steps;
+  auto app = DesktopApp::create(std::move(services_),
+                                [&](std::string_view step) { steps.emplace_back(step); });
+  ASSERT_TRUE(app);
+  // What the first frame draws is there; no worker has started yet.
+  EXPECT_TRUE(started.empty());
+  EXPECT_FALSE((*app)->mesh_running());
+  EXPECT_EQ((*app)->portable().address, "192.168.1.20");
+  EXPECT_EQ(std::count(steps.begin(), steps.end(), std::string(kWorkersStartedStep)), 0);
+
+  (*app)->after_first_frame(frame_);
+  EXPECT_EQ(started, (std::vector<std::string>{"capture access", "capture", "relay", "mesh",
+                                               "update check"}));
+  EXPECT_TRUE((*app)->mesh_running());
+  EXPECT_FALSE((*app)->relay_running());
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.back(), kWorkersStartedStep);
+
+  // Later frames start nothing again.
+  (*app)->after_first_frame(frame_);
+  (*app)->start_workers();
+  EXPECT_EQ(started.size(), 5u);
+  EXPECT_EQ(std::count(steps.begin(), steps.end(), std::string(kWorkersStartedStep)), 1);
 }
 
 TEST_F(DesktopAppTest, AFailedLanProbeLeavesTheAddressEmpty) {
@@ -334,6 +384,7 @@ TEST_F(DesktopAppTest, OnlyANewerPublishedVersionRaisesTheNotice) {
                                  std::move(update_rx))]() mutable { return std::move(*rx); };
     auto app = DesktopApp::create(std::move(services));
     ASSERT_TRUE(app);
+    (*app)->start_workers();
 
     update_tx.send(c.published);
     update_tx.send("9.9.9");  // never arrives in practice; at most one is taken per frame

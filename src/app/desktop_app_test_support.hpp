@@ -61,12 +61,15 @@ class DesktopAppFixture : public ::testing::Test {
     };
   }
 
+  // The app as the window host has it once the first frame is shown: built,
+  // and its workers started.
   std::unique_ptr<DesktopApp> create() {
     auto app = DesktopApp::create(std::move(services_));
     if (!app) {
       ADD_FAILURE() << app.error().display();
       return nullptr;
     }
+    (*app)->after_first_frame(frame_);
     return std::move(*app);
   }
 

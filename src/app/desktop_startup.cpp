@@ -5,6 +5,7 @@
 #include "app/launch_mode.hpp"
 #include "app/log/desktop_logger.hpp"
 #include "app/log/panic_hook.hpp"
+#include "app/startup_trace.hpp"
 #include "app/ui_text.hpp"
 #include "app/uninstall_cleanup.hpp"
 #include "core/log/log.hpp"
@@ -52,8 +53,10 @@ int run_desktop_program(std::span<const char* const> argv, DesktopServices servi
   const LaunchMode mode = launch_mode(argv);
   if (mode == LaunchMode::PrintIdentity) return release::print_identity() ? 0 : 1;
 
+  StartupTrace trace;
   auto lock = acquire_instance_lock(services.env);
   if (!lock) return startup_failure(false);
+  trace.step("instance_lock");
 
   if (mode == LaunchMode::UninstallCleanup) {
     auto cleaned = run_uninstall_cleanup(services.env);
@@ -66,11 +69,17 @@ int run_desktop_program(std::span<const char* const> argv, DesktopServices servi
   const auto& identity = release::release_identity();
   log::info(kDiagnosticsTarget, "app_started version={} channel={} os={}", identity.build_version,
             identity.channel, core::host_os_name());
+  trace.step("logger");
 
-  const auto settings = desktop_window_settings(services.env);
+  const auto on_step = [&trace](std::string_view step) {
+    trace.step(step);
+    if (step == kWorkersStartedStep) trace.log_once();
+  };
+  auto settings = desktop_window_settings(services.env);
+  settings.on_startup_step = on_step;
   auto ran = theme::run_window(
       settings, [&](theme::FrameContext&) -> core::Result<std::unique_ptr<theme::Application>> {
-        auto app = DesktopApp::create(std::move(services));
+        auto app = DesktopApp::create(std::move(services), on_step);
         if (!app) return std::unexpected(std::move(app.error()));
         return std::unique_ptr<theme::Application>(std::move(*app));
       });

@@ -5,6 +5,7 @@
 #include "console/console_startup.hpp"
 #include "console/memory_copy.hpp"
 #include "core/util/session_bus.hpp"
+#include "core/util/thread.hpp"
 
 int main(int /*argc*/, char** argv) {
   // First, before anything of the program's is read from the drive it runs
@@ -15,6 +16,7 @@ int main(int /*argc*/, char** argv) {
     std::fprintf(stderr, "Running from the drive, not from memory: %s\n",
                  copied.error().display().c_str());
   }
+  j4::core::bound_malloc_arenas();
   // Before SDL or GLib look for a bus, and before any thread exists.
   j4::core::keep_libraries_from_starting_a_session_bus();
   const j4::core::Status ran = j4::console::console_main();

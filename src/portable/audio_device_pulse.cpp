@@ -21,10 +21,11 @@ constexpr auto kSetupPoll = 2ms;
 // 10 ms, gets the audio soon after the sink has mixed it.
 constexpr pa_usec_t kCaptureFragment = 10'000;
 // The whole delay of playback. The server splits it between the sink (half
-// of what is left after two requests: 10 ms) and the stream's own buffer
-// (the other 20 ms), which the render thread keeps full, topping it up in
-// requests of 5 ms.
-constexpr pa_usec_t kRenderLatency = 30'000;
+// of what is left after two requests: 5 ms) and the stream's own buffer (the
+// other 15 ms), which the render thread keeps full, topping it up in
+// requests of 5 ms; 15 ms buffered outlasts a render pass that a busy
+// machine delays by two passes.
+constexpr pa_usec_t kRenderLatency = 20'000;
 constexpr pa_usec_t kRenderRequest = 5'000;
 
 core::Error pulse_error(int code, std::string_view what) {

@@ -1,7 +1,12 @@
 #include "theme/fonts.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "theme/embedded_fonts.hpp"
 
@@ -51,13 +56,57 @@ FaceData face_data(TextStyle style) {
 
 ImFont* add_face(ImFontAtlas& atlas, const Face& face) {
   ImFontConfig config;
-  // The data is static; the atlas must not free it.
-  config.FontDataOwnedByAtlas = false;
+  // Read in place: ImGui copies data the atlas does not own (the whole file,
+  // for every face, for the atlas's lifetime). release_embedded_font_data
+  // takes the data back before the atlas could free it.
+  config.FontDataOwnedByAtlas = true;
   std::strncpy(config.Name, face.name, sizeof(config.Name) - 1);
   const FaceData font = face_data(face.style);
   return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(font.data),
                                     static_cast<int>(font.size), text_style_size(face.style),
                                     &config, kGlyphRanges);
+}
+
+// Once the atlas is built (or failed), it needs the font files no more: the
+// faces that read the compiled-in files forget them, so that the atlas never
+// frees them. The faces keep their names.
+void release_embedded_font_data(ImFontAtlas& atlas) {
+  // Their pages were read once, to bake the atlas; the kernel reads them
+  // again should anything touch them.
+  const std::pair<const unsigned char*, std::size_t> files[] = {
+      {embedded::kDejaVuSans, embedded::kDejaVuSansSize},
+      {embedded::kDejaVuSansMono, embedded::kDejaVuSansMonoSize}};
+  for (auto [data, size] : files) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+  }
+  for (ImFontConfig& config : atlas.ConfigData) {
+    const void* data = config.FontData;
+    if (data == embedded::kDejaVuSans || data == embedded::kDejaVuSansMono) {
+      config.FontData = nullptr;
+      config.FontDataSize = 0;
+    }
+  }
+}
+
+// Adds the five faces and builds the atlas; the body font, or nullptr when
+// the atlas could not be built.
+ImFont* build_faces(ImFontAtlas& atlas) {
+  ImFont* body = nullptr;
+  bool added = true;
+  for (const Face& face : kFaces) {
+    ImFont* font = add_face(atlas, face);
+    if (font == nullptr) {
+      added = false;
+      break;
+    }
+    if (face.style == TextStyle::Body) body = font;
+  }
+  const bool built = added && atlas.Build();
+  release_embedded_font_data(atlas);
+  return built ? body : nullptr;
 }
 
 }  // namespace
@@ -85,16 +134,25 @@ FontFamily text_style_family(TextStyle style) {
 std::span<const ImWchar> theme_glyph_ranges() { return kGlyphRanges; }
 
 core::Status load_theme_fonts(ImGuiIO& io) {
-  ImFont* body = nullptr;
-  for (const Face& face : kFaces) {
-    ImFont* font = add_face(*io.Fonts, face);
-    if (font == nullptr) return core::fail_code("font_atlas_failed");
-    if (face.style == TextStyle::Body) body = font;
-  }
-  if (!io.Fonts->Build()) return core::fail_code("font_atlas_failed");
+  ImFont* body = build_faces(*io.Fonts);
+  if (body == nullptr) return core::fail_code("font_atlas_failed");
   io.FontDefault = body;
   return {};
 }
+
+void FontAtlasDelete::operator()(ImFontAtlas* atlas) const { IM_DELETE(atlas); }
+
+core::Result<FontAtlasPtr> build_theme_font_atlas() {
+  FontAtlasPtr atlas(IM_NEW(ImFontAtlas)());
+  if (build_faces(*atlas) == nullptr) return core::fail_code("font_atlas_failed");
+  // The OpenGL backend's first frame asks for this; the atlas keeps it.
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
+  return atlas;
+}
+
+void use_theme_fonts(ImGuiIO& io) { io.FontDefault = loaded_theme_font(TextStyle::Body); }
 
 ImFont* loaded_theme_font(TextStyle style) {
   if (ImGui::GetCurrentContext() == nullptr) return nullptr;

@@ -3,14 +3,17 @@
 // points, DejaVu Sans Bold at 15 (strong text) and DejaVu Sans Mono at 13,
 // baked into the toolkit's font atlas.
 //
-// Usage: the window host (and the headless harness) call load_theme_fonts once
-// before the atlas is built; drawing code then selects a style with
+// Usage: the window host bakes an atlas with build_theme_font_atlas (on a
+// thread of its own while the window opens) and hands it to its context; the
+// headless harness calls load_theme_fonts once before the atlas is built.
+// Drawing code then selects a style with
 // `ScopedTextStyle heading(TextStyle::Heading);` for the scope of a block.
 
 #include <imgui.h>
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "core/util/error.hpp"
@@ -38,6 +41,23 @@ std::span<const ImWchar> theme_glyph_ranges();
 // Adds the six faces to io.Fonts, builds the atlas and makes the body font the
 // default. Fails with "font_atlas_failed" when the atlas cannot be built.
 core::Status load_theme_fonts(ImGuiIO& io);
+
+struct FontAtlasDelete {
+  void operator()(ImFontAtlas* atlas) const;
+};
+using FontAtlasPtr = std::unique_ptr<ImFontAtlas, FontAtlasDelete>;
+
+// An atlas of its own with the five faces, built, and its texture data made
+// as the OpenGL backend asks for it (RGBA, 32 bits a pixel), for an ImGui
+// context to share (ImGui::CreateContext(atlas)); the atlas must outlive the
+// context. Needs no ImGui context, so it may run on another thread while no
+// context exists in the process (ImGui counts allocations in the current
+// one). Fails with "font_atlas_failed" when the atlas cannot be built.
+core::Result<FontAtlasPtr> build_theme_font_atlas();
+
+// Makes the body font of an atlas from build_theme_font_atlas the default
+// font of `io`, whose context shares that atlas.
+void use_theme_fonts(ImGuiIO& io);
 
 // The font of a style in the current context; nullptr when load_theme_fonts
 // has not run for this context.

@@ -39,6 +39,28 @@ TEST_F(FontAtlas, BakesEveryTextStyleAtItsSize) {
   EXPECT_EQ(ImGui::GetIO().FontDefault, loaded_theme_font(TextStyle::Body));
 }
 
+// The window host's atlas, baked before any context exists and then shared.
+TEST(SharedFontAtlas, ServesAContextWithEveryStyleAndItsTextureReady) {
+  auto atlas = build_theme_font_atlas();
+  ASSERT_TRUE(atlas) << atlas.error().display();
+  ASSERT_NE(*atlas, nullptr);
+  // The backend's first frame finds the texture made.
+  EXPECT_NE((*atlas)->TexPixelsRGBA32, nullptr);
+  ImGuiContext* context = ImGui::CreateContext(atlas->get());
+  use_theme_fonts(ImGui::GetIO());
+  EXPECT_EQ(ImGui::GetIO().Fonts, atlas->get());
+  for (TextStyle style : {TextStyle::Heading, TextStyle::Body, TextStyle::Button, TextStyle::Small,
+                          TextStyle::Monospace}) {
+    ImFont* font = loaded_theme_font(style);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->FontSize, text_style_size(style));
+  }
+  EXPECT_EQ(ImGui::GetIO().FontDefault, loaded_theme_font(TextStyle::Body));
+  ImGui::DestroyContext(context);
+  // The context does not own the shared atlas; it goes with its pointer.
+  EXPECT_EQ((*atlas)->Fonts.Size, 5);
+}
+
 TEST_F(FontAtlas, HasTheGlyphsTheTextsUse) {
   const ImWchar needed[] = {'A',
                             'z',

@@ -7,9 +7,12 @@
 #include <imgui.h>
 
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "core/log/log.hpp"
+#include "core/util/thread.hpp"
 #include "theme/draw_fingerprint.hpp"
 #include "theme/fonts.hpp"
 
@@ -61,9 +64,40 @@ void set_icon(SDL_Window* window, const WindowIcon& icon) {
   SDL_FreeSurface(surface);
 }
 
+// Bakes the theme's font atlas on a thread of its own while SDL, the window
+// and the GL context come up on the UI thread; take() waits for it. Without
+// a thread it bakes in take(). Joined on every path, before any ImGui
+// context exists.
+class FontAtlasBuild {
+ public:
+  FontAtlasBuild() {
+    auto thread =
+        core::start_thread("j4-fonts", [result = result_] { *result = build_theme_font_atlas(); });
+    if (thread) thread_ = std::move(*thread);
+  }
+  ~FontAtlasBuild() { thread_.join(); }
+  FontAtlasBuild(const FontAtlasBuild&) = delete;
+  FontAtlasBuild& operator=(const FontAtlasBuild&) = delete;
+
+  core::Result<FontAtlasPtr> take() {
+    thread_.join();
+    if (!result_->has_value()) return build_theme_font_atlas();
+    return std::move(**result_);
+  }
+
+ private:
+  std::shared_ptr<std::optional<core::Result<FontAtlasPtr>>> result_ =
+      std::make_shared<std::optional<core::Result<FontAtlasPtr>>>();
+  core::Thread thread_;
+};
+
 }  // namespace
 
 core::Result<std::unique_ptr<GlWindow>> GlWindow::open(const WindowSettings& settings) {
+  const auto step = [&](std::string_view name) {
+    if (settings.on_startup_step) settings.on_startup_step(name);
+  };
+  FontAtlasBuild fonts;
   std::unique_ptr<GlWindow> self(new GlWindow());
   SDL_SetHint(SDL_HINT_APP_NAME, settings.title.c_str());
   set_window_class(settings.app_id);
@@ -75,6 +109,7 @@ core::Result<std::unique_ptr<GlWindow>> GlWindow::open(const WindowSettings& set
               driver != nullptr ? driver : "none");
     return core::fail_code("window_unavailable");
   }
+  step("sdl_video");
 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, kGlMajor);
@@ -86,14 +121,21 @@ core::Result<std::unique_ptr<GlWindow>> GlWindow::open(const WindowSettings& set
   if (self->window_ == nullptr) return unavailable("window");
   SDL_SetWindowMinimumSize(self->window_, settings.min_width, settings.min_height);
   if (settings.icon) set_icon(self->window_, *settings.icon);
+  step("window");
 
   self->gl_context_ = SDL_GL_CreateContext(self->window_);
   if (self->gl_context_ == nullptr) return unavailable("OpenGL context");
   SDL_GL_MakeCurrent(self->window_, self->gl_context_);
   SDL_GL_SetSwapInterval(1);
+  step("gl_context");
+
+  auto atlas = fonts.take();
+  if (!atlas) return std::unexpected(atlas.error());
+  self->font_atlas_ = std::move(*atlas);
+  step("font_atlas");
 
   IMGUI_CHECKVERSION();
-  ImGui::CreateContext();
+  ImGui::CreateContext(self->font_atlas_.get());
   self->imgui_ready_ = true;
   ImGuiIO& io = ImGui::GetIO();
   if (settings.ui_memory_path) self->ini_path_ = settings.ui_memory_path->string();
@@ -102,12 +144,14 @@ core::Result<std::unique_ptr<GlWindow>> GlWindow::open(const WindowSettings& set
   // The loop draws only on input and requested repaints, so a blinking caret
   // would blink irregularly; keep it steady.
   io.ConfigInputTextCursorBlink = false;
-  if (auto fonts = load_theme_fonts(io); !fonts) return std::unexpected(fonts.error());
+  use_theme_fonts(io);
+  step("imgui_context");
 
   self->platform_backend_ = ImGui_ImplSDL2_InitForOpenGL(self->window_, self->gl_context_);
   if (!self->platform_backend_) return unavailable("ImGui SDL2 backend");
   self->renderer_backend_ = ImGui_ImplOpenGL3_Init(kGlslVersion);
   if (!self->renderer_backend_) return unavailable("ImGui OpenGL3 backend");
+  step("imgui_backends");
   return self;
 }
 
@@ -133,6 +177,12 @@ bool GlWindow::handle_event(const SDL_Event& event) {
 
 void GlWindow::begin_frame() {
   ImGui_ImplOpenGL3_NewFrame();
+  if (!font_pixels_released_) {
+    // The backend's first frame has made the font texture from the atlas's
+    // pixels; the driver holds its own copy from here on.
+    ImGui::GetIO().Fonts->ClearTexData();
+    font_pixels_released_ = true;
+  }
   ImGui_ImplSDL2_NewFrame();
   ImGui::NewFrame();
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/util/error.hpp"
+#include "theme/fonts.hpp"
 #include "theme/window_host.hpp"
 
 struct SDL_Window;
@@ -19,10 +20,10 @@ namespace j4::theme {
 class GlWindow {
  public:
   // Initialises SDL video, opens the window and its GL context, and sets up
-  // ImGui with the theme's fonts. Fails with "window_unavailable" when SDL
-  // video, the window or the context cannot be created or SDL's video driver
-  // shows nothing ("offscreen", "dummy"), and with "font_atlas_failed" when
-  // the fonts cannot be baked; nothing is left open.
+  // ImGui with the theme's fonts (baked on a thread of their own meanwhile). Fails with
+  // "window_unavailable" when SDL video, the window or the context cannot be created or SDL's video
+  // driver shows nothing ("offscreen", "dummy"), and with "font_atlas_failed" when the fonts cannot
+  // be baked; nothing is left open.
   static core::Result<std::unique_ptr<GlWindow>> open(const WindowSettings& settings);
   // Shuts ImGui, the context, the window and SDL down, in that order.
   ~GlWindow();
@@ -47,7 +48,9 @@ class GlWindow {
   bool imgui_ready_ = false;
   bool platform_backend_ = false;
   bool renderer_backend_ = false;
-  std::string ini_path_;  // must outlive the ImGui context
+  std::string ini_path_;     // must outlive the ImGui context
+  FontAtlasPtr font_atlas_;  // shared by the ImGui context, so outlives it
+  bool font_pixels_released_ = false;
   // What the window shows now; nothing once it must be drawn again in full.
   std::optional<std::uint64_t> shown_;
 };

@@ -42,19 +42,35 @@ Shape segment(float ax, float ay, float bx, float by, float width) {
   };
 }
 
+// Every subsample lies within this distance of its pixel's centre (half the
+// diagonal of the subsample grid, 0.53), with room for rounding.
+constexpr float kSubsampleReach = 0.75f;
+
+// How many of the pixel's subsamples lie inside `shape`. The shapes are
+// distances, which change by at most the distance moved, so a centre farther
+// than kSubsampleReach from the edge answers for all of them: the result is
+// the same as sampling each, at a 16th of the cost on most pixels.
+int subsamples_inside(const Shape& shape, int px, int py) {
+  const float centre = shape(px + 0.5f, py + 0.5f);
+  if (centre > kSubsampleReach) return 0;
+  if (centre < -kSubsampleReach) return kSubsamples * kSubsamples;
+  int inside = 0;
+  for (int sy = 0; sy < kSubsamples; ++sy) {
+    for (int sx = 0; sx < kSubsamples; ++sx) {
+      const float x = px + (sx + 0.5f) / kSubsamples;
+      const float y = py + (sy + 0.5f) / kSubsamples;
+      if (shape(x, y) < 0) ++inside;
+    }
+  }
+  return inside;
+}
+
 // Paints `shape` in an opaque colour over the pixels, weighting each pixel by
 // the share of its subsamples inside the shape.
 void paint(Pixels& pixels, const Shape& shape, Color color) {
   for (int py = 0; py < kSize; ++py) {
     for (int px = 0; px < kSize; ++px) {
-      int inside = 0;
-      for (int sy = 0; sy < kSubsamples; ++sy) {
-        for (int sx = 0; sx < kSubsamples; ++sx) {
-          const float x = px + (sx + 0.5f) / kSubsamples;
-          const float y = py + (sy + 0.5f) / kSubsamples;
-          if (shape(x, y) < 0) ++inside;
-        }
-      }
+      const int inside = subsamples_inside(shape, px, py);
       if (inside == 0) continue;
       const float src_a = static_cast<float>(inside) / (kSubsamples * kSubsamples);
       std::uint8_t* out = &pixels[static_cast<std::size_t>(py * kSize + px) * 4];

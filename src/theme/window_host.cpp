@@ -59,6 +59,9 @@ bool pump_events(GlWindow& window, FrameScheduler& scheduler, FrameScheduler::Mi
 }  // namespace
 
 core::Status run_window(const WindowSettings& settings, const ApplicationFactory& factory) {
+  const auto step = [&](std::string_view name) {
+    if (settings.on_startup_step) settings.on_startup_step(name);
+  };
   auto window = GlWindow::open(settings);
   if (!window) return std::unexpected(window.error());
 
@@ -70,6 +73,7 @@ core::Status run_window(const WindowSettings& settings, const ApplicationFactory
     event.type = wake_event;
     SDL_PushEvent(&event);
   });
+  step("color_scheme_watcher");
 
   // The auto-save interval is known only once the application exists.
   FrameScheduler scheduler(Clock::now(), std::chrono::seconds(30));
@@ -79,8 +83,10 @@ core::Status run_window(const WindowSettings& settings, const ApplicationFactory
   std::unique_ptr<Application> app = std::move(*made);
   if (!app) return core::fail("the application factory returned no application");
   scheduler = FrameScheduler(Clock::now(), app->auto_save_interval());
+  step("application");
 
   bool close = frame.close_requested();
+  bool first_frame = true;
   while (!close) {
     close = pump_events(**window, scheduler, scheduler.wait_time(Clock::now()));
     if (close) break;
@@ -93,8 +99,15 @@ core::Status run_window(const WindowSettings& settings, const ApplicationFactory
     scheduler.begin_frame(now);
     (*window)->begin_frame();
     app->logic(frame);
+    if (first_frame) step("first_frame_logic");
     app->draw(frame);
+    if (first_frame) step("first_frame_draw");
     (*window)->end_frame(app->clear_color());
+    if (first_frame) {
+      first_frame = false;
+      step("first_frame_shown");
+      app->after_first_frame(frame);
+    }
     close = frame.close_requested();
   }
 

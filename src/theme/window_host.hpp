@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/util/error.hpp"
 
@@ -37,6 +38,11 @@ struct WindowSettings {
   // Where the toolkit keeps its UI memory across runs (ImGui's .ini); nothing
   // means it keeps none. Never the working directory.
   std::optional<std::filesystem::path> ui_memory_path;
+  // Told, on the UI thread, each step of the way to the first frame as it
+  // ends: "sdl_video", "window", "gl_context", "imgui_context",
+  // "font_atlas", "imgui_backends", "color_scheme_watcher", "application",
+  // "first_frame_logic", "first_frame_draw", "first_frame_shown". May be empty.
+  std::function<void(std::string_view step)> on_startup_step;
 };
 
 // What an application can ask of the host during a frame.
@@ -67,6 +73,10 @@ class Application {
   virtual void draw(FrameContext& frame) = 0;
   // Called every auto_save_interval() and before on_exit.
   virtual void save() {}
+  // Once, right after the first frame was handed to the screen and before
+  // any input is handled: the place for start-up work that the first frame
+  // does not need.
+  virtual void after_first_frame(FrameContext& /*frame*/) {}
   // Once when the window is closing, before the application is destroyed.
   virtual void on_exit() {}
   virtual Millis auto_save_interval() const { return std::chrono::seconds(30); }

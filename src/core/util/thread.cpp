@@ -1,10 +1,11 @@
 #include "core/util/thread.hpp"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <condition_variable>
-#include <exception>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -37,37 +38,66 @@ std::string thread_name_for(std::string_view name) {
   return std::string(utf8_prefix(name, kMaxThreadNameBytes));
 }
 
+namespace {
+
+// What the new thread runs; it owns this and deletes it.
+struct ThreadStart {
+  std::string name;
+  std::move_only_function<void()> body;
+  std::shared_ptr<detail::ThreadDone> done;
+};
+
+void* run_thread_start(void* arg) noexcept {
+  std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(arg));
+  // Set from inside: the thread is certain to exist, and a failure only
+  // leaves the inherited name.
+  if (!start->name.empty()) pthread_setname_np(pthread_self(), start->name.c_str());
+  start->body();
+  start->body = nullptr;  // release the captures before anyone is told it is done
+  start->done->set();
+  return nullptr;
+}
+
+std::unexpected<Error> spawn_failed(int error) {
+  return std::unexpected(
+      Error::code("thread_spawn_failed").with_context(std::system_category().message(error)));
+}
+
+}  // namespace
+
+bool bound_malloc_arenas() { return mallopt(M_ARENA_MAX, kMaxMallocArenas) == 1; }
+
 Result<Thread> start_thread(std::string_view name, std::move_only_function<void()> body) {
   auto done = std::make_shared<detail::ThreadDone>();
-  try {
-    std::thread thread([done, body = std::move(body), name = thread_name_for(name)]() mutable {
-      // Set from inside: the thread is certain to exist, and a failure only
-      // leaves the inherited name.
-      if (!name.empty()) pthread_setname_np(pthread_self(), name.c_str());
-      body();
-      body = nullptr;  // release the captures before anyone is told it is done
-      done->set();
-    });
-    return Thread(std::move(thread), std::move(done));
-  } catch (const std::exception& ex) {
-    return std::unexpected(Error::code("thread_spawn_failed").with_context(ex.what()));
-  }
+  auto start =
+      std::make_unique<ThreadStart>(ThreadStart{thread_name_for(name), std::move(body), done});
+  pthread_attr_t attr;
+  if (int error = pthread_attr_init(&attr); error != 0) return spawn_failed(error);
+  if constexpr (kThreadStackBytes != 0) pthread_attr_setstacksize(&attr, kThreadStackBytes);
+  pthread_t thread{};
+  const int error = pthread_create(&thread, &attr, run_thread_start, start.get());
+  pthread_attr_destroy(&attr);
+  if (error != 0) return spawn_failed(error);
+  start.release();  // the thread owns it now
+  return Thread(thread, std::move(done));
 }
 
 Thread::Thread(Thread&& other) noexcept
-    : id_(std::exchange(other.id_, {})),
-      thread_(std::move(other.thread_)),
+    : thread_(other.thread_),
+      attached_(std::exchange(other.attached_, false)),
       done_(std::move(other.done_)) {}
 
 Thread& Thread::operator=(Thread&& other) noexcept {
   if (this != &other) {
     detach();
-    id_ = std::exchange(other.id_, {});
-    thread_ = std::move(other.thread_);
+    thread_ = other.thread_;
+    attached_ = std::exchange(other.attached_, false);
     done_ = std::move(other.done_);
   }
   return *this;
 }
+
+bool Thread::on_own_thread() const { return done_ && pthread_equal(thread_, pthread_self()) != 0; }
 
 Thread::~Thread() { detach(); }
 
@@ -86,13 +116,10 @@ void Thread::join() {
     std::unique_lock lock(done_->mutex);
     done_->cv.wait(lock, [&] { return done_->finished; });
   }
-  if (thread_.joinable()) {
-    try {
-      thread_.join();
-    } catch (const std::system_error&) {
-      // The body has returned, so only the OS can refuse here; let it go.
-      thread_.detach();
-    }
+  if (attached_) {
+    attached_ = false;
+    // The body has returned, so only the OS can refuse here; let it go.
+    if (pthread_join(thread_, nullptr) != 0) pthread_detach(thread_);
   }
 }
 
@@ -116,7 +143,9 @@ bool Thread::join_for(std::chrono::milliseconds timeout) {
 }
 
 void Thread::detach() {
-  if (thread_.joinable()) thread_.detach();
+  if (!attached_) return;
+  attached_ = false;
+  pthread_detach(thread_);
 }
 
 }  // namespace j4::core

@@ -6,7 +6,10 @@
 // data by value or shared_ptr, never by reference to the owner.
 // An exception escaping the body ends the process through std::terminate.
 
+#include <pthread.h>
+
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +22,23 @@ namespace j4::core {
 
 // Longest thread name Linux keeps, in bytes (the kernel adds a NUL).
 inline constexpr std::size_t kMaxThreadNameBytes = 15;
+
+// The stack of every thread start_thread starts. The workers' deepest paths
+// (TLS handshakes, SQLite, the system resolver, JSON) use a few hundred KiB
+// at most; 1 MiB is also the stack the original platform gives a thread. The
+// sanitizers' builds keep the system's default: their instrumented frames
+// are several times larger.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr std::size_t kThreadStackBytes = 0;  // the system's default
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr std::size_t kThreadStackBytes = 0;
+#else
+inline constexpr std::size_t kThreadStackBytes = std::size_t{1} << 20;
+#endif
+#else
+inline constexpr std::size_t kThreadStackBytes = std::size_t{1} << 20;
+#endif
 
 // `name` cut to at most kMaxThreadNameBytes bytes, never inside a UTF-8
 // sequence, and at its first NUL byte.
@@ -52,26 +72,39 @@ class Thread {
   bool join_for(std::chrono::milliseconds timeout);
 
   // True while the OS thread is attached to this handle.
-  bool joinable() const { return thread_.joinable(); }
+  bool joinable() const { return attached_; }
 
  private:
   friend Result<Thread> start_thread(std::string_view name, std::move_only_function<void()> body);
 
-  Thread(std::thread thread, std::shared_ptr<detail::ThreadDone> done)
-      : id_(thread.get_id()), thread_(std::move(thread)), done_(std::move(done)) {}
+  Thread(pthread_t thread, std::shared_ptr<detail::ThreadDone> done)
+      : thread_(thread), attached_(true), done_(std::move(done)) {}
 
   // True when called from this handle's own thread, which can never see its
-  // body return; kept after a detach, when std::thread forgets the id.
-  bool on_own_thread() const { return done_ && id_ == std::this_thread::get_id(); }
+  // body return; kept after a detach.
+  bool on_own_thread() const;
   void detach();
 
-  std::thread::id id_;
-  std::thread thread_;
+  pthread_t thread_{};
+  bool attached_ = false;
   std::shared_ptr<detail::ThreadDone> done_;
 };
 
-// Starts `body` on a new thread named thread_name_for(name); an empty name
-// leaves the name Linux gives it (the starting thread's).
+// How many malloc arenas the process may have. The UI thread allocates in
+// the main arena; the workers spend their time waiting on channels, timers
+// and the network and seldom allocate at the same moment, so they share one
+// more. Each further arena keeps its own free memory and top pad, and glibc
+// would give each of the program's dozen threads one (up to 8 a core).
+inline constexpr int kMaxMallocArenas = 2;
+
+// Bounds the process's malloc arenas to kMaxMallocArenas. Call first in
+// main, before any thread exists; false when the allocator refused (a
+// sanitizer's allocator has no arenas).
+bool bound_malloc_arenas();
+
+// Starts `body` on a new thread named thread_name_for(name), with a stack of
+// kThreadStackBytes; an empty name leaves the name Linux gives it (the
+// starting thread's).
 // Error "thread_spawn_failed" when the system refuses a new thread.
 Result<Thread> start_thread(std::string_view name, std::move_only_function<void()> body);
 

@@ -201,6 +201,39 @@ TEST(StartThread, AThreadJoiningItselfOnlyDetaches) {
   EXPECT_TRUE(holder->is_finished());
 }
 
+// Touches `bytes` of the stack below the caller's frame.
+[[gnu::noinline]] std::size_t use_stack(std::size_t bytes) {
+  if (bytes < 4096) return 0;
+  volatile char frame[4096];
+  frame[0] = 1;
+  frame[4095] = 1;
+  return frame[0] + frame[4095] + use_stack(bytes - 4096);
+}
+
+TEST(StartThread, GivesEveryThreadTheStackItNeeds) {
+  auto [tx, rx] = make_channel<std::size_t>();
+  auto thread = start_thread("stack", [tx = std::move(tx)]() mutable {
+    pthread_attr_t attr;
+    std::size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstacksize(&attr, &size);
+      pthread_attr_destroy(&attr);
+    }
+    // The deepest worker paths stay well within half of it.
+    use_stack(512 * 1024);
+    tx.send(size);
+  });
+  ASSERT_TRUE(thread);
+  thread->join();
+  const auto size = rx.recv();
+  ASSERT_TRUE(size);
+  if (kThreadStackBytes != 0) {
+    EXPECT_EQ(*size, kThreadStackBytes);
+  } else {
+    EXPECT_GE(*size, std::size_t{1} << 20);  // the sanitizers' builds: the default
+  }
+}
+
 TEST(StartThread, AnEmptyHandleIsFinished) {
   Thread none;
   EXPECT_TRUE(none.is_finished());

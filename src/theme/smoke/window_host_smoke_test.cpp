@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "theme/fonts.hpp"
 #include "theme/icons.hpp"
@@ -55,6 +56,9 @@ struct Record {
   bool destroyed = false;
   bool saved_before_exit = false;
   bool fonts_loaded = false;
+  // The logic steps run when after_first_frame was called, once per call.
+  std::vector<int> after_first_frame_at_logic;
+  std::vector<std::string> startup_steps;
   std::optional<smoke::X11WindowFacts> x11;
 };
 
@@ -73,6 +77,9 @@ class CountingApp final : public Application {
     apply_theme();
     central_panel("main", 0, {}, [] { screen_header("Smoke", "a window"); });
     on_frame_(frame, record_);
+  }
+  void after_first_frame(FrameContext&) override {
+    record_.after_first_frame_at_logic.push_back(record_.logic);
   }
   void save() override { ++record_.saves; }
   void on_exit() override {
@@ -216,6 +223,9 @@ TEST_F(WithDisplay, RunsFramesUntilTheAppClosesThenSavesAndExits) {
   WindowSettings settings = smoke_settings();
   settings.ui_memory_path = dir.path() / "ui-memory.ini";
   Record record;
+  settings.on_startup_step = [&record](std::string_view step) {
+    record.startup_steps.emplace_back(step);
+  };
   Watchdog watchdog;
   const auto result = run_window(settings, counting(record, [](FrameContext& frame, Record& r) {
                                    if (r.draw == 3)
@@ -231,6 +241,13 @@ TEST_F(WithDisplay, RunsFramesUntilTheAppClosesThenSavesAndExits) {
   EXPECT_EQ(record.draw, 5);
   EXPECT_EQ(record.logic, record.draw);
   EXPECT_TRUE(record.fonts_loaded);
+  // Once, after the first frame and before the second.
+  EXPECT_EQ(record.after_first_frame_at_logic, std::vector<int>{1});
+  EXPECT_EQ(
+      record.startup_steps,
+      (std::vector<std::string>{"sdl_video", "window", "gl_context", "font_atlas", "imgui_context",
+                                "imgui_backends", "color_scheme_watcher", "application",
+                                "first_frame_logic", "first_frame_draw", "first_frame_shown"}));
   EXPECT_EQ(record.exits, 1);
   EXPECT_TRUE(record.saved_before_exit);
   EXPECT_TRUE(record.destroyed);
