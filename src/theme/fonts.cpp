@@ -3,10 +3,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 #include "theme/embedded_fonts.hpp"
 
@@ -46,12 +46,18 @@ struct FaceData {
   std::size_t size;
 };
 
+// Every font file compiled in; the atlas reads them in place.
+std::array<FaceData, 3> embedded_files() {
+  return {{{embedded::kDejaVuSans, embedded::kDejaVuSansSize},
+           {embedded::kDejaVuSansBold, embedded::kDejaVuSansBoldSize},
+           {embedded::kDejaVuSansMono, embedded::kDejaVuSansMonoSize}}};
+}
+
 FaceData face_data(TextStyle style) {
-  if (text_style_family(style) == FontFamily::Monospace) {
-    return {embedded::kDejaVuSansMono, embedded::kDejaVuSansMonoSize};
-  }
-  if (style == TextStyle::Strong) return {embedded::kDejaVuSansBold, embedded::kDejaVuSansBoldSize};
-  return {embedded::kDejaVuSans, embedded::kDejaVuSansSize};
+  const auto files = embedded_files();
+  if (text_style_family(style) == FontFamily::Monospace) return files[2];
+  if (style == TextStyle::Strong) return files[1];
+  return files[0];
 }
 
 ImFont* add_face(ImFontAtlas& atlas, const Face& face) {
@@ -73,25 +79,25 @@ ImFont* add_face(ImFontAtlas& atlas, const Face& face) {
 void release_embedded_font_data(ImFontAtlas& atlas) {
   // Their pages were read once, to bake the atlas; the kernel reads them
   // again should anything touch them.
-  const std::pair<const unsigned char*, std::size_t> files[] = {
-      {embedded::kDejaVuSans, embedded::kDejaVuSansSize},
-      {embedded::kDejaVuSansMono, embedded::kDejaVuSansMonoSize}};
-  for (auto [data, size] : files) {
+  const auto files = embedded_files();
+  for (const FaceData& file : files) {
     const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(file.data) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(file.data) + file.size) / page * page;
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
   }
   for (ImFontConfig& config : atlas.ConfigData) {
-    const void* data = config.FontData;
-    if (data == embedded::kDejaVuSans || data == embedded::kDejaVuSansMono) {
+    const bool compiled_in = std::any_of(files.begin(), files.end(), [&](const FaceData& file) {
+      return config.FontData == file.data;
+    });
+    if (compiled_in) {
       config.FontData = nullptr;
       config.FontDataSize = 0;
     }
   }
 }
 
-// Adds the five faces and builds the atlas; the body font, or nullptr when
+// Adds the faces and builds the atlas; the body font, or nullptr when
 // the atlas could not be built.
 ImFont* build_faces(ImFontAtlas& atlas) {
   ImFont* body = nullptr;

@@ -49,8 +49,7 @@ TEST(SharedFontAtlas, ServesAContextWithEveryStyleAndItsTextureReady) {
   ImGuiContext* context = ImGui::CreateContext(atlas->get());
   use_theme_fonts(ImGui::GetIO());
   EXPECT_EQ(ImGui::GetIO().Fonts, atlas->get());
-  for (TextStyle style : {TextStyle::Heading, TextStyle::Body, TextStyle::Button, TextStyle::Small,
-                          TextStyle::Monospace}) {
+  for (TextStyle style : kTextStyles) {
     ImFont* font = loaded_theme_font(style);
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(font->FontSize, text_style_size(style));
@@ -58,7 +57,7 @@ TEST(SharedFontAtlas, ServesAContextWithEveryStyleAndItsTextureReady) {
   EXPECT_EQ(ImGui::GetIO().FontDefault, loaded_theme_font(TextStyle::Body));
   ImGui::DestroyContext(context);
   // The context does not own the shared atlas; it goes with its pointer.
-  EXPECT_EQ((*atlas)->Fonts.Size, 5);
+  EXPECT_EQ((*atlas)->Fonts.Size, static_cast<int>(kTextStyles.size()));
 }
 
 TEST_F(FontAtlas, HasTheGlyphsTheTextsUse) {
