@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/http/curl_error_kind.hpp"
-#include "core/http/curl_global.hpp"
+#include "core/http/curl_library.hpp"
 #include "core/http/request_headers.hpp"
 #include "core/http/response_head.hpp"
 
@@ -15,12 +15,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Only reached once a session exists, that is once libcurl is loaded.
+const CurlLibrary& lib() { return *curl_library(); }
+
 // How long the loop waits for the sockets at most before it looks at the cancel
 // flag and the deadlines again.
 constexpr Millis kLongestWait{50};
 
 struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { lib().slist_free_all(list); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
@@ -30,13 +33,13 @@ const std::optional<std::string>& default_ca_path() {
   static const std::optional<std::string> path = [] {
     std::optional<std::string> out;
 #if LIBCURL_VERSION_NUM >= 0x075400
-    if (CURL* probe = curl_easy_init()) {
+    if (CURL* probe = lib().easy_init()) {
       char* value = nullptr;
-      if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &value) == CURLE_OK && value != nullptr &&
+      if (lib().easy_getinfo(probe, CURLINFO_CAPATH, &value) == CURLE_OK && value != nullptr &&
           *value != '\0') {
         out = value;
       }
-      curl_easy_cleanup(probe);
+      lib().easy_cleanup(probe);
     }
 #endif
     return out;
@@ -84,7 +87,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (!state->head.add_line(std::string_view(data, length))) return length;
 
   long status = 0;
-  curl_easy_getinfo(state->easy, CURLINFO_RESPONSE_CODE, &status);
+  lib().easy_getinfo(state->easy, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200) return length;  // an informational head; the real one follows
 
   state->head_done = true;
@@ -147,7 +150,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 long saved_errno(CURL* easy) {
   long value = 0;
-  if (curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &value) != CURLE_OK) return 0;
+  if (lib().easy_getinfo(easy, CURLINFO_OS_ERRNO, &value) != CURLE_OK) return 0;
   return value;
 }
 
@@ -165,7 +168,7 @@ std::expected<Slist, std::string> configure(CURL* easy, const TransferSpec& spec
                                             TransferState& state, char* error_buffer) {
   bool ok = true;
   auto set = [&](CURLoption option, auto value) {
-    ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK;
+    ok = ok && lib().easy_setopt(easy, option, value) == CURLE_OK;
   };
   set(CURLOPT_URL, spec.url.c_str());
   set(CURLOPT_NOSIGNAL, 1L);
@@ -226,7 +229,7 @@ std::expected<Slist, std::string> configure(CURL* easy, const TransferSpec& spec
 
   Slist list;
   auto append = [&](const std::string& line) {
-    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    curl_slist* grown = lib().slist_append(list.get(), line.c_str());
     if (grown == nullptr) return false;
     (void)list.release();
     list.reset(grown);
@@ -242,7 +245,7 @@ std::expected<Slist, std::string> configure(CURL* easy, const TransferSpec& spec
   if (sends_fields && !has_header(spec.headers, "Content-Type") && !append("Content-Type:")) {
     return std::unexpected("out of memory");
   }
-  if (curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list.get()) != CURLE_OK) {
+  if (lib().easy_setopt(easy, CURLOPT_HTTPHEADER, list.get()) != CURLE_OK) {
     return std::unexpected("libcurl refused the headers");
   }
   return list;
@@ -251,20 +254,20 @@ std::expected<Slist, std::string> configure(CURL* easy, const TransferSpec& spec
 }  // namespace
 
 std::unique_ptr<CurlSession> CurlSession::create() {
-  ensure_curl_initialised();
-  CURL* easy = curl_easy_init();
-  CURLM* multi = curl_multi_init();
+  if (curl_library() == nullptr) return nullptr;
+  CURL* easy = lib().easy_init();
+  CURLM* multi = lib().multi_init();
   if (easy == nullptr || multi == nullptr) {
-    if (easy != nullptr) curl_easy_cleanup(easy);
-    if (multi != nullptr) curl_multi_cleanup(multi);
+    if (easy != nullptr) lib().easy_cleanup(easy);
+    if (multi != nullptr) lib().multi_cleanup(multi);
     return nullptr;
   }
   return std::unique_ptr<CurlSession>(new CurlSession(easy, multi));
 }
 
 CurlSession::~CurlSession() {
-  curl_easy_cleanup(static_cast<CURL*>(easy_));
-  curl_multi_cleanup(static_cast<CURLM*>(multi_));
+  lib().easy_cleanup(static_cast<CURL*>(easy_));
+  lib().multi_cleanup(static_cast<CURLM*>(multi_));
 }
 
 HttpResult<TransferOutcome> CurlSession::run(const TransferSpec& spec, const HeadRuling& ruling,
@@ -277,15 +280,15 @@ HttpResult<TransferOutcome> CurlSession::run(const TransferSpec& spec, const Hea
   // an earlier call would hide whether this call's receive failure came from
   // the socket or from libcurl refusing the reply.
   if (saved_errno(easy) != 0) {
-    CURL* fresh = curl_easy_init();
+    CURL* fresh = lib().easy_init();
     if (fresh == nullptr) {
       return std::unexpected(
           make_error(ErrorKind::Unreachable, "libcurl could not start a transfer"));
     }
-    curl_easy_cleanup(easy);
+    lib().easy_cleanup(easy);
     easy_ = easy = fresh;
   }
-  curl_easy_reset(easy);
+  lib().easy_reset(easy);
 
   TransferState state;
   state.spec = &spec;
@@ -299,19 +302,19 @@ HttpResult<TransferOutcome> CurlSession::run(const TransferSpec& spec, const Hea
 
   auto cancelled = [&] { return spec.cancel != nullptr && spec.cancel->load(); };
   if (cancelled()) return std::unexpected(make_error(ErrorKind::Cancelled, "cancelled"));
-  if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+  if (lib().multi_add_handle(multi, easy) != CURLM_OK) {
     return std::unexpected(make_error(ErrorKind::Unreachable, "libcurl refused the transfer"));
   }
 
   std::optional<CURLcode> result;
   while (!result && !state.failure) {
     int running = 0;
-    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+    if (lib().multi_perform(multi, &running) != CURLM_OK) {
       state.fail(make_error(ErrorKind::Unreachable, "libcurl's transfer loop failed"));
       break;
     }
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+    while (CURLMsg* message = lib().multi_info_read(multi, &queued)) {
       if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
         result = message->data.result;
       }
@@ -341,12 +344,12 @@ HttpResult<TransferOutcome> CurlSession::run(const TransferSpec& spec, const Hea
       }
       wait = std::min(wait, std::chrono::duration_cast<Millis>(silence_ends - now) + Millis(1));
     }
-    if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr) != CURLM_OK) {
+    if (lib().multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr) != CURLM_OK) {
       state.fail(make_error(ErrorKind::Unreachable, "libcurl's transfer loop failed"));
       break;
     }
   }
-  curl_multi_remove_handle(multi, easy);
+  lib().multi_remove_handle(multi, easy);
 
   if (state.failure) {
     state.failure->while_connecting = !state.connected;
@@ -359,7 +362,7 @@ HttpResult<TransferOutcome> CurlSession::run(const TransferSpec& spec, const Hea
     HttpError error =
         make_error(classify_curl_code(*result, context),
                    error_buffer[0] != '\0' ? std::string(error_buffer)
-                                           : std::string(curl_easy_strerror(*result)));
+                                           : std::string(lib().easy_strerror(*result)));
     if (state.head_done) error.status = state.status;
     error.while_connecting = !state.connected;
     return std::unexpected(std::move(error));
@@ -373,7 +376,7 @@ HttpResult<TransferOutcome> CurlSession::run(const TransferSpec& spec, const Hea
   outcome.headers = std::move(state.headers);
   outcome.body = std::move(state.body);
   char* location = nullptr;
-  if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
+  if (lib().easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
       location != nullptr) {
     outcome.redirect_url = location;
   }

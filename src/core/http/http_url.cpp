@@ -5,14 +5,14 @@
 #include <charconv>
 #include <memory>
 
-#include "core/http/curl_global.hpp"
+#include "core/http/curl_library.hpp"
 #include "core/util/text.hpp"
 
 namespace j4::core::http {
 namespace {
 
 struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+  void operator()(CURLU* url) const { curl_library()->url_cleanup(url); }
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 
@@ -24,11 +24,11 @@ std::string lower_ascii(std::string text) {
 }
 
 // Reads one part; an absent part gives an empty text.
-std::string url_part(CURLU* url, CURLUPart part, unsigned int flags = 0) {
+std::string url_part(const CurlLibrary& lib, CURLU* url, CURLUPart part, unsigned int flags = 0) {
   char* value = nullptr;
-  if (curl_url_get(url, part, &value, flags) != CURLUE_OK || value == nullptr) return {};
+  if (lib.url_get(url, part, &value, flags) != CURLUE_OK || value == nullptr) return {};
   std::string out(value);
-  curl_free(value);
+  lib.free(value);
   return out;
 }
 
@@ -60,7 +60,8 @@ std::expected<HttpUrl, std::string> parse_http_url(std::string_view text) {
   }
   if (!has_authority(text)) return std::unexpected("the URL has no host");
 
-  ensure_curl_initialised();
+  const CurlLibrary* lib = curl_library();
+  if (lib == nullptr) return std::unexpected("libcurl could not be loaded");
   // libcurl's own text of a URL can read differently again ("http://9%2e27"
   // becomes "http://9.27/", which reads as host 9.0.0.27): the URL is read
   // afresh until its text stays the same, and host and port come from that
@@ -70,27 +71,27 @@ std::expected<HttpUrl, std::string> parse_http_url(std::string_view text) {
   std::string normalised(text);
   for (int reading = 0;; ++reading) {
     if (reading == kMaxReadings) return std::unexpected("the URL does not settle on one form");
-    url.reset(curl_url());
+    url.reset(lib->url());
     if (!url) return std::unexpected("out of memory while parsing the URL");
-    const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, normalised.c_str(), 0);
+    const CURLUcode rc = lib->url_set(url.get(), CURLUPART_URL, normalised.c_str(), 0);
     if (rc != CURLUE_OK) {
-      return std::unexpected(std::string("the URL does not parse: ") + curl_url_strerror(rc));
+      return std::unexpected(std::string("the URL does not parse: ") + lib->url_strerror(rc));
     }
-    std::string next = url_part(url.get(), CURLUPART_URL);
+    std::string next = url_part(*lib, url.get(), CURLUPART_URL);
     if (next.empty()) return std::unexpected("the URL does not parse");
     if (next == normalised) break;
     normalised = std::move(next);
   }
 
   HttpUrl out;
-  out.scheme = lower_ascii(url_part(url.get(), CURLUPART_SCHEME));
+  out.scheme = lower_ascii(url_part(*lib, url.get(), CURLUPART_SCHEME));
   if (out.scheme != "http" && out.scheme != "https") {
     return std::unexpected("the URL's scheme is not http or https");
   }
-  out.host = lower_ascii(url_part(url.get(), CURLUPART_HOST));
+  out.host = lower_ascii(url_part(*lib, url.get(), CURLUPART_HOST));
   if (out.host.empty()) return std::unexpected("the URL has no host");
 
-  const std::string port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  const std::string port = url_part(*lib, url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   int number = 0;
   const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
   if (ec != std::errc() || end != port.data() + port.size() || number < 1 || number > 65535) {
