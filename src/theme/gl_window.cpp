@@ -6,6 +6,7 @@
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -25,6 +26,43 @@ constexpr const char* kWindowLogTarget = "j4_theme";
 constexpr int kGlMajor = 3;
 constexpr int kGlMinor = 0;
 constexpr const char* kGlslVersion = "#version 130";
+
+// The font atlas as one byte a texel, sampled as (1, 1, 1, coverage): what
+// the backend's RGBA upload of white texels holds, in a quarter of the
+// driver's memory (a software driver keeps it in the process). Needs texture
+// swizzles (OpenGL 3.3); 0 when the context lacks them or refuses the texture.
+unsigned int upload_single_channel_font_texture() {
+  GLint major = 0, minor = 0;
+  glGetIntegerv(GL_MAJOR_VERSION, &major);
+  glGetIntegerv(GL_MINOR_VERSION, &minor);
+  if (major < 3 || (major == 3 && minor < 3)) return 0;
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
+  if (pixels == nullptr) return 0;
+
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  GLint last_texture = 0, last_alignment = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &last_texture);
+  glGetIntegerv(GL_UNPACK_ALIGNMENT, &last_alignment);
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  const GLint swizzle[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+  glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, last_alignment);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last_texture));
+  if (glGetError() != GL_NO_ERROR) {
+    glDeleteTextures(1, &texture);
+    return 0;
+  }
+  return texture;
+}
 
 std::unexpected<core::Error> unavailable(const char* what) {
   log::warn(kWindowLogTarget, "{}: {}", what, SDL_GetError());
@@ -64,10 +102,10 @@ void set_icon(SDL_Window* window, const WindowIcon& icon) {
   SDL_FreeSurface(surface);
 }
 
-// Bakes the theme's font atlas on a thread of its own while SDL, the window
-// and the GL context come up on the UI thread; take() waits for it. Without
-// a thread it bakes in take(). Joined on every path, before any ImGui
-// context exists.
+// Bakes the theme's font atlas on a thread of its own while the window and
+// the GL context come up on the UI thread; take() waits for it. Without a
+// thread it bakes in take(). Joined on every path, before any ImGui context
+// exists.
 class FontAtlasBuild {
  public:
   FontAtlasBuild() {
@@ -97,7 +135,6 @@ core::Result<std::unique_ptr<GlWindow>> GlWindow::open(const WindowSettings& set
   const auto step = [&](std::string_view name) {
     if (settings.on_startup_step) settings.on_startup_step(name);
   };
-  FontAtlasBuild fonts;
   std::unique_ptr<GlWindow> self(new GlWindow());
   SDL_SetHint(SDL_HINT_APP_NAME, settings.title.c_str());
   set_window_class(settings.app_id);
@@ -110,6 +147,11 @@ core::Result<std::unique_ptr<GlWindow>> GlWindow::open(const WindowSettings& set
     return core::fail_code("window_unavailable");
   }
   step("sdl_video");
+  // Only now: while SDL connects to the display and maps its X11 libraries,
+  // the bake's faults on fresh memory slowed SDL by more than the bake takes
+  // on its own.
+  FontAtlasBuild fonts;
+  step("font_bake_started");
 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, kGlMajor);
@@ -156,6 +198,10 @@ core::Result<std::unique_ptr<GlWindow>> GlWindow::open(const WindowSettings& set
 }
 
 GlWindow::~GlWindow() {
+  if (font_texture_ != 0) {
+    GLuint texture = font_texture_;
+    glDeleteTextures(1, &texture);
+  }
   if (renderer_backend_) ImGui_ImplOpenGL3_Shutdown();
   if (platform_backend_) ImGui_ImplSDL2_Shutdown();
   if (imgui_ready_) ImGui::DestroyContext();
@@ -178,8 +224,16 @@ bool GlWindow::handle_event(const SDL_Event& event) {
 void GlWindow::begin_frame() {
   ImGui_ImplOpenGL3_NewFrame();
   if (!font_pixels_released_) {
-    // The backend's first frame has made the font texture from the atlas's
-    // pixels; the driver holds its own copy from here on.
+    // The backend's first frame has made its RGBA font texture from the
+    // atlas's pixels; a single-channel one replaces it where the context can
+    // sample that as the same white. The driver holds its own copy from here
+    // on.
+    if (const unsigned int texture = upload_single_channel_font_texture(); texture != 0) {
+      ImGui_ImplOpenGL3_DestroyFontsTexture();
+      ImGui::GetIO().Fonts->SetTexID(
+          reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture)));
+      font_texture_ = texture;
+    }
     ImGui::GetIO().Fonts->ClearTexData();
     font_pixels_released_ = true;
   }

@@ -20,7 +20,8 @@ namespace j4::theme {
 class GlWindow {
  public:
   // Initialises SDL video, opens the window and its GL context, and sets up
-  // ImGui with the theme's fonts (baked on a thread of their own meanwhile). Fails with
+  // ImGui with the theme's fonts (baked on a thread of their own once SDL video
+  // is up, while the window and the context are made). Fails with
   // "window_unavailable" when SDL video, the window or the context cannot be created or SDL's video
   // driver shows nothing ("offscreen", "dummy"), and with "font_atlas_failed" when the fonts cannot
   // be baked; nothing is left open.
@@ -51,6 +52,9 @@ class GlWindow {
   std::string ini_path_;     // must outlive the ImGui context
   FontAtlasPtr font_atlas_;  // shared by the ImGui context, so outlives it
   bool font_pixels_released_ = false;
+  // The single-channel font texture that replaced the backend's RGBA one; 0
+  // while the backend's is used.
+  unsigned int font_texture_ = 0;
   // What the window shows now; nothing once it must be drawn again in full.
   std::optional<std::uint64_t> shown_;
 };

@@ -39,9 +39,11 @@ struct WindowSettings {
   // means it keeps none. Never the working directory.
   std::optional<std::filesystem::path> ui_memory_path;
   // Told, on the UI thread, each step of the way to the first frame as it
-  // ends: "sdl_video", "window", "gl_context", "imgui_context",
-  // "font_atlas", "imgui_backends", "color_scheme_watcher", "application",
-  // "first_frame_logic", "first_frame_draw", "first_frame_shown". May be empty.
+  // ends, in this order: "sdl_video", "font_bake_started" (the font atlas
+  // bakes on a thread of its own from here on), "window", "gl_context",
+  // "font_atlas", "imgui_context", "imgui_backends", "color_scheme_watcher",
+  // "application", "first_frame_logic", "first_frame_draw",
+  // "first_frame_shown". May be empty.
   std::function<void(std::string_view step)> on_startup_step;
 };
 

@@ -2,14 +2,18 @@
 // without one.
 
 #include <SDL.h>
+#include <SDL_opengl.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
 #include <link.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -170,6 +174,27 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// What the font texture a frame samples holds, as the context reports it.
+struct FontTextureFacts {
+  GLint internal_format = 0;
+  std::array<GLint, 4> swizzle{};
+  GLint width = 0;
+};
+
+FontTextureFacts font_texture_facts() {
+  FontTextureFacts facts;
+  const auto texture =
+      static_cast<GLuint>(reinterpret_cast<std::intptr_t>(ImGui::GetIO().Fonts->TexID));
+  GLint last = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &last);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &facts.internal_format);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &facts.width);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, facts.swizzle.data());
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last));
+  return facts;
+}
+
 // The drivers that show nothing ("offscreen", "dummy") count as no display: a
 // window there would run where nobody can see or close it.
 TEST(RunWindow, WithoutADisplayTheWindowIsUnavailable) {
@@ -243,11 +268,11 @@ TEST_F(WithDisplay, RunsFramesUntilTheAppClosesThenSavesAndExits) {
   EXPECT_TRUE(record.fonts_loaded);
   // Once, after the first frame and before the second.
   EXPECT_EQ(record.after_first_frame_at_logic, std::vector<int>{1});
-  EXPECT_EQ(
-      record.startup_steps,
-      (std::vector<std::string>{"sdl_video", "window", "gl_context", "font_atlas", "imgui_context",
-                                "imgui_backends", "color_scheme_watcher", "application",
-                                "first_frame_logic", "first_frame_draw", "first_frame_shown"}));
+  EXPECT_EQ(record.startup_steps,
+            (std::vector<std::string>{"sdl_video", "font_bake_started", "window", "gl_context",
+                                      "font_atlas", "imgui_context", "imgui_backends",
+                                      "color_scheme_watcher", "application", "first_frame_logic",
+                                      "first_frame_draw", "first_frame_shown"}));
   EXPECT_EQ(record.exits, 1);
   EXPECT_TRUE(record.saved_before_exit);
   EXPECT_TRUE(record.destroyed);
@@ -258,6 +283,30 @@ TEST_F(WithDisplay, RunsFramesUntilTheAppClosesThenSavesAndExits) {
   EXPECT_EQ(record.x11->min_height, 400);
   // The toolkit's UI memory went where the settings said.
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "ui-memory.ini"));
+}
+
+// The font atlas is sampled from one byte a texel as white with the glyphs'
+// coverage for alpha, not from the backend's four bytes a texel (Mesa's
+// software driver gives every context OpenGL 3.3 or later).
+TEST_F(WithDisplay, TheFontTextureHoldsOneChannelSampledAsWhite) {
+  Record record;
+  std::optional<FontTextureFacts> facts;
+  Watchdog watchdog;
+  const auto result =
+      run_window(smoke_settings(), counting(record, [&facts](FrameContext& frame, Record& r) {
+                   if (r.draw == 2) {
+                     facts = font_texture_facts();
+                     frame.request_close();
+                   } else {
+                     frame.request_repaint();
+                   }
+                 }));
+  ASSERT_TRUE(result) << result.error().display();
+  EXPECT_FALSE(watchdog.fired());
+  ASSERT_TRUE(facts);
+  EXPECT_GT(facts->width, 0);
+  EXPECT_EQ(facts->internal_format, GL_R8);
+  EXPECT_EQ(facts->swizzle, (std::array<GLint, 4>{GL_ONE, GL_ONE, GL_ONE, GL_RED}));
 }
 
 TEST_F(WithDisplay, SigtermEndsTheLoopCleanly) {
