@@ -1,11 +1,10 @@
 #include "relay/http_url.hpp"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
 
+#include "core/http/loopback_host.hpp"
 #include "core/util/text.hpp"
 #include "relay/text_rules.hpp"
 
@@ -104,21 +103,6 @@ std::optional<std::array<std::uint8_t, 4>> parse_strict_ipv4(std::string_view te
   return out;
 }
 
-// ::1 or ::ffff:127.x.y.z, compared as address values so that every valid
-// spelling counts.
-bool is_loopback_ipv6(const std::string& text) {
-  std::array<unsigned char, 16> addr{};
-  if (inet_pton(AF_INET6, text.c_str(), addr.data()) != 1) return false;
-  bool first_ten_zero = true;
-  for (int i = 0; i < 10; ++i) first_ten_zero = first_ten_zero && addr[i] == 0;
-  if (!first_ten_zero) return false;
-  if (addr[10] == 0 && addr[11] == 0 && addr[12] == 0 && addr[13] == 0 && addr[14] == 0 &&
-      addr[15] == 1) {
-    return true;
-  }
-  return addr[10] == 0xff && addr[11] == 0xff && addr[12] == 127;
-}
-
 }  // namespace
 
 std::optional<std::string> parse_http_url(std::string_view text) {
@@ -133,7 +117,8 @@ bool is_loopback_url(std::string_view text) {
   if (parts->authority.find('@') != std::string_view::npos) return false;
   if (!trim_trailing_slashes(parts->rest).empty()) return false;
   const std::string& host = parts->host;
-  if (parts->bracketed) return is_loopback_ipv6(host);
+  // ::1 or ::ffff:127.x.y.z, in any valid spelling.
+  if (parts->bracketed) return core::http::is_loopback_host("[" + host + "]");
   if (host == "localhost") return true;
   const auto v4 = parse_strict_ipv4(host);
   return v4 && (*v4)[0] == 127;
