@@ -41,7 +41,10 @@ unsigned int upload_single_channel_font_texture() {
   ImGui::GetIO().Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
   if (pixels == nullptr) return 0;
 
-  while (glGetError() != GL_NO_ERROR) {
+  // Earlier errors would be taken for this upload's; a lost context can
+  // report its loss on every call, so the flags are read a bounded number of
+  // times.
+  for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
   }
   GLint last_texture = 0, last_alignment = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &last_texture);
