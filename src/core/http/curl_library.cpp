@@ -1,10 +1,9 @@
 #include "core/http/curl_library.hpp"
 
-#include <dlfcn.h>
-
 #include <string>
 
 #include "core/log/log.hpp"
+#include "core/util/shared_library.hpp"
 
 #ifndef J4_CURL_SONAME
 #error "J4_CURL_SONAME names the libcurl this program is built against"
@@ -18,23 +17,23 @@ constexpr std::string_view kLogTarget = "j4_workspace_suite::http";
 // Binds `name` into `slot`; false when the library lacks it.
 template <typename Fn>
 bool bind(void* handle, const char* name, Fn& slot, std::string& missing) {
-  void* symbol = dlsym(handle, name);
-  if (symbol == nullptr) {
+  auto symbol = shared_library_symbol(handle, name);
+  if (!symbol) {
     if (missing.empty()) missing = name;
     return false;
   }
-  slot = reinterpret_cast<Fn>(symbol);
+  slot = reinterpret_cast<Fn>(*symbol);
   return true;
 }
 
 const CurlLibrary* open_curl() {
   // Never closed: its handles and resolver threads live as long as the process.
-  void* handle = dlopen(J4_CURL_SONAME, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = dlerror();
-    log::error(kLogTarget, "libcurl could not be opened: {}", why != nullptr ? why : "unknown");
+  auto opened = open_shared_library(J4_CURL_SONAME);
+  if (!opened) {
+    log::error(kLogTarget, "libcurl could not be opened: {}", opened.error().display());
     return nullptr;
   }
+  void* const handle = *opened;
   static CurlLibrary lib{};
   std::string missing;
   bool ok = true;

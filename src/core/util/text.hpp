@@ -55,7 +55,9 @@ std::string_view first_code_points(std::string_view text, std::size_t count);
 // Appends the UTF-8 encoding of `cp` (which must be a scalar value).
 void append_utf8(std::string& out, char32_t cp);
 
-// Full Unicode lower-case mapping of valid UTF-8 text (ICU root locale).
+// Full Unicode lower-case mapping of valid UTF-8 text (ICU root locale);
+// invalid sequences become U+FFFD first. Where ICU cannot be opened only
+// ASCII letters are lowered.
 std::string to_lower(std::string_view text);
 
 // ASCII-only case-insensitive equality.
