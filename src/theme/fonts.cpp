@@ -151,10 +151,6 @@ void FontAtlasDelete::operator()(ImFontAtlas* atlas) const { IM_DELETE(atlas); }
 core::Result<FontAtlasPtr> build_theme_font_atlas() {
   FontAtlasPtr atlas(IM_NEW(ImFontAtlas)());
   if (build_faces(*atlas) == nullptr) return core::fail_code("font_atlas_failed");
-  // The OpenGL backend's first frame asks for this; the atlas keeps it.
-  unsigned char* pixels = nullptr;
-  int width = 0, height = 0;
-  atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
   return atlas;
 }
 

@@ -47,9 +47,8 @@ struct FontAtlasDelete {
 };
 using FontAtlasPtr = std::unique_ptr<ImFontAtlas, FontAtlasDelete>;
 
-// An atlas of its own with the five faces, built, and its texture data made
-// as the OpenGL backend asks for it (RGBA, 32 bits a pixel), for an ImGui
-// context to share (ImGui::CreateContext(atlas)); the atlas must outlive the
+// An atlas of its own with the five faces, built (its texture one byte a
+// pixel), for an ImGui context to share (ImGui::CreateContext(atlas)); the atlas must outlive the
 // context. Needs no ImGui context, so it may run on another thread while no
 // context exists in the process (ImGui counts allocations in the current
 // one). Fails with "font_atlas_failed" when the atlas cannot be built.

@@ -40,12 +40,14 @@ TEST_F(FontAtlas, BakesEveryTextStyleAtItsSize) {
 }
 
 // The window host's atlas, baked before any context exists and then shared.
-TEST(SharedFontAtlas, ServesAContextWithEveryStyleAndItsTextureReady) {
+TEST(SharedFontAtlas, ServesAContextWithEveryStyleAndItsPixelsBaked) {
   auto atlas = build_theme_font_atlas();
   ASSERT_TRUE(atlas) << atlas.error().display();
   ASSERT_NE(*atlas, nullptr);
-  // The backend's first frame finds the texture made.
-  EXPECT_NE((*atlas)->TexPixelsRGBA32, nullptr);
+  // Baked one byte a texel; the RGBA texture is made only if the window asks.
+  EXPECT_NE((*atlas)->TexPixelsAlpha8, nullptr);
+  EXPECT_GT((*atlas)->TexWidth, 1);
+  EXPECT_EQ((*atlas)->TexPixelsRGBA32, nullptr);
   ImGuiContext* context = ImGui::CreateContext(atlas->get());
   use_theme_fonts(ImGui::GetIO());
   EXPECT_EQ(ImGui::GetIO().Fonts, atlas->get());

@@ -27,15 +27,20 @@ constexpr int kGlMajor = 3;
 constexpr int kGlMinor = 0;
 constexpr const char* kGlslVersion = "#version 130";
 
-// The font atlas as one byte a texel, sampled as (1, 1, 1, coverage): what
-// the backend's RGBA upload of white texels holds, in a quarter of the
-// driver's memory (a software driver keeps it in the process). Needs texture
-// swizzles (OpenGL 3.3); 0 when the context lacks them or refuses the texture.
-unsigned int upload_single_channel_font_texture() {
+// Texture swizzles (OpenGL 3.3), with which a single-channel texture can be
+// sampled as (1, 1, 1, coverage).
+bool context_has_texture_swizzle() {
   GLint major = 0, minor = 0;
   glGetIntegerv(GL_MAJOR_VERSION, &major);
   glGetIntegerv(GL_MINOR_VERSION, &minor);
-  if (major < 3 || (major == 3 && minor < 3)) return 0;
+  return major > 3 || (major == 3 && minor >= 3);
+}
+
+// The font atlas as one byte a texel, sampled as (1, 1, 1, coverage): what
+// the backend's RGBA upload of white texels holds, in a quarter of the
+// driver's memory (a software driver keeps it in the process). Needs texture
+// swizzles; 0 when the context refuses the texture.
+unsigned int upload_single_channel_font_texture() {
   unsigned char* pixels = nullptr;
   int width = 0, height = 0;
   ImGui::GetIO().Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
@@ -66,6 +71,36 @@ unsigned int upload_single_channel_font_texture() {
   }
   return texture;
 }
+
+// The backend's first frame makes an RGBA texture of the atlas, which it
+// first converts to RGBA: four times the single-channel texture's bytes to
+// write, upload and drop again. While a stand-in exists the atlas offers it
+// a single white texel instead; the atlas's own pixels and size come back
+// when the stand-in ends.
+class BackendFontStandIn {
+ public:
+  explicit BackendFontStandIn(ImFontAtlas& atlas)
+      : atlas_(atlas), width_(atlas.TexWidth), height_(atlas.TexHeight) {
+    IM_FREE(atlas_.TexPixelsRGBA32);
+    atlas_.TexPixelsRGBA32 = static_cast<unsigned int*>(IM_ALLOC(sizeof(unsigned int)));
+    *atlas_.TexPixelsRGBA32 = 0xFFFFFFFFu;
+    atlas_.TexWidth = 1;
+    atlas_.TexHeight = 1;
+  }
+  ~BackendFontStandIn() {
+    IM_FREE(atlas_.TexPixelsRGBA32);
+    atlas_.TexPixelsRGBA32 = nullptr;
+    atlas_.TexWidth = width_;
+    atlas_.TexHeight = height_;
+  }
+  BackendFontStandIn(const BackendFontStandIn&) = delete;
+  BackendFontStandIn& operator=(const BackendFontStandIn&) = delete;
+
+ private:
+  ImFontAtlas& atlas_;
+  int width_;
+  int height_;
+};
 
 std::unexpected<core::Error> unavailable(const char* what) {
   log::warn(kWindowLogTarget, "{}: {}", what, SDL_GetError());
@@ -225,19 +260,30 @@ bool GlWindow::handle_event(const SDL_Event& event) {
 }
 
 void GlWindow::begin_frame() {
-  ImGui_ImplOpenGL3_NewFrame();
-  if (!font_pixels_released_) {
-    // The backend's first frame has made its RGBA font texture from the
-    // atlas's pixels; a single-channel one replaces it where the context can
-    // sample that as the same white. The driver holds its own copy from here
-    // on.
-    if (const unsigned int texture = upload_single_channel_font_texture(); texture != 0) {
-      ImGui_ImplOpenGL3_DestroyFontsTexture();
-      ImGui::GetIO().Fonts->SetTexID(
-          reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture)));
-      font_texture_ = texture;
+  if (font_pixels_released_) {
+    ImGui_ImplOpenGL3_NewFrame();
+  } else {
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    const bool single_channel = context_has_texture_swizzle();
+    {
+      std::optional<BackendFontStandIn> stand_in;
+      if (single_channel) stand_in.emplace(atlas);
+      ImGui_ImplOpenGL3_NewFrame();
     }
-    ImGui::GetIO().Fonts->ClearTexData();
+    if (single_channel) {
+      // The backend's texture is the stand-in's; the atlas is drawn from a
+      // single-channel one, or, where the context refuses that, from the
+      // backend's RGBA texture after all.
+      ImGui_ImplOpenGL3_DestroyFontsTexture();
+      if (const unsigned int texture = upload_single_channel_font_texture(); texture != 0) {
+        atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture)));
+        font_texture_ = texture;
+      } else {
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+      }
+    }
+    // The driver holds its own copy from here on.
+    atlas.ClearTexData();
     font_pixels_released_ = true;
   }
   ImGui_ImplSDL2_NewFrame();

@@ -179,6 +179,10 @@ struct FontTextureFacts {
   GLint internal_format = 0;
   std::array<GLint, 4> swizzle{};
   GLint width = 0;
+  GLint height = 0;
+  int atlas_width = 0;
+  int atlas_height = 0;
+  bool context_has_swizzles = false;
 };
 
 FontTextureFacts font_texture_facts() {
@@ -190,6 +194,13 @@ FontTextureFacts font_texture_facts() {
   glBindTexture(GL_TEXTURE_2D, texture);
   glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &facts.internal_format);
   glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &facts.width);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &facts.height);
+  facts.atlas_width = ImGui::GetIO().Fonts->TexWidth;
+  facts.atlas_height = ImGui::GetIO().Fonts->TexHeight;
+  GLint major = 0, minor = 0;
+  glGetIntegerv(GL_MAJOR_VERSION, &major);
+  glGetIntegerv(GL_MINOR_VERSION, &minor);
+  facts.context_has_swizzles = major > 3 || (major == 3 && minor >= 3);
   glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, facts.swizzle.data());
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last));
   return facts;
@@ -288,7 +299,8 @@ TEST_F(WithDisplay, RunsFramesUntilTheAppClosesThenSavesAndExits) {
 // The font atlas is sampled from one byte a texel as white with the glyphs'
 // coverage for alpha, not from the backend's four bytes a texel (Mesa's
 // software driver gives every context OpenGL 3.3 or later).
-TEST_F(WithDisplay, TheFontTextureHoldsOneChannelSampledAsWhite) {
+// The font texture the second frame draws with.
+std::optional<FontTextureFacts> drawn_font_texture() {
   Record record;
   std::optional<FontTextureFacts> facts;
   Watchdog watchdog;
@@ -301,12 +313,37 @@ TEST_F(WithDisplay, TheFontTextureHoldsOneChannelSampledAsWhite) {
                      frame.request_repaint();
                    }
                  }));
-  ASSERT_TRUE(result) << result.error().display();
+  EXPECT_TRUE(result) << result.error().display();
   EXPECT_FALSE(watchdog.fired());
+  return facts;
+}
+
+TEST_F(WithDisplay, TheFontTextureHoldsOneChannelSampledAsWhite) {
+  const auto facts = drawn_font_texture();
   ASSERT_TRUE(facts);
-  EXPECT_GT(facts->width, 0);
   EXPECT_EQ(facts->internal_format, GL_R8);
   EXPECT_EQ(facts->swizzle, (std::array<GLint, 4>{GL_ONE, GL_ONE, GL_ONE, GL_RED}));
+  // The whole atlas, not the texel the backend was given in its place.
+  EXPECT_GT(facts->atlas_width, 1);
+  EXPECT_EQ(facts->width, facts->atlas_width);
+  EXPECT_EQ(facts->height, facts->atlas_height);
+}
+
+// A suite of its own, so that its process makes its first GL context with
+// Mesa's version override set (the driver reads it once).
+class WithOpenGl30 : public WithDisplay {};
+
+// Without swizzles (before OpenGL 3.3) the backend's own RGBA texture of the
+// whole atlas is drawn with.
+TEST_F(WithOpenGl30, AContextWithoutSwizzlesDrawsTheWholeAtlasFromAnRgbaTexture) {
+  ScopedEnv version("MESA_GL_VERSION_OVERRIDE", "3.0");
+  const auto facts = drawn_font_texture();
+  ASSERT_TRUE(facts);
+  if (facts->context_has_swizzles) GTEST_SKIP() << "the driver was set up before the override";
+  EXPECT_NE(facts->internal_format, GL_R8);
+  EXPECT_GT(facts->atlas_width, 1);
+  EXPECT_EQ(facts->width, facts->atlas_width);
+  EXPECT_EQ(facts->height, facts->atlas_height);
 }
 
 TEST_F(WithDisplay, SigtermEndsTheLoopCleanly) {
