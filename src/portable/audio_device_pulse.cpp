@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "portable/audio_realtime.hpp"
+
 namespace j4::portable {
 namespace {
 
@@ -104,7 +106,8 @@ class PulseConnection {
   // Starts a main loop and connects to the server without spawning one.
   // A null connection when `stop` was set first.
   static core::Result<std::unique_ptr<PulseConnection>> open(Deadline deadline,
-                                                             const std::atomic<bool>& stop) {
+                                                             const std::atomic<bool>& stop,
+                                                             bool realtime) {
     auto connection = std::make_unique<PulseConnection>();
     connection->loop_ = pa_threaded_mainloop_new();
     if (connection->loop_ == nullptr) {
@@ -122,6 +125,13 @@ class PulseConnection {
     }
     if (pa_threaded_mainloop_start(connection->loop_) < 0) {
       return std::unexpected(pulse_error(PA_ERR_INTERNAL, "starting the sound client"));
+    }
+    // The client's thread moves the stream's data to and from the server.
+    if (realtime) {
+      pa_threaded_mainloop_once_unlocked(
+          connection->loop_,
+          [](pa_threaded_mainloop*, void*) { make_thread_realtime(system_realtime_routes()); },
+          nullptr);
     }
     int error = PA_OK;
     pa_context* context = connection->context_;
@@ -426,7 +436,7 @@ class PulseAudioBackend final : public AudioBackend {
   core::Result<std::unique_ptr<CaptureStream>> open_loopback_capture(
       const std::atomic<bool>& stop) override {
     const Deadline deadline = std::chrono::steady_clock::now() + options_.setup_timeout;
-    auto opened = PulseConnection::open(deadline, stop);
+    auto opened = PulseConnection::open(deadline, stop, options_.realtime_threads);
     if (!opened) return std::unexpected(std::move(opened.error()));
     if (!*opened) return nullptr;
     std::unique_ptr<PulseConnection> connection = std::move(*opened);
@@ -440,6 +450,7 @@ class PulseAudioBackend final : public AudioBackend {
     }
     if (!started) return std::unexpected(std::move(started.error()));
     if (stopped) return nullptr;
+    if (options_.realtime_threads) make_thread_realtime(system_realtime_routes());
     return std::make_unique<PulseCaptureStream>(std::move(connection), setup.stream, setup.format,
                                                 setup.frame_size);
   }
@@ -448,7 +459,7 @@ class PulseAudioBackend final : public AudioBackend {
                                                           std::uint16_t channels,
                                                           const std::atomic<bool>& stop) override {
     const Deadline deadline = std::chrono::steady_clock::now() + options_.setup_timeout;
-    auto opened = PulseConnection::open(deadline, stop);
+    auto opened = PulseConnection::open(deadline, stop, options_.realtime_threads);
     if (!opened) return std::unexpected(std::move(opened.error()));
     if (!*opened) return nullptr;
     std::unique_ptr<PulseConnection> connection = std::move(*opened);
@@ -463,6 +474,7 @@ class PulseAudioBackend final : public AudioBackend {
     }
     if (!started) return std::unexpected(std::move(started.error()));
     if (stopped) return nullptr;
+    if (options_.realtime_threads) make_thread_realtime(system_realtime_routes());
     return std::make_unique<PulseRenderStream>(std::move(connection), stream, channels);
   }
 

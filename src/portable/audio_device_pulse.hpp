@@ -16,6 +16,9 @@ namespace j4::portable {
 struct PulseBackendOptions {
   // How long reaching the server and opening a stream may take.
   std::chrono::milliseconds setup_timeout{5'000};
+  // The sound client's thread of each stream, and the thread that opened it
+  // once it is open, ask for real-time scheduling (audio_realtime.hpp).
+  bool realtime_threads = true;
 };
 
 std::shared_ptr<AudioBackend> make_pulse_audio_backend(PulseBackendOptions options = {});

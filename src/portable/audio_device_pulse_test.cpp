@@ -1,13 +1,18 @@
 #include "portable/audio_device_pulse.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "portable/audio_loops.hpp"
@@ -35,7 +40,8 @@ class PulseBackendTest : public ::testing::Test {
   }
 
   std::unique_ptr<PulseTestServer> server_;
-  std::shared_ptr<AudioBackend> backend_ = make_pulse_audio_backend();
+  // The test's own thread opens streams; it stays as it is.
+  std::shared_ptr<AudioBackend> backend_ = make_pulse_audio_backend({.realtime_threads = false});
   StopFlag stop_ = make_stop_flag();
 };
 
@@ -124,6 +130,52 @@ TEST_F(PulseBackendTest, RenderedBlocksReachTheDefaultSink) {
   const float loudest = heard.update();
   EXPECT_GE(loudest, 0.3F);
   EXPECT_LE(loudest, 0.6F);
+}
+
+// The threads of this process other than the caller that run round-robin.
+std::set<pid_t> other_round_robin_threads() {
+  std::set<pid_t> threads;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    const pid_t tid = std::stoi(task.path().filename().string());
+    if (tid == gettid()) continue;
+    if ((sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK) == SCHED_RR) threads.insert(tid);
+  }
+  return threads;
+}
+
+// Opening a stream makes the opening thread and the stream's client thread
+// real-time where this user may; without the option neither changes.
+TEST_F(PulseBackendTest, OpeningARenderStreamMakesItsThreadsRealtime) {
+  for (const bool realtime : {true, false}) {
+    SCOPED_TRACE(realtime ? "real-time threads" : "no real-time threads");
+    PulseBackendOptions options;
+    options.realtime_threads = realtime;
+    const auto backend = make_pulse_audio_backend(options);
+    int caller_policy = -1;
+    std::size_t new_round_robin = 0;
+    bool may_set = true;
+    std::thread([&] {
+      sched_param probe{};
+      probe.sched_priority = 1;
+      may_set = sched_setscheduler(0, SCHED_RR, &probe) == 0;
+      probe.sched_priority = 0;
+      sched_setscheduler(0, SCHED_OTHER, &probe);
+      const std::set<pid_t> before = other_round_robin_threads();
+      auto render = backend->open_render(48'000, 2, *stop_);
+      ASSERT_TRUE(render.has_value()) << render.error().display();
+      caller_policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+      // The client thread asks from its own loop, soon after it starts.
+      for (int i = 0; i < 200; ++i) {
+        new_round_robin = 0;
+        for (const pid_t tid : other_round_robin_threads()) new_round_robin += !before.contains(tid);
+        if (new_round_robin > 0 || !realtime) break;
+        std::this_thread::sleep_for(10ms);
+      }
+    }).join();
+    if (!may_set) GTEST_SKIP() << "this user may not set real-time scheduling";
+    EXPECT_EQ(caller_policy, realtime ? SCHED_RR : SCHED_OTHER);
+    EXPECT_EQ(new_round_robin, realtime ? 1u : 0u);
+  }
 }
 
 TEST(PulseBackendUnreachable, OpeningFailsWithTheServersDescription) {

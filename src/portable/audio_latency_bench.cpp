@@ -6,7 +6,9 @@
 //   render:   a block handed to the render thread, until a reference
 //             recording of the sink's monitor holds it;
 //   capture:  the reference recording holding an impulse that a reference
-//             stream played, until the capture thread offers it as a block;
+//             stream played, until the capture thread offers it as a block
+//             ("unheard" counts the lost impulses that the reference
+//             recording missed as well);
 //   loopback: a block handed to the render thread, until the capture thread
 //             offers it (render, sink, monitor and capture together).
 
@@ -23,6 +25,7 @@
 
 #include "portable/audio_device_pulse.hpp"
 #include "portable/audio_loops.hpp"
+#include "portable/audio_realtime.hpp"
 #include "portable/audio_test_support.hpp"
 #include "portable/pulse_reference_streams.hpp"
 #include "portable/pulse_test_server.hpp"
@@ -161,8 +164,17 @@ struct CaptureThread {
   Background<core::Status> thread;
 };
 
+// The bench's own thread feeds and drains the audio threads as the link
+// would. It runs real-time like them, so that a block it was too late to hand
+// over or to take is not counted as theirs.
+void bench_thread_realtime() {
+  static const bool once = (make_thread_realtime(system_realtime_routes()), true);
+  (void)once;
+}
+
 void BM_RenderLatency(benchmark::State& state) {
   if (test_server() == nullptr) return state.SkipWithError("no private sound server");
+  bench_thread_realtime();
   auto reference = PulseReferenceStreams::open(PulseTestServer::kFloatSink, false);
   if (!reference) return state.SkipWithError("the reference recording did not start");
   RenderThread render(make_pulse_audio_backend());
@@ -192,12 +204,14 @@ void BM_RenderLatency(benchmark::State& state) {
 
 void BM_CaptureLatency(benchmark::State& state) {
   if (test_server() == nullptr) return state.SkipWithError("no private sound server");
+  bench_thread_realtime();
   auto reference = PulseReferenceStreams::open(PulseTestServer::kFloatSink, true);
   if (!reference) return state.SkipWithError("the reference streams did not start");
   CaptureThread capture(make_pulse_audio_backend());
   receive_until(capture.blocks(), Clock::now() + 1s);
   std::vector<double> delays;
   int lost = 0;
+  int unheard = 0;
   for (auto _ : state) {
     receive_until(capture.blocks(), Clock::now() + kSettle);
     reference->listen();
@@ -206,15 +220,19 @@ void BM_CaptureLatency(benchmark::State& state) {
     const auto offered = receive_until(capture.blocks(), asked + kGiveUp);
     const auto heard = reference->heard();
     if (!offered || !heard) ++lost;
+    // The reference recording's own misses, apart from the capture thread's.
+    if (!heard) ++unheard;
     const double delay = offered && heard ? millis(*offered - *heard) : millis(kGiveUp);
     delays.push_back(delay);
     state.SetIterationTime(std::max(delay, 0.0) / 1000.0);
   }
+  state.counters["unheard"] = unheard;
   report(state, std::move(delays), lost);
 }
 
 void BM_LoopbackLatency(benchmark::State& state) {
   if (test_server() == nullptr) return state.SkipWithError("no private sound server");
+  bench_thread_realtime();
   auto backend = make_pulse_audio_backend();
   CaptureThread capture(backend);
   RenderThread render(backend);

@@ -206,6 +206,17 @@ std::optional<std::uint64_t> DbusLink::call_u64(const char* name, const char* pa
   return impl_->call_single<guint64>(name, path, interface, method, "(t)");
 }
 
+bool DbusLink::call_with_u64_u32(const char* name, const char* path, const char* interface,
+                                 const char* method, std::uint64_t first, std::uint32_t second) {
+  GVariant* reply =
+      impl_->call(name, path, interface, method,
+                  g_variant_new("(tu)", static_cast<guint64>(first), static_cast<guint32>(second)),
+                  "()");
+  if (reply == nullptr) return false;
+  g_variant_unref(reply);
+  return true;
+}
+
 std::optional<bool> DbusLink::bool_property(const char* name, const char* path,
                                             const char* interface, const char* property) {
   GVariant* reply = impl_->call(name, path, "org.freedesktop.DBus.Properties", "Get",

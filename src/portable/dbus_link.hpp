@@ -54,6 +54,10 @@ class DbusLink {
   // A method without arguments that returns one unsigned 64-bit number ("(t)").
   std::optional<std::uint64_t> call_u64(const char* name, const char* path, const char* interface,
                                         const char* method);
+  // A method that takes an unsigned 64-bit and an unsigned 32-bit number
+  // ("(tu)") and returns nothing; true when it answered without an error.
+  bool call_with_u64_u32(const char* name, const char* path, const char* interface,
+                         const char* method, std::uint64_t first, std::uint32_t second);
   // A boolean property, read through org.freedesktop.DBus.Properties.Get.
   std::optional<bool> bool_property(const char* name, const char* path, const char* interface,
                                     const char* property);

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "portable/audio_realtime.hpp"
+
 namespace j4::portable::testing {
 
 class PulseReferenceStreams {
@@ -89,6 +91,11 @@ class PulseReferenceStreams {
         pa_threaded_mainloop_start(loop_) < 0) {
       return false;
     }
+    // Real-time like the threads under measurement, so that an impulse this
+    // reference misses on a loaded machine is not counted against them.
+    pa_threaded_mainloop_once_unlocked(
+        loop_, [](pa_threaded_mainloop*, void*) { make_thread_realtime(system_realtime_routes()); },
+        nullptr);
     if (!wait_for([&] { return pa_context_get_state(context_) == PA_CONTEXT_READY; })) {
       return false;
     }

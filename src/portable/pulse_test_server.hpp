@@ -4,6 +4,7 @@
 // with its owner. Also plays and records through the server with pacat and
 // parec. Included by tests and benchmarks only.
 
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -60,6 +61,8 @@ struct NullSink {
 // nearly 2 s, longer than a test cares to wait for its first sound.
 class PulseTestServer {
  public:
+  // As a desktop's server runs its own: above the clients' audio threads.
+  static constexpr int kServerPriority = 5;
   static constexpr const char* kInt16Sink = "j4_int16";
   static constexpr const char* kFloatSink = "j4_float";
   static constexpr const char* kInt24Sink = "j4_int24";
@@ -117,11 +120,29 @@ class PulseTestServer {
       server.dir_.clear();  // kept for the reader
       return nullptr;
     }
+    server.run_threads_realtime();
     ::setenv("PULSE_SERVER", server.server_address().c_str(), 1);
     return owned;
   }
 
   std::string server_address() const { return "unix:" + socket_; }
+
+  // A desktop's sound server moves audio on real-time threads; this one, of
+  // the same user, gets that where the user may set it (its sinks' threads
+  // ask by themselves), so that on a loaded machine the streams under test
+  // are not starved by the server. Best effort: without it the server runs
+  // as started.
+  void run_threads_realtime() const {
+    std::error_code error;
+    const auto tasks = std::filesystem::path("/proc") / std::to_string(server_->pid()) / "task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+      const pid_t tid = static_cast<pid_t>(std::atoi(task.path().filename().c_str()));
+      if (tid <= 0 || (::sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK) != SCHED_OTHER) continue;
+      sched_param param{};
+      param.sched_priority = kServerPriority;
+      (void)::sched_setscheduler(tid, SCHED_RR, &param);
+    }
+  }
   const std::string& dir() const { return dir_; }
 
   // Runs a pulse client tool against this server and waits for it; true on exit status 0.
