@@ -17,8 +17,8 @@
 namespace j4::portable {
 namespace {
 
-using testing::PrivateBus;
-using testing::RealtimeServiceFake;
+using j4::testing::PrivateBus;
+using j4::testing::RealtimeServiceFake;
 
 // Runs `body` on a thread of its own, so that no test thread keeps what it
 // was given.

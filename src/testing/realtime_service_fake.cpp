@@ -5,7 +5,7 @@
 namespace j4::testing {
 namespace {
 
-constexpr const char* kXml = R"(
+constexpr const char* kRealtimeKitXml = R"(
 <node>
   <interface name="org.freedesktop.RealtimeKit1">
     <method name="MakeThreadRealtime">
@@ -17,7 +17,7 @@ constexpr const char* kXml = R"(
 }  // namespace
 
 RealtimeServiceFake::RealtimeServiceFake(std::string bus_address)
-    : FakeBusService(std::move(bus_address), kBusName, kObjectPath, kXml) {}
+    : FakeBusService(std::move(bus_address), kBusName, kObjectPath, kRealtimeKitXml) {}
 
 RealtimeServiceFake::~RealtimeServiceFake() { stop(); }
 
