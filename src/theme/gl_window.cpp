@@ -72,9 +72,9 @@ unsigned int upload_single_channel_font_texture() {
   return texture;
 }
 
-// The backend's first frame makes an RGBA texture of the atlas, which it
-// first converts to RGBA: four times the single-channel texture's bytes to
-// write, upload and drop again. While a stand-in exists the atlas offers it
+// The backend's first frame converts the atlas to RGBA and uploads that:
+// four times the single-channel texture's bytes to write, upload and drop
+// again. While a stand-in exists the atlas offers it
 // a single white texel instead; the atlas's own pixels and size come back
 // when the stand-in ends.
 class BackendFontStandIn {
