@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -103,9 +104,7 @@ class DesktopProcessTest : public ::testing::Test {
 
   // The lock a running instance would hold.
   InstanceLock hold_instance_lock() {
-    auto path =
-        instance_lock_path(lookup(), release::release_identity().desktop.identifier, ::getuid());
-    auto lock = acquire_instance_lock(path);
+    auto lock = acquire_instance_lock(data_dir());
     EXPECT_TRUE(lock) << lock.error().display();
     return std::move(*lock);
   }
@@ -114,6 +113,15 @@ class DesktopProcessTest : public ::testing::Test {
   testing::UserDirs dirs_;
   std::string mark_ = unique_suffix();
 };
+
+// Every path under `dir`, relative to it.
+std::set<std::string> paths_under(const fs::path& dir) {
+  std::set<std::string> paths;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    paths.insert(fs::relative(entry.path(), dir).string());
+  }
+  return paths;
+}
 
 std::size_t count_of(const std::string& text, const std::string& part) {
   std::size_t count = 0;
@@ -139,7 +147,13 @@ TEST_F(DesktopProcessTest, PrintIdentityAnswersWhileAnotherInstanceRuns) {
   auto result = run({"--print-identity"});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, release::identity_json() + "\n");
-  EXPECT_FALSE(fs::exists(dirs_.data_home()));
+  // Nothing but the lock and its folders, which the running instance made.
+  std::set<std::string> expected{"runtime", "scratch"};
+  for (fs::path part = fs::relative(instance_lock_path(data_dir()), dirs_.root.path());
+       !part.empty(); part = part.parent_path()) {
+    expected.insert(part.string());
+  }
+  EXPECT_EQ(paths_under(dirs_.root.path()), expected);
 }
 
 TEST_F(DesktopProcessTest, ASecondInstanceFailsWithoutTouchingTheFirstOnesLog) {
@@ -292,6 +306,42 @@ TEST_F(DesktopWindowTest, TheWindowOpensAndTheProgramEndsCleanlyOnSigterm) {
   EXPECT_EQ(second.exit_code, 1);
   EXPECT_NE(second.err.find(kStartupFailedText), std::string::npos) << second.err;
   EXPECT_EQ(file_text(logs_dir() / "desktop.log"), log);
+  EXPECT_TRUE(program->running());
+
+  program->signal(SIGTERM);
+  EXPECT_EQ(program->wait(), 0) << file_text(scratch() / "program.err");
+}
+
+// Launches from su, sudo, ssh, cron or an installer set XDG_RUNTIME_DIR
+// otherwise or not at all; they share the data folder all the same.
+TEST_F(DesktopWindowTest, ASecondStartAndAnUninstallMeetTheProgramWhateverTheRuntimeDirectory) {
+  auto program = start_program(windowed_env());
+  ASSERT_TRUE(program);
+  ASSERT_FALSE(wait_for_main_window(*program).empty()) << file_text(scratch() / "program.err");
+  const std::string log = file_text(logs_dir() / "desktop.log");
+  ASSERT_NE(log.find(" INFO app_started "), std::string::npos) << log;
+
+  const fs::path other_runtime = dirs_.root.path() / "other-runtime";
+  fs::create_directories(other_runtime);
+  ::chmod(other_runtime.c_str(), 0700);
+  Environment unset = program_env();
+  unset.erase("XDG_RUNTIME_DIR");
+  Environment other = program_env();
+  other["XDG_RUNTIME_DIR"] = other_runtime.string();
+  using Args = std::vector<std::string>;
+  for (const auto& [name, env] : {std::pair{"unset", unset}, std::pair{"another", other}}) {
+    for (const Args& args : {Args{}, Args{"--uninstall-cleanup"}}) {
+      SCOPED_TRACE(std::string(name) + (args.empty() ? "" : " " + args[0]));
+      auto result = run_with(env, args);
+      EXPECT_EQ(result.exit_code, 1);
+      EXPECT_NE(result.err.find(kStartupFailedText), std::string::npos) << result.err;
+    }
+  }
+  // None got past the lock: no second start was logged, nothing was removed.
+  const std::string after = file_text(logs_dir() / "desktop.log");
+  EXPECT_EQ(count_of(after, " INFO app_started "), 1u) << after;
+  EXPECT_TRUE(after.starts_with(log)) << after;
+  EXPECT_TRUE(fs::is_regular_file(database()));
   EXPECT_TRUE(program->running());
 
   program->signal(SIGTERM);

@@ -53,16 +53,16 @@ int run_desktop_program(std::span<const char* const> argv, DesktopServices servi
   const LaunchMode mode = launch_mode(argv);
   if (mode == LaunchMode::PrintIdentity) return release::print_identity() ? 0 : 1;
 
+  // The clean-up takes the instance lock itself, only where there is a data
+  // folder to lock: where none was ever created it touches nothing.
+  if (mode == LaunchMode::UninstallCleanup) {
+    return run_uninstall_cleanup(services.env) ? 0 : startup_failure(false);
+  }
+
   StartupTrace trace;
   auto lock = acquire_instance_lock(services.env);
   if (!lock) return startup_failure(false);
   trace.step("instance_lock");
-
-  if (mode == LaunchMode::UninstallCleanup) {
-    auto cleaned = run_uninstall_cleanup(services.env);
-    lock->release();
-    return cleaned ? 0 : startup_failure(false);
-  }
 
   install_desktop_logger();
   install_panic_hook();

@@ -23,10 +23,10 @@ void show_fatal_startup_error();
 // Runs the desktop program and returns its exit code:
 // - "--print-identity" first: prints the release identity and returns 0 (1 when
 //   standard output cannot be written), before anything else;
+// - "--uninstall-cleanup" first: runs the clean-up, which takes the
+//   single-instance lock itself, and returns 0, or fails the start-up;
 // - takes the single-instance lock; another instance holding it, or a lock
 //   that cannot be taken, is a start-up failure;
-// - "--uninstall-cleanup" first: runs the clean-up with the lock held and
-//   returns 0, or fails the start-up;
 // - otherwise installs the logger and the panic hook, logs "app_started" and
 //   runs the window until it closes (0).
 // A start-up failure shows show_fatal_startup_error and returns 1; once the

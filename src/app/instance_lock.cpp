@@ -10,7 +10,8 @@
 #include <cstring>
 #include <utility>
 
-#include "release/release_identity.hpp"
+#include "core/util/private_files.hpp"
+#include "release/app_dirs.hpp"
 
 namespace j4::app {
 namespace {
@@ -22,12 +23,8 @@ core::Error lock_error(const std::filesystem::path& path, std::string_view what,
 
 }  // namespace
 
-std::filesystem::path instance_lock_path(const core::EnvLookup& env, std::string_view identifier,
-                                         uid_t uid) {
-  if (auto runtime = env("XDG_RUNTIME_DIR"); runtime && !runtime->empty() && (*runtime)[0] == '/') {
-    return std::filesystem::path(*runtime) / fmt::format("{}.lock", identifier);
-  }
-  return std::filesystem::path("/tmp") / fmt::format("{}-{}.lock", identifier, uid);
+std::filesystem::path instance_lock_path(const std::filesystem::path& data_dir) {
+  return data_dir / "instance.lock";
 }
 
 InstanceLock::InstanceLock(InstanceLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
@@ -47,8 +44,14 @@ void InstanceLock::release() {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
-core::Result<InstanceLock> acquire_instance_lock(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+core::Result<InstanceLock> acquire_instance_lock(const std::filesystem::path& data_dir) {
+  if (auto made = core::create_private_directories(data_dir); !made) {
+    return std::unexpected(
+        std::move(made.error()).with_context("creating the data directory " + data_dir.string()));
+  }
+  const auto path = instance_lock_path(data_dir);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                        core::kPrivateFileMode);
   if (fd < 0) return std::unexpected(lock_error(path, "opening", errno));
   InstanceLock lock(fd);
 
@@ -67,9 +70,9 @@ core::Result<InstanceLock> acquire_instance_lock(const std::filesystem::path& pa
 }
 
 core::Result<InstanceLock> acquire_instance_lock(const core::EnvLookup& env) {
-  const auto path =
-      instance_lock_path(env, release::release_identity().desktop.identifier, ::getuid());
-  return acquire_instance_lock(path);
+  auto data_dir = release::app_data_dir(env);
+  if (!data_dir) return std::unexpected(std::move(data_dir.error()));
+  return acquire_instance_lock(*data_dir);
 }
 
 }  // namespace j4::app

@@ -1,12 +1,17 @@
 #pragma once
-// The single-instance lock: one desktop program per user session.
+// The single-instance lock: one desktop program per data folder.
 //
-// The lock is an exclusive flock on $XDG_RUNTIME_DIR/<application identifier>.lock
-// (or /tmp/<application identifier>-<uid>.lock without a usable runtime directory).
-// The kernel drops it when the holder exits, however it exits, so a crashed
-// instance never blocks the next one.
-
-#include <sys/types.h>
+// The lock is an exclusive flock on "instance.lock" inside the application
+// data folder, the folder it protects. Every run that uses that folder meets
+// it, whatever else its environment says (XDG_RUNTIME_DIR, a session or none,
+// another user id as with su): the folder, not a name, is the key, so two paths
+// to one folder (a link, a bind mount) meet too, and no other account can
+// plant or hold a file in the folder (created 0700) to block the program. The
+// lock file must be this user's: a run of another user id on the same folder
+// (root with this user's HOME) is refused whether or not the program runs. The kernel
+// drops the lock when the holder exits, however it exits, so a crashed instance
+// never blocks the next one. The file lives on the file system that holds the
+// database, whose own locks work there too.
 
 #include <filesystem>
 #include <string_view>
@@ -19,10 +24,8 @@ namespace j4::app {
 // The error of a start while another instance holds the lock.
 inline constexpr std::string_view kAlreadyOpenCode = "application_already_open";
 
-// Where the lock of `identifier` lives for user `uid`: inside XDG_RUNTIME_DIR
-// when it is set to an absolute path, otherwise in /tmp with the uid in the name.
-std::filesystem::path instance_lock_path(const core::EnvLookup& env, std::string_view identifier,
-                                         uid_t uid);
+// The lock file of the data folder `data_dir`.
+std::filesystem::path instance_lock_path(const std::filesystem::path& data_dir);
 
 // Holds the lock until destroyed (or release()d). Move-only.
 class InstanceLock {
@@ -37,18 +40,21 @@ class InstanceLock {
   void release();
 
  private:
-  friend core::Result<InstanceLock> acquire_instance_lock(const std::filesystem::path& path);
+  friend core::Result<InstanceLock> acquire_instance_lock(const std::filesystem::path& data_dir);
   explicit InstanceLock(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
 
-// Takes the lock at `path` without waiting. Error kAlreadyOpenCode when another
-// process holds it; an error naming the path when the file cannot be opened or
-// locked, or when it is not a regular file of this user (a planted file or
-// link in a shared directory is refused, never followed).
-core::Result<InstanceLock> acquire_instance_lock(const std::filesystem::path& path);
+// Takes the lock of the data folder `data_dir` without waiting, creating the
+// folder (0700, with its missing ancestors) and the lock file (0600) when they
+// are missing. Error kAlreadyOpenCode when another process holds it; an error
+// naming the path when the folder cannot be created, or the file cannot be
+// opened or locked, or is not a regular file of this user (a planted file or
+// link is refused, never followed).
+core::Result<InstanceLock> acquire_instance_lock(const std::filesystem::path& data_dir);
 
-// The lock of this program for the current user.
+// The lock of this program's data folder (release::app_data_dir); that
+// function's error when the folder cannot be determined.
 core::Result<InstanceLock> acquire_instance_lock(const core::EnvLookup& env = core::process_env());
 
 }  // namespace j4::app

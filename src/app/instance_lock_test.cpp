@@ -1,81 +1,138 @@
 #include "app/instance_lock.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "app/app_test_support.hpp"
+#include "release/app_dirs.hpp"
+#include "testing/file_modes.hpp"
 
 namespace j4::app {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::FakeEnv;
 using testing::TempDir;
-
-TEST(InstanceLockPath, UsesTheRuntimeDirectoryOrTmpWithTheUid) {
-  const struct {
-    std::optional<std::string> runtime_dir;
-    std::string expected;
-  } cases[] = {
-      {"/run/user/1000", "/run/user/1000/com.example.app.lock"},
-      {std::nullopt, "/tmp/com.example.app-1000.lock"},
-      {"", "/tmp/com.example.app-1000.lock"},
-      {"relative/dir", "/tmp/com.example.app-1000.lock"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.runtime_dir.value_or("(unset)"));
-    FakeEnv env;
-    if (c.runtime_dir) env.set("XDG_RUNTIME_DIR", *c.runtime_dir);
-    EXPECT_EQ(instance_lock_path(env.lookup(), "com.example.app", 1000), c.expected);
-  }
-}
+using testing::UserDirs;
 
 TEST(InstanceLock, OnlyOneHolderAtATimeUntilReleased) {
   TempDir dir;
-  const auto path = dir.path() / "app.lock";
+  const auto data = dir.path() / "data";
 
-  auto first = acquire_instance_lock(path);
+  auto first = acquire_instance_lock(data);
   ASSERT_TRUE(first) << first.error().display();
 
-  auto second = acquire_instance_lock(path);
+  auto second = acquire_instance_lock(data);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().code_text(), kAlreadyOpenCode);
 
   first->release();
-  auto third = acquire_instance_lock(path);
+  auto third = acquire_instance_lock(data);
   EXPECT_TRUE(third) << third.error().display();
 }
 
 TEST(InstanceLock, MovingTheHandleKeepsTheLock) {
   TempDir dir;
-  const auto path = dir.path() / "app.lock";
+  const auto data = dir.path() / "data";
   std::optional<InstanceLock> kept;
   {
-    auto lock = acquire_instance_lock(path);
+    auto lock = acquire_instance_lock(data);
     ASSERT_TRUE(lock);
     kept.emplace(std::move(*lock));
   }
-  EXPECT_FALSE(acquire_instance_lock(path));
+  EXPECT_FALSE(acquire_instance_lock(data));
   kept.reset();
-  EXPECT_TRUE(acquire_instance_lock(path));
+  EXPECT_TRUE(acquire_instance_lock(data));
+}
+
+// What the lock depends on is the data folder alone: the runtime directory,
+// a session or none, and the way the folder is reached make no difference.
+TEST(InstanceLock, RunsSharingTheDataFolderMeetWhateverTheirEnvironment) {
+  UserDirs dirs;
+  FakeEnv first = dirs.env();
+  first.set("XDG_RUNTIME_DIR", (dirs.root.path() / "run-a").string());
+  auto running = acquire_instance_lock(first.lookup());
+  ASSERT_TRUE(running) << running.error().display();
+  const fs::path data = release::app_data_dir(first.lookup()).value();
+
+  // The same folder reached through links: the data home, and HOME's share.
+  const fs::path linked_share = dirs.root.path() / "linked-share";
+  fs::create_directory_symlink(dirs.data_home(), linked_share);
+  fs::create_directories(dirs.home() / ".local");
+  fs::create_directory_symlink(dirs.data_home(), dirs.home() / ".local" / "share");
+
+  struct Case {
+    const char* name;
+    FakeEnv env;
+  };
+  Case cases[] = {
+      {"no runtime directory", FakeEnv()
+                                   .set("HOME", dirs.home().string())
+                                   .set("XDG_DATA_HOME", dirs.data_home().string())
+                                   .set("XDG_CACHE_HOME", dirs.cache_home().string())},
+      {"another runtime directory",
+       dirs.env().set("XDG_RUNTIME_DIR", (dirs.root.path() / "run-b").string())},
+      {"only HOME", FakeEnv().set("HOME", dirs.home().string())},
+      {"the data home through a link", dirs.env().set("XDG_DATA_HOME", linked_share.string())},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(fs::canonical(release::app_data_dir(c.env.lookup()).value()), fs::canonical(data));
+    auto second = acquire_instance_lock(c.env.lookup());
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().code_text(), kAlreadyOpenCode);
+  }
+
+  // Another data folder has a lock of its own.
+  FakeEnv elsewhere = dirs.env();
+  elsewhere.set("XDG_DATA_HOME", (dirs.root.path() / "other-share").string());
+  EXPECT_TRUE(acquire_instance_lock(elsewhere.lookup()));
+}
+
+TEST(InstanceLock, CreatesAMissingDataFolderPrivateAndTheLockFile0600) {
+  TempDir dir;
+  const j4::testing::ScopedUmask permissive(0);
+  const auto data = dir.path() / "share" / "app" / "data";
+  auto lock = acquire_instance_lock(data);
+  ASSERT_TRUE(lock) << lock.error().display();
+  EXPECT_EQ(j4::testing::mode_text(data), "0700");
+  EXPECT_EQ(j4::testing::mode_text(dir.path() / "share"), "0700");
+  EXPECT_EQ(j4::testing::mode_text(instance_lock_path(data)), "0600");
+  EXPECT_EQ(instance_lock_path(data), data / "instance.lock");
 }
 
 TEST(InstanceLock, RefusesWhatIsNotAPlainFileOfThisUser) {
   TempDir dir;
   const auto target = dir.path() / "elsewhere";
-  std::filesystem::create_directory(dir.path() / "a-directory.lock");
-  std::filesystem::create_symlink(target, dir.path() / "a-link.lock");
+  const auto as_directory = dir.path() / "a-directory";
+  const auto as_link = dir.path() / "a-link";
+  fs::create_directories(instance_lock_path(as_directory));
+  fs::create_directories(as_link);
+  fs::create_symlink(target, instance_lock_path(as_link));
 
-  for (const char* name : {"a-directory.lock", "a-link.lock"}) {
-    SCOPED_TRACE(name);
-    auto lock = acquire_instance_lock(dir.path() / name);
+  for (const auto& data : {as_directory, as_link}) {
+    SCOPED_TRACE(data.string());
+    auto lock = acquire_instance_lock(data);
     ASSERT_FALSE(lock);
     EXPECT_FALSE(lock.error().has_code());
-    EXPECT_NE(lock.error().display().find(name), std::string::npos);
+    EXPECT_NE(lock.error().display().find(instance_lock_path(data).string()), std::string::npos);
   }
   // The link was not followed.
-  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_FALSE(fs::exists(target));
+}
+
+TEST(InstanceLock, AFolderThatCannotBeCreatedIsAnErrorNamingIt) {
+  TempDir dir;
+  std::ofstream(dir.path() / "a-file") << "x";
+  auto lock = acquire_instance_lock(dir.path() / "a-file" / "data");
+  ASSERT_FALSE(lock);
+  EXPECT_NE(lock.error().display().find("creating the data directory"), std::string::npos)
+      << lock.error().display();
+  EXPECT_FALSE(acquire_instance_lock(FakeEnv().lookup()));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app_test_support.hpp"
+#include "app/instance_lock.hpp"
 #include "core/secret/secret_store_memory.hpp"
 #include "release/app_dirs.hpp"
 #include "release/release_identity.hpp"
@@ -139,6 +140,54 @@ TEST_F(UninstallCleanupTest, ADatabaseThatCannotBeOpenedIsAFailureAndKeepsTheDir
   EXPECT_FALSE(run());
   EXPECT_TRUE(store_->removed.empty());
   EXPECT_TRUE(fs::exists(data_dir()));
+
+  // A link in place of the database, even to a good one, is not opened.
+  const fs::path elsewhere = dirs_.root.path() / "elsewhere.sqlite3";
+  ASSERT_EQ(testing::seed_pairings(elsewhere, "peer-1", "device-9"), "");
+  fs::remove(database());
+  fs::create_symlink(elsewhere, database());
+  EXPECT_FALSE(run());
+  EXPECT_TRUE(store_->removed.empty());
+  EXPECT_TRUE(fs::is_symlink(database()));
+}
+
+TEST_F(UninstallCleanupTest, WhileTheProgramRunsNothingIsTouched) {
+  ASSERT_EQ(testing::seed_pairings(database(), "peer-1", "device-9"), "");
+  {
+    auto running = acquire_instance_lock(data_dir());
+    ASSERT_TRUE(running) << running.error().display();
+    auto cleaned = run();
+    ASSERT_FALSE(cleaned);
+    EXPECT_EQ(cleaned.error().code_text(), kAlreadyOpenCode);
+    EXPECT_TRUE(store_->removed.empty());
+    EXPECT_TRUE(fs::is_regular_file(database()));
+  }
+  // Once it has ended, the clean-up goes through.
+  ASSERT_TRUE(run());
+  EXPECT_FALSE(fs::exists(data_dir()));
+}
+
+// The folder's target is left alone as a whole: a link may point anywhere.
+TEST_F(UninstallCleanupTest, ADataDirectoryThatIsASymbolicLinkIsRefusedAndNothingIsTouched) {
+  const fs::path target = dirs_.root.path() / "moved-data";
+  ASSERT_EQ(testing::seed_pairings(target / "notifications.sqlite3", "peer-1", "device-9"), "");
+  std::ofstream(target / "history-of-the-user.txt") << "kept\n";
+  fs::create_directories(data_dir().parent_path());
+  fs::create_directory_symlink(target, data_dir());
+  const auto listing = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(target)) names.insert(entry.path().string());
+    return names;
+  };
+  const auto before = listing();
+
+  auto cleaned = run();
+  ASSERT_FALSE(cleaned);
+  EXPECT_NE(cleaned.error().display().find("symbolic link"), std::string::npos)
+      << cleaned.error().display();
+  EXPECT_TRUE(store_->removed.empty());
+  EXPECT_TRUE(fs::is_symlink(data_dir()));
+  EXPECT_EQ(listing(), before);
 }
 
 TEST_F(UninstallCleanupTest, NoDataDirectoryLocationIsAFailure) {
