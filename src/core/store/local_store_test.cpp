@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -276,6 +277,40 @@ TEST_F(LocalStoreTest, FileThatCannotBeOpenedIsReported) {
   ASSERT_FALSE(store);
   EXPECT_EQ(store.error().context(), "opening the local database at " + path.string());
   EXPECT_EQ(store.error().chain().size(), 2u);
+}
+
+// A link in place of the database, whether it leads nowhere (SQLite would
+// create its target with its own mode) or to a database, or a FIFO (on which
+// SQLite's open would wait), is refused before SQLite opens anything.
+TEST_F(LocalStoreTest, WhatIsNoRegularFileInPlaceOfTheDatabaseIsRefused) {
+  const j4::testing::ScopedUmask permissive(0);
+  const auto target = dir_.path() / "target.sqlite3";
+  ASSERT_TRUE(open_local_store(dir_.path() / "real.sqlite3"));
+  const struct {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    const char* cause;
+  } cases[] = {
+      {"a dangling link", [&](const auto& path) { std::filesystem::create_symlink(target, path); },
+       "is a symbolic link"},
+      {"a link to a database",
+       [&](const auto& path) {
+         std::filesystem::create_symlink(dir_.path() / "real.sqlite3", path);
+       },
+       "is a symbolic link"},
+      {"a FIFO", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+       "is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir_.path() / (std::string(c.name) + ".sqlite3");
+    c.make(path);
+    auto store = open_local_store(path);
+    ASSERT_FALSE(store);
+    EXPECT_EQ(store.error().context(), "opening the local database at " + path.string());
+    EXPECT_EQ(store.error().cause(), c.cause);
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target)));
 }
 
 TEST_F(LocalStoreTest, CreatesTheDataDirectoryAndItsFilesForTheUserAlone) {

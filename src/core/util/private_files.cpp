@@ -51,7 +51,13 @@ Status create_private_file(const std::filesystem::path& path) {
   if (::mknod(path.c_str(), S_IFREG | kPrivateFileMode, 0) == 0) return {};
   const int error = errno;
   if (error != EEXIST) return fail_errno(error);
-  if (names_a_directory(path)) return fail_errno(EISDIR);
+  // What is there is taken only as a regular file: through a link (dangling
+  // or not) the file opened would be another, created with another's mode.
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return fail_errno(errno);
+  if (S_ISLNK(info.st_mode)) return fail("is a symbolic link");
+  if (S_ISDIR(info.st_mode)) return fail_errno(EISDIR);
+  if (!S_ISREG(info.st_mode)) return fail("is not a regular file");
   return {};
 }
 

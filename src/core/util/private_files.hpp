@@ -22,11 +22,13 @@ inline constexpr mode_t kPrivateFileMode = 0600;
 Status create_private_directories(const std::filesystem::path& dir);
 
 // Creates `path` as an empty file of mode 0600 when nothing is there; an
-// existing file keeps its contents and its mode. It never opens a descriptor
-// of the file, so it is safe on a file this process holds locks on: closing
-// any descriptor of a file drops every POSIX lock the process holds on it
-// (SQLite's among them). Fails with the file-system error ("Is a directory",
-// "No such file or directory", ...).
+// existing regular file keeps its contents and its mode. It never opens a
+// descriptor of the file, so it is safe on a file this process holds locks on:
+// closing any descriptor of a file drops every POSIX lock the process holds on
+// it (SQLite's among them). Fails with the file-system error ("Is a
+// directory", "No such file or directory", ...), or with "is a symbolic link"
+// or "is not a regular file" for what else is at `path`: a link is never
+// followed (a dangling one would have the file created at its target).
 Status create_private_file(const std::filesystem::path& path);
 
 }  // namespace j4::core
