@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <system_error>
 
@@ -26,14 +28,15 @@ std::unexpected<core::Error> errno_failure(std::string_view what) {
 }
 
 // Up to kLogFileLimit bytes of the log file; nothing when it cannot be opened
-// or is not a regular file (which could block the UI thread on open or read)
-// or is a symbolic link (whose target, any file the user can read, does not
-// belong in the export).
+// or is not a regular file (which could block the UI thread on open or read),
+// is a symbolic link or has another name too (either way another file, any
+// the user can read, which does not belong in the export).
 core::Result<std::optional<std::string>> read_log(const fs::path& path) {
   core::UniqueFd fd(
       ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
   struct stat info {};
-  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_nlink != 1) {
     return std::nullopt;
   }
   std::string bytes(kLogFileLimit, '\0');
@@ -59,22 +62,34 @@ core::Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-core::Status write_export(const fs::path& path, const fs::path& logs) {
-  core::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                           core::kPrivateFileMode));
-  // An export left by an older version may be readable by others.
-  if (!fd.valid() || ::fchmod(fd.get(), core::kPrivateFileMode) != 0) {
-    return errno_failure("creating the diagnostics export");
-  }
-  if (auto ok = write_all(fd.get(), diagnostics_header()); !ok) return ok;
+core::Status write_contents(int fd, const fs::path& logs) {
+  if (auto ok = write_all(fd, diagnostics_header()); !ok) return ok;
   for (int generation = kOldestLogGeneration; generation >= 0; --generation) {
     auto log = read_log(logs / log_file_name(generation));
     if (!log) return std::unexpected(std::move(log.error()));
     if (!*log) continue;
-    if (auto ok = write_all(fd.get(), **log); !ok) return ok;
+    if (auto ok = write_all(fd, **log); !ok) return ok;
   }
-  if (::close(fd.release()) != 0) return errno_failure("closing the diagnostics export");
   return {};
+}
+
+// Written to a new file beside the export, which then takes the export's name:
+// whatever had the name is never opened (a FIFO would block the UI thread, a
+// hard link would have its other file overwritten) and keeps its contents.
+core::Status write_export(const fs::path& path, const fs::path& logs) {
+  std::string temporary = path.string() + ".XXXXXX";
+  // Created 0600 and new, so nobody else has it open.
+  core::UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (!fd.valid()) return errno_failure("creating the diagnostics export");
+  core::Status written = write_contents(fd.get(), logs);
+  if (written && ::close(fd.release()) != 0) {
+    written = errno_failure("closing the diagnostics export");
+  }
+  if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    written = errno_failure("replacing the diagnostics export");
+  }
+  if (!written) ::unlink(temporary.c_str());
+  return written;
 }
 
 }  // namespace

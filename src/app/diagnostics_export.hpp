@@ -8,8 +8,10 @@
 //   <at most 262,144 bytes of desktop.3.log> ... <of desktop.log>
 //
 // the log files oldest first, each copied byte for byte; one that cannot be
-// opened, is no regular file or is a symbolic link is left out. The file is
-// written 0600, in folders created 0700.
+// opened, is no regular file, is a symbolic link or has another (hard) link is
+// left out. The export is written 0600 to a new file in the same folder, in
+// folders created 0700, which then replaces whatever had the export's name
+// without opening it.
 
 #include <string>
 #include <string_view>
@@ -25,10 +27,11 @@ inline constexpr std::string_view kDiagnosticsFileName = "j4-diagnostics.txt";
 // The two header lines, each ending in a line feed.
 std::string diagnostics_header();
 
-// Writes the export (created or truncated) and opens the application data
-// directory with `open`. Fails, as a whole, when a directory cannot be
-// determined or created, the export cannot be written, a log file that opened
-// cannot be read, or the folder does not open; a partly written file may stay.
+// Writes the export (a new file that replaces any earlier one) and opens the
+// application data directory with `open`. Fails, as a whole, when a directory
+// cannot be determined or created, the export cannot be written or take its
+// name (a folder has it), a log file that opened cannot be read, or the folder
+// does not open; no partly written file stays.
 core::Status export_diagnostics(const core::EnvLookup& env, const core::ExternalOpener& open);
 
 // Creates the logs directory (and any missing parent, 0700) and opens it with

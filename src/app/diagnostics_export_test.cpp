@@ -1,14 +1,17 @@
 #include "app/diagnostics_export.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "app/app_test_support.hpp"
 #include "app/log/log_file_format.hpp"
+#include "core/util/unique_fd.hpp"
 #include "release/app_dirs.hpp"
 #include "testing/child_process.hpp"
 #include "testing/file_modes.hpp"
@@ -114,9 +117,10 @@ TEST_F(DiagnosticsExportTest, AFolderThatDoesNotOpenFailsTheCompleteExport) {
 }
 
 TEST_F(DiagnosticsExportTest, FailuresBeforeTheFolderOpens) {
-  // The export's name taken by a folder.
+  // The export's name taken by a folder; nothing written stays beside it.
   fs::create_directories(export_file());
   EXPECT_FALSE(run());
+  EXPECT_EQ(std::distance(fs::directory_iterator(data_dir()), fs::directory_iterator()), 1);
   fs::remove_all(export_file());
 
   // No place for the data directory.
@@ -142,6 +146,49 @@ TEST_F(DiagnosticsExportTest, LogsThatAreSymbolicLinksAreLeftOut) {
   fs::create_symlink(log_file_name(0), logs_dir() / log_file_name(1));
   ASSERT_TRUE(run());
   EXPECT_EQ(file_text(export_file()), diagnostics_header() + "log\n");
+}
+
+TEST_F(DiagnosticsExportTest, LogsWithAnotherHardLinkAreLeftOut) {
+  const fs::path elsewhere = dirs_.root.path() / "elsewhere.txt";
+  std::ofstream(elsewhere) << "not a log\n";
+  write_log(0, "log\n");
+  fs::create_hard_link(elsewhere, logs_dir() / log_file_name(2));
+  ASSERT_TRUE(run());
+  EXPECT_EQ(file_text(export_file()), diagnostics_header() + "log\n");
+}
+
+// Whatever has the export's name is replaced, never opened: a FIFO would block
+// the UI thread, a link would have another file overwritten.
+TEST_F(DiagnosticsExportTest, WhatHasTheExportsNameIsReplacedAndItsOtherFileKept) {
+  const fs::path other = dirs_.root.path() / "other.txt";
+  const struct {
+    const char* name;
+    std::function<void()> make;
+  } cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(export_file().c_str(), 0644), 0); }},
+      {"a hard link", [&] { fs::create_hard_link(other, export_file()); }},
+      {"a symbolic link", [&] { fs::create_symlink(other, export_file()); }},
+  };
+  write_log(0, "log\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(other) << "another file\n";
+    ASSERT_EQ(::chmod(other.c_str(), 0644), 0);
+    fs::remove(export_file());
+    c.make();
+    // A reader, so that a writer opening the FIFO would not wait for one: the
+    // check below then fails where the test would otherwise hang.
+    core::UniqueFd reader(::open(export_file().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+
+    ASSERT_TRUE(run());
+    // Reading a FIFO left in place would wait for a writer.
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(export_file())));
+    EXPECT_EQ(fs::hard_link_count(export_file()), 1u);
+    EXPECT_EQ(file_text(export_file()), diagnostics_header() + "log\n");
+    EXPECT_EQ(j4::testing::mode_text(export_file()), "0600");
+    EXPECT_EQ(file_text(other), "another file\n");
+    EXPECT_EQ(j4::testing::mode_text(other), "0644");
+  }
 }
 
 TEST_F(DiagnosticsExportTest, OpeningTheLogsFolderCreatesItPrivate) {
