@@ -28,13 +28,14 @@ const CallbackPages kListenerPages{"accepted page", "rejected page"};
 constexpr std::chrono::milliseconds kAmpleBudget = kHangBound;
 
 CallbackWait wait_with(std::atomic<bool>& cancel, const core::Clock& clock, SocketOwnerLookup owner,
-                       std::chrono::milliseconds budget) {
+                       std::chrono::milliseconds budget, uid_t own_uid) {
   return CallbackWait{.state = "the-state",
                       .pages = kListenerPages,
                       .clock = &clock,
                       .deadline_ms = clock.monotonic_ms() + 180'000,
                       .cancel = &cancel,
                       .owner = std::move(owner),
+                      .own_uid = own_uid,
                       .connection_budget = budget};
 }
 
@@ -43,9 +44,10 @@ CallbackWait wait_with(std::atomic<bool>& cancel, const core::Clock& clock, Sock
 class Waiting {
  public:
   Waiting(LoopbackListener& listener, std::atomic<bool>& cancel, const core::Clock& clock,
-          SocketOwnerLookup owner = {}, std::chrono::milliseconds budget = kAmpleBudget)
+          SocketOwnerLookup owner = {}, std::chrono::milliseconds budget = kAmpleBudget,
+          uid_t own_uid = ::getuid())
       : cancel_(&cancel),
-        wait_(wait_with(cancel, clock, std::move(owner), budget)),
+        wait_(wait_with(cancel, clock, std::move(owner), budget, own_uid)),
         done_(std::async(std::launch::async,
                          [this, &listener] { return listener.wait_for_callback(wait_); })) {}
   ~Waiting() {
@@ -197,11 +199,16 @@ constexpr int kCannotSwitchUser = 1;
 // resets at once (SO_LINGER {1, 0}, then close), then on a second that waits
 // for a reply (at most kHangBound). Reports on `report` first its reset end,
 // then the second's reply size.
-[[noreturn]] void connect_as(uid_t uid, std::uint16_t port, const std::string& request,
-                             int report) {
+// In a child: becomes `uid`, or ends with kCannotSwitchUser.
+void become(uid_t uid) {
   if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) {
     _exit(kCannotSwitchUser);
   }
+}
+
+[[noreturn]] void connect_as(uid_t uid, std::uint16_t port, const std::string& request,
+                             int report) {
+  become(uid);
   testing::Fd reset = testing::connect_to("127.0.0.1", port);
   sockaddr_in end{};
   socklen_t length = sizeof(end);
@@ -307,6 +314,69 @@ TEST_F(LoopbackListenerTest, AnotherUsersConnectionGetsNoReplyEvenWhenResetBefor
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ASSERT_TRUE(reported);
   EXPECT_EQ(reply_bytes, 0u);
+  EXPECT_TRUE(logger_.messages(log::Level::Info, "j4_diagnostics").empty());
+}
+
+// Wait status of request_as when the reply was the accepted page, and its
+// exit code otherwise.
+constexpr int kAccepted = 0;
+constexpr int kNotAccepted = 5;
+
+// In a child running as `uid`: sends `request`, closes the connection at once
+// the normal way (no reset), and ends.
+[[noreturn]] void send_and_close_as(uid_t uid, std::uint16_t port, const std::string& request) {
+  become(uid);
+  testing::Fd fd = testing::connect_to("127.0.0.1", port);
+  if (!fd.valid() || !testing::write_all(fd.get(), request)) _exit(2);
+  _exit(::close(fd.release()) == 0 ? 0 : 3);
+}
+
+// In a child running as `uid`: sends `request` and waits for the reply;
+// ends with kAccepted when it is the accepted page.
+[[noreturn]] void request_as(uid_t uid, std::uint16_t port, const std::string& request) {
+  become(uid);
+  _exit(send_request(port, request) == callback_reply(true, kListenerPages) ? kAccepted
+                                                                            : kNotAccepted);
+}
+
+// Closed normally before its accept, a forger's socket is an orphan that no
+// process holds; the kernel names uid 0 as its owner (or, on some kernels, the
+// user who made it). Its callback is not even judged, whether the listener's
+// user is root or a normal user, and whoever the forger is.
+TEST_F(LoopbackListenerTest, ACallbackClosedBeforeItsAcceptGetsNoFurther) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can start children of other users";
+  constexpr uid_t kOtherUser = 65534;
+  for (const uid_t own : {uid_t{0}, uid_t{65533}}) {
+    for (const uid_t forger : {kOtherUser, own}) {
+      SCOPED_TRACE("listener of uid " + std::to_string(own) + ", forger of uid " +
+                   std::to_string(forger));
+      // Both connections wait in the listener's queue, the forger's first and
+      // already closed, before it accepts either; the children start before
+      // the listener's thread.
+      const pid_t forging = ::fork();
+      ASSERT_GE(forging, 0);
+      if (forging == 0) {
+        send_and_close_as(forger, port_, callback(port_, "code=theirs&state=the-state"));
+      }
+      const int forged = Forked(forging).wait_status();
+      if (WIFEXITED(forged) && WEXITSTATUS(forged) == kCannotSwitchUser) {
+        GTEST_SKIP() << "the child could not become uid " << forger;
+      }
+      ASSERT_TRUE(WIFEXITED(forged) && WEXITSTATUS(forged) == 0) << forged;
+      const pid_t browsing = ::fork();
+      ASSERT_GE(browsing, 0);
+      if (browsing == 0) request_as(own, port_, callback(port_, "code=mine&state=the-state"));
+      Forked browser(browsing);
+
+      std::atomic<bool> cancel{false};
+      Waiting waiting(*listener_, cancel, clock_, tcp_socket_owner, kAmpleBudget, own);
+      auto code = waiting.result();
+      ASSERT_TRUE(code && *code);
+      EXPECT_EQ(**code, "mine");
+      EXPECT_EQ(browser.wait_status(), kAccepted);
+    }
+  }
+  // Dropped unjudged: no rejection was logged.
   EXPECT_TRUE(logger_.messages(log::Level::Info, "j4_diagnostics").empty());
 }
 

@@ -23,6 +23,18 @@ namespace {
 
 constexpr std::chrono::milliseconds kDiagTimeout{500};
 
+// The kernel's TCP states (include/net/tcp_states.h) a connecting socket that
+// some process still holds can be in: sending, or with its peer's end closed.
+constexpr unsigned kTcpEstablished = 1;
+constexpr unsigned kTcpCloseWait = 8;
+
+// Whether the socket still belongs to a process. One whose owner closed it
+// (an orphan in FIN-WAIT or TIME-WAIT, say) has no inode, and the kernel names
+// uid 0 as its owner whoever created it.
+bool is_owned_connection(unsigned state, unsigned long inode) {
+  return inode != 0 && (state == kTcpEstablished || state == kTcpCloseWait);
+}
+
 SocketOwner ask_sock_diag(const sockaddr_in& source, const sockaddr_in& destination) {
   core::UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
   if (!fd.valid() || !core::mesh::set_socket_timeouts(fd.get(), kDiagTimeout)) {
@@ -83,11 +95,24 @@ SocketOwner ask_sock_diag(const sockaddr_in& source, const sockaddr_in& destinat
     if (found->id.idiag_sport == source.sin_port && found->id.idiag_dport == destination.sin_port &&
         found->id.idiag_src[0] == source.sin_addr.s_addr &&
         found->id.idiag_dst[0] == destination.sin_addr.s_addr) {
+      if (!is_owned_connection(found->idiag_state, found->idiag_inode)) {
+        return SocketOwner::no_such_socket();
+      }
       return SocketOwner::found(static_cast<uid_t>(found->idiag_uid));
     }
     another_socket = true;  // such as a listener on the source's port
   }
   return another_socket ? SocketOwner::no_such_socket() : SocketOwner::no_lookup();
+}
+
+// The whole of `digits` as a number in `base`; nothing when it is not one.
+template <typename Number>
+std::optional<Number> parse_number(std::string_view digits, int base) {
+  Number value{};
+  const auto [rest, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+  if (error != std::errc() || rest != digits.data() + digits.size()) return std::nullopt;
+  return value;
 }
 
 // "0100007F:BA42": the address as the kernel prints it.
@@ -117,20 +142,19 @@ std::optional<uid_t> find_owner_in_proc_net_tcp(std::string_view table, const so
     table = end == std::string_view::npos ? std::string_view() : table.substr(end + 1);
 
     std::vector<std::string_view> fields;
-    for (std::size_t at = 0; at < line.size() && fields.size() < 8;) {
+    for (std::size_t at = 0; at < line.size() && fields.size() < 10;) {
       const std::size_t start = line.find_first_not_of(' ', at);
       if (start == std::string_view::npos) break;
       const std::size_t stop = std::min(line.find(' ', start), line.size());
       fields.push_back(line.substr(start, stop - start));
       at = stop;
     }
-    // sl, local, remote, st, queues, timer, retransmits, uid
-    if (fields.size() < 8 || fields[1] != local || fields[2] != remote) continue;
-    uid_t uid = 0;
-    const std::string_view digits = fields[7];
-    const auto [rest, error] = std::from_chars(digits.data(), digits.data() + digits.size(), uid);
-    if (error != std::errc() || rest != digits.data() + digits.size()) return std::nullopt;
-    return uid;
+    // sl, local, remote, st, queues, timer, retransmits, uid, timeout, inode
+    if (fields.size() < 10 || fields[1] != local || fields[2] != remote) continue;
+    const auto state = parse_number<unsigned>(fields[3], 16);
+    const auto inode = parse_number<unsigned long>(fields[9], 10);
+    if (!state || !inode || !is_owned_connection(*state, *inode)) return std::nullopt;
+    return parse_number<uid_t>(fields[7], 10);
   }
   return std::nullopt;
 }

@@ -7,8 +7,10 @@
 // Asked of the kernel's socket diagnostics (NETLINK_SOCK_DIAG) and, where those
 // do not name the owner, read from /proc/net/tcp, whose lines look like
 //
-//   sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid ...
-//    0: 0100007F:BA42 0100007F:C5B6 01 00000000:00000000 00:00000000 00000000  1000 ...
+//   sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode
+//   ...
+//    0: 0100007F:BA42 0100007F:C5B6 01 00000000:00000000 00:00000000 00000000  1000        0 4711
+//    ...
 //
 // with each address as the hex of its 32-bit value in this host's byte order
 // and each port as 4 hex digits.
@@ -47,14 +49,18 @@ using SocketOwnerLookup =
     std::function<SocketOwner(const sockaddr_in& source, const sockaddr_in& destination)>;
 
 // The system's answer: Found when socket diagnostics or /proc/net/tcp name the
-// owner; NoSuchSocket when either of them was asked and neither has the socket;
-// NoLookup only when neither could be asked (no diagnostics socket, or no
-// answer to it, and /proc/net/tcp unreadable).
+// owner; NoSuchSocket when either of them was asked and neither has the socket
+// held by a process: one with these ends that has no inode, or is in a state
+// other than established or close-wait, is no longer any process's (closed
+// before its connection was accepted, its owner is named as uid 0); NoLookup
+// only when neither could be asked (no diagnostics socket, or no answer to it,
+// and /proc/net/tcp unreadable).
 SocketOwner tcp_socket_owner(const sockaddr_in& source, const sockaddr_in& destination);
 
 // The uid column of the line of a /proc/net/tcp text whose local and remote
-// addresses are `source` and `destination`; nothing when no line has them or
-// its uid does not read as a number.
+// addresses are `source` and `destination`; nothing when no line has them, its
+// state (hex) is not established (01) or close-wait (08), its inode is 0, or
+// its state, uid or inode does not read as a number.
 std::optional<uid_t> find_owner_in_proc_net_tcp(std::string_view table, const sockaddr_in& source,
                                                 const sockaddr_in& destination);
 

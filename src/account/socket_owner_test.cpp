@@ -71,28 +71,40 @@ TEST(SocketOwner, FindsTheOwnerOfBothEndsOfALoopbackConnection) {
             SocketOwner::no_such_socket());
 }
 
-TEST(SocketOwner, ASocketResetBeforeItsConnectionIsAcceptedIsNoSuchSocket) {
-  int port = 0;
-  testing::Fd listener = testing::bind_loopback(4, port);
-  testing::Fd client = testing::connect_to("127.0.0.1", port);
-  ASSERT_TRUE(client.valid());
-  ASSERT_TRUE(testing::write_all(client.get(), "queued bytes"));
-  const sockaddr_in client_side = local_address(client.get());
-  const linger reset{1, 0};
-  ASSERT_EQ(::setsockopt(client.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof(reset)), 0);
-  client.reset();
-  testing::Fd server(::accept(listener.get(), nullptr, nullptr));
-  ASSERT_TRUE(server.valid());
-  const sockaddr_in server_side = local_address(server.get());
+// Reset, or closed the normal way, before its connection is accepted: a
+// closed socket lingers as an orphan (FIN-WAIT-2, then TIME-WAIT) that no
+// process holds and that the kernel names uid 0 as the owner of, whoever made
+// it. Either way it is nobody's, whichever user the listener runs as.
+TEST(SocketOwner, ASocketGoneBeforeItsConnectionIsAcceptedIsNoSuchSocket) {
+  for (const bool reset : {true, false}) {
+    SCOPED_TRACE(reset ? "reset" : "closed");
+    int port = 0;
+    testing::Fd listener = testing::bind_loopback(4, port);
+    testing::Fd client = testing::connect_to("127.0.0.1", port);
+    ASSERT_TRUE(client.valid());
+    ASSERT_TRUE(testing::write_all(client.get(), "queued bytes"));
+    const sockaddr_in client_side = local_address(client.get());
+    const sockaddr_in listening = address_of("127.0.0.1", static_cast<std::uint16_t>(port));
+    ASSERT_EQ(tcp_socket_owner(client_side, listening), SocketOwner::found(::getuid()));
+    if (reset) {
+      const linger at_once{1, 0};
+      ASSERT_EQ(::setsockopt(client.get(), SOL_SOCKET, SO_LINGER, &at_once, sizeof(at_once)), 0);
+    }
+    client.reset();
+    testing::Fd server(::accept(listener.get(), nullptr, nullptr));
+    ASSERT_TRUE(server.valid());
+    const sockaddr_in server_side = local_address(server.get());
 
-  // The reset may take a moment to reach the accepted end.
-  const auto give_up = std::chrono::steady_clock::now() + kHangBound;
-  SocketOwner owner = tcp_socket_owner(client_side, server_side);
-  while (owner.answer == SocketOwner::Answer::Found && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    owner = tcp_socket_owner(client_side, server_side);
+    // A reset may take a moment to reach the accepted end.
+    const auto give_up = std::chrono::steady_clock::now() + kHangBound;
+    SocketOwner owner = tcp_socket_owner(client_side, server_side);
+    while (owner.answer == SocketOwner::Answer::Found &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      owner = tcp_socket_owner(client_side, server_side);
+    }
+    EXPECT_EQ(owner, SocketOwner::no_such_socket());
   }
-  EXPECT_EQ(owner, SocketOwner::no_such_socket());
 }
 
 TEST(SocketOwner, ReadsTheUidColumnOfTheMatchingProcLine) {
@@ -116,6 +128,34 @@ TEST(SocketOwner, ReadsTheUidColumnOfTheMatchingProcLine) {
                                        address_of("127.0.0.1", 0xC5B7)),
             std::nullopt);
   EXPECT_EQ(find_owner_in_proc_net_tcp("", browser, listener), std::nullopt);
+  // Each end of an established connection and of one whose peer closed
+  // (close-wait) names its owner; an end no process holds, none.
+  const auto line = [](const char* state, const char* uid, const char* inode) {
+    return std::string("   0: 0100007F:C5B6 0100007F:BA42 ") + state +
+           " 00000000:00000000 00:00000000 00000000  " + uid + "        0 " + inode +
+           " 1 0000000000000000 20 4 30 10 -1\n";
+  };
+  const struct {
+    const char* state;
+    const char* uid;
+    const char* inode;
+    std::optional<uid_t> owner;
+  } lines[] = {
+      {"01", "1001", "17749", 1001u},         // established
+      {"08", "1001", "17749", 1001u},         // close-wait
+      {"05", "0", "0", std::nullopt},         // an orphan in FIN-WAIT-2
+      {"04", "0", "0", std::nullopt},         // FIN-WAIT-1
+      {"06", "0", "0", std::nullopt},         // TIME-WAIT
+      {"01", "0", "0", std::nullopt},         // no inode
+      {"05", "1001", "17749", std::nullopt},  // half-closed by its owner
+      {"0G", "1001", "17749", std::nullopt},  // unreadable
+      {"01", "1001", "x", std::nullopt},
+  };
+  for (const auto& l : lines) {
+    SCOPED_TRACE(line(l.state, l.uid, l.inode));
+    EXPECT_EQ(find_owner_in_proc_net_tcp(line(l.state, l.uid, l.inode), browser, listener),
+              l.owner);
+  }
   EXPECT_EQ(find_owner_in_proc_net_tcp("   1: 0100007F:C5B6 0100007F:BA42 01", browser, listener),
             std::nullopt);
 }
