@@ -19,8 +19,12 @@ void DesktopApp::save_mesh_pair() {
   // The credential is shown once by the service: a command the worker never
   // takes must not take it out of the form.
   std::string typed_credential = mesh_form_.credential;
-  auto enrollment =
-      std::make_unique<core::mesh_worker::MeshEnrollment>(peer::take_mesh_enrollment(mesh_form_));
+  auto taken = peer::take_mesh_enrollment(mesh_form_);
+  if (!taken) {
+    set_status(status_, theme::Tone::Danger, peer::pairing_refusal_text(taken.error()));
+    return;
+  }
+  auto enrollment = std::make_unique<core::mesh_worker::MeshEnrollment>(std::move(*taken));
   if (!mesh_ || !mesh_->send(cmd::SavePair{std::move(enrollment)})) {
     mesh_form_.credential = std::move(typed_credential);
     set_status(status_, theme::Tone::Danger, peer::kPairNotSavedText);

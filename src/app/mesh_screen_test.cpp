@@ -8,6 +8,7 @@
 #include "core/util/clock.hpp"
 #include "peer/mesh_screen_view.hpp"
 #include "release/release_identity.hpp"
+#include "testing/peer_credential.hpp"
 #include "testing/recording_logger.hpp"
 #include "theme/frames.hpp"
 #include "theme/palette.hpp"
@@ -182,7 +183,7 @@ TEST_F(MeshScreenTest, TheFormIsFilledFromTheFirstStatusOnly) {
 
 TEST_F(MeshScreenTest, SavingSendsTheFormAsTypedAndEmptiesTheCredential) {
   publish(paired());
-  replace_field(mesh_text::kCredentialField, " j4p_peer-7_secret ");
+  replace_field(mesh_text::kCredentialField, " " + j4::testing::peer_token("peer-7") + " ");
   replace_field(mesh_text::kLabelField, " Notebook ");
   ASSERT_TRUE(ui_->click(mesh_text::kSealedOption));
   ASSERT_TRUE(ui_->click(mesh_text::kActiveCheckbox));
@@ -192,7 +193,7 @@ TEST_F(MeshScreenTest, SavingSendsTheFormAsTypedAndEmptiesTheCredential) {
   ASSERT_EQ(sent.size(), 1u);
   auto* save = std::get_if<cmd::SavePair>(&sent[0]);
   ASSERT_TRUE(save && save->enrollment);
-  EXPECT_EQ(save->enrollment->token, " j4p_peer-7_secret ");
+  EXPECT_EQ(save->enrollment->token, " " + j4::testing::peer_token("peer-7") + " ");
   EXPECT_EQ(save->enrollment->label, " Notebook ");
   EXPECT_EQ(save->enrollment->peer_id, "peer-7");
   EXPECT_FALSE(save->enrollment->open);
@@ -242,13 +243,46 @@ TEST_F(MeshScreenTest, SavingWithTheWorkerGoneSaysThePairWasNotSavedAndKeepsTheC
   publish(paired("peer-7"));
   j4::testing::RecordingLogger logger;
   { auto ended = std::move(mesh_worker_->commands); }  // the worker's end of the commands goes
-  replace_field(mesh_text::kCredentialField, "j4p_peer-7_secret");
+  replace_field(mesh_text::kCredentialField, j4::testing::peer_token("peer-7"));
   ASSERT_TRUE(ui_->click(mesh_text::kSaveButton));
 
   EXPECT_EQ(app_->status().tone, Tone::Danger);
   EXPECT_EQ(app_->status().text, peer::kPairNotSavedText);
-  EXPECT_EQ(app_->mesh_form().credential, "j4p_peer-7_secret");
+  EXPECT_EQ(app_->mesh_form().credential, j4::testing::peer_token("peer-7"));
   EXPECT_EQ(app_->mesh_form().peer_id, "peer-7");
+}
+
+// A blank peer id, a mistyped one or a text that is no credential: nothing is
+// sent, the status line says why in the danger tone and the form keeps
+// everything typed, the credential the service showed once included.
+TEST_F(MeshScreenTest, ACredentialThatCannotBeSavedUnderThePeerIdTypedIsRefusedAndKept) {
+  const struct {
+    const char* peer_id;
+    std::string credential;
+    peer::PairingRefusal refusal;
+  } cases[] = {
+      {"   ", j4::testing::peer_token("peer-7"), peer::PairingRefusal::BlankPeerId},
+      {"peer-l", j4::testing::peer_token("peer-7"), peer::PairingRefusal::AnotherPeerId},
+      {"peer-7", "peer-7 secret", peer::PairingRefusal::NotAPeerCredential},
+  };
+  publish(paired("peer-7"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.peer_id);
+    replace_field(mesh_text::kPeerIdField, c.peer_id);
+    replace_field(mesh_text::kCredentialField, c.credential);
+    ASSERT_TRUE(ui_->click(mesh_text::kSaveButton));
+
+    EXPECT_TRUE(commands().empty());
+    EXPECT_EQ(app_->status().tone, Tone::Danger);
+    EXPECT_EQ(app_->status().text, peer::pairing_refusal_text(c.refusal));
+    EXPECT_EQ(app_->mesh_form().credential, c.credential);
+    EXPECT_EQ(app_->mesh_form().peer_id, c.peer_id);
+    ui_->frame();
+    const auto* card = ui_->find(peer::pairing_refusal_text(c.refusal), ItemKind::Card);
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(
+        ui_->draws_color(*card, theme::card_frame_style(theme::kLightPalette, Tone::Danger).fill));
+  }
 }
 
 TEST_F(MeshScreenTest, TheRefusalToSendTheCredentialShowsTheUnreachableMessage) {

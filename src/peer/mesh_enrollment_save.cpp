@@ -10,6 +10,7 @@
 #include "core/util/text.hpp"
 #include "peer/mesh_sync_rules.hpp"
 #include "peer/mesh_worker_report.hpp"
+#include "peer/pairing_credential.hpp"
 
 namespace j4::peer {
 namespace {
@@ -87,13 +88,18 @@ struct CredentialUndo {
 
 bool save_mesh_enrollment(MeshWorkerState& state, const mw::MeshEnrollment& enrollment,
                           mw::EnrollSettlement* settlement) {
+  // Refused before anything is stored or deleted.
+  if (auto refusal = refuse_pairing(enrollment.peer_id, enrollment.token)) {
+    log_mesh_failure(state, pairing_refusal_context(*refusal),
+                     core::Error::code(std::string(pairing_refusal_code(*refusal))));
+    return false;
+  }
   std::string peer_id(core::trim(enrollment.peer_id));
   auto slots = mesh_slots_for(state, peer_id);
   const bool same_as_held = peer_id == state.peer.peer_id;
 
   CredentialUndo undo;
-  // An entry named "mesh-token:" alone could never be found again to remove.
-  if (!peer_id.empty() && !core::is_blank(enrollment.token)) {
+  if (!core::is_blank(enrollment.token)) {
     if (same_as_held) undo.previous = slots.token->get();
     if (auto set = slots.token->set(enrollment.token); !set) {
       log_mesh_failure(state, kStoreCredentialContext, set.error());

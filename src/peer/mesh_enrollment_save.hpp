@@ -11,8 +11,12 @@ namespace j4::peer {
 
 // Saves `enrollment`; true when it was saved.
 //
-// The peer id is trimmed; a non-blank credential is stored under it (a blank
-// peer id stores none). The mesh_peer row is then written in one write-locked
+// A credential that refuse_pairing refuses (a blank peer id, a text that is no
+// peer credential, or one of another peer id) is reported by log_mesh_failure
+// with pairing_refusal_context, and nothing is stored or deleted.
+//
+// The peer id is trimmed; a non-blank credential is stored under it. The
+// mesh_peer row is then written in one write-locked
 // transaction: texts trimmed, this host's OS, kind desktop, profile open or
 // capture_only, paired; the lease columns and grant rows are kept for the peer
 // id already stored and reset for another. With `settlement` (an Enroll), the
@@ -26,7 +30,8 @@ namespace j4::peer {
 // only logs a warning. The state is then unchanged.
 //
 // Once saved: the previous stored peer's credential and link key are deleted
-// when the peer id changed and a new credential was stored (a failure there
+// when the peer id changed and a new credential, valid for the new id, was
+// stored (a failure there
 // only logs a warning; without a new credential they stay); the policy
 // in memory is dropped for another peer, and narrowed to a capture_only
 // profile for the same peer saved as capture_only; the new peer and slots

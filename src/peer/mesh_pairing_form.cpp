@@ -25,7 +25,11 @@ void fill_mesh_pairing_form(MeshPairingForm& form, const core::mesh_worker::Mesh
   form.filled = true;
 }
 
-core::mesh_worker::MeshEnrollment take_mesh_enrollment(MeshPairingForm& form) {
+std::expected<core::mesh_worker::MeshEnrollment, PairingRefusal> take_mesh_enrollment(
+    MeshPairingForm& form) {
+  if (auto refusal = refuse_pairing(form.peer_id, form.credential)) {
+    return std::unexpected(*refusal);
+  }
   core::mesh_worker::MeshEnrollment enrollment;
   enrollment.base_url = form.base_url;
   enrollment.peer_id = form.peer_id;

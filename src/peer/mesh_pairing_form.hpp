@@ -2,11 +2,13 @@
 // The Mesh screen's manual pairing form, held by the application object and
 // edited on the UI thread only, and what its buttons turn it into.
 
+#include <expected>
 #include <string>
 #include <string_view>
 
 #include "core/mesh_worker/mesh_enrollment.hpp"
 #include "core/mesh_worker/mesh_messages.hpp"
+#include "peer/pairing_credential.hpp"
 
 namespace j4::peer {
 
@@ -44,8 +46,11 @@ MeshPairingForm init_mesh_pairing_form();
 void fill_mesh_pairing_form(MeshPairingForm& form, const core::mesh_worker::MeshStatus& status);
 
 // "Salvar par": the form as typed (nothing trimmed here) as an enrollment; the
-// credential moves into it and the form's field is left empty.
-core::mesh_worker::MeshEnrollment take_mesh_enrollment(MeshPairingForm& form);
+// credential moves into it and the form's field is left empty. When
+// refuse_pairing refuses the typed peer id and credential, that refusal, and
+// the form keeps everything typed.
+std::expected<core::mesh_worker::MeshEnrollment, PairingRefusal> take_mesh_enrollment(
+    MeshPairingForm& form);
 
 // "Remover par": a blank form that keeps `filled`, so that later statuses do
 // not fill it again.

@@ -6,6 +6,7 @@
 #include "core/util/local_time.hpp"
 #include "peer/mesh_pairing_form.hpp"
 #include "release/release_identity.hpp"
+#include "testing/peer_credential.hpp"
 
 namespace j4::peer {
 namespace {
@@ -261,15 +262,17 @@ TEST(MeshPairingForm, SavingMovesTheCredentialOutAndRemovingKeepsTheFilledMark) 
   form.peer_id = " p1 ";
   form.label = "Desk";
   form.space_label = "Home";
-  form.credential = "j4p_p1_secret";
+  const std::string credential = j4::testing::peer_token("p1");
+  form.credential = credential;
   form.open = true;
   form.filled = true;
   const auto enrollment = take_mesh_enrollment(form);
-  EXPECT_EQ(enrollment.base_url, " https://mesh.example/ ");
-  EXPECT_EQ(enrollment.peer_id, " p1 ");
-  EXPECT_EQ(enrollment.token, "j4p_p1_secret");
-  EXPECT_TRUE(enrollment.open);
-  EXPECT_FALSE(enrollment.active);
+  ASSERT_TRUE(enrollment);
+  EXPECT_EQ(enrollment->base_url, " https://mesh.example/ ");
+  EXPECT_EQ(enrollment->peer_id, " p1 ");
+  EXPECT_EQ(enrollment->token, credential);
+  EXPECT_TRUE(enrollment->open);
+  EXPECT_FALSE(enrollment->active);
   EXPECT_TRUE(form.credential.empty());
   EXPECT_EQ(form.peer_id, " p1 ");
 

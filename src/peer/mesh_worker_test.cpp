@@ -7,6 +7,7 @@
 
 #include "core/store/mesh_grants.hpp"
 #include "peer/mesh_worker_test_support.hpp"
+#include "peer/pairing_credential.hpp"
 #include "testing/recording_logger.hpp"
 
 namespace j4::peer {
@@ -255,13 +256,71 @@ TEST_F(MeshWorkerTest, ABlankCredentialLeavesTheCredentialStoreAlone) {
   EXPECT_EQ(stored_column("label"), "Desk");
 }
 
-TEST_F(MeshWorkerTest, ABlankPeerIdStoresNoCredential) {
+// A credential typed under a peer id it was not issued to (a slip of the
+// keyboard), or a text that is no credential, or one without a peer id to
+// store it under, is refused before anything is stored or deleted: the stored
+// peer keeps its credential, its link key, its rows and its policy.
+TEST_F(MeshWorkerTest, ACredentialThatIsNotForThePeerIdTypedChangesNothing) {
+  const struct {
+    const char* peer_id;
+    std::string credential;
+    const char* failure;
+  } cases[] = {
+      {"peer-l", peer_token("peer-1"),
+       "o par não foi salvo: a credencial colada é de outro Peer ID — confira o Peer ID "
+       "digitado."},
+      {"peer-2", peer_token("peer-1"),
+       "o par não foi salvo: a credencial colada é de outro Peer ID — confira o Peer ID "
+       "digitado."},
+      {"peer-2", "not a credential at all",
+       "o par não foi salvo: o texto colado não é uma credencial de par da malha."},
+      {"   ", peer_token("peer-1"), "o par não foi salvo: falta o Peer ID da credencial."},
+  };
+  RecordingLogger logger;
+  store_leased_peer();
+  mesh_.set_default_sync_reply(Reply::empty(503));  // the rounds change nothing
+  const auto before = secrets_.store->entries();
+  auto first = start();
+  ASSERT_TRUE(first && first->policy);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.peer_id);
+    std::vector<std::string> failures;
+    auto status = after(save(enrollment_here(c.peer_id, c.credential)), &failures);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(failures, std::vector<std::string>{c.failure});
+    EXPECT_EQ(secrets_.store->entries(), before);
+    EXPECT_EQ(status->peer.peer_id, "peer-1");
+    EXPECT_TRUE(status->has_credential);
+    ASSERT_TRUE(status->policy);
+    EXPECT_EQ(status->policy->policy_version, 3u);
+    EXPECT_EQ(stored_column("peer_id"), "peer-1");
+    EXPECT_EQ(stored_column("has_lease"), "1");
+    EXPECT_EQ(stored_grants().size(), 1u);
+  }
+  // The log names the refusal, never the credential.
+  for (const auto& line : logger.messages(log::Level::Error, mw::kMeshRuntimeLogTarget)) {
+    EXPECT_EQ(line.find(std::string(43, 'A')), std::string::npos) << line;
+  }
+  // The slip put right, the credential for the id typed is saved.
+  auto fixed = after(save(enrollment_here("peer-2", peer_token("peer-2"))));
+  ASSERT_TRUE(fixed);
+  EXPECT_EQ(fixed->peer.peer_id, "peer-2");
+  EXPECT_EQ(secrets_.store->entries(),
+            (std::map<std::string, std::string>{{"mesh-token:peer-2", peer_token("peer-2")}}));
+}
+
+TEST_F(MeshWorkerTest, AnEnrollmentWithACredentialOfAnotherPeerIsAnsweredFalse) {
   ASSERT_TRUE(start());
-  auto status = after(save(enrollment_here("   ", peer_token("peer-1"))));
-  ASSERT_TRUE(status);
+  auto request = mw::make_enroll_request(enrollment_here("peer-2", peer_token("peer-1")),
+                                         core::steady_deadline_after(kEventWait));
+  std::vector<std::string> failures;
+  ASSERT_TRUE(after(std::move(request.command), &failures));
+  EXPECT_FALSE(mw::await_enroll_reply(request.reply, *request.settlement));
+  EXPECT_EQ(failures,
+            std::vector<std::string>{pairing_refusal_text(PairingRefusal::AnotherPeerId)});
+  EXPECT_FALSE(has_peer_row());
   EXPECT_TRUE(secrets_.store->entries().empty());
-  EXPECT_TRUE(has_peer_row());
-  EXPECT_EQ(status->last_error, "incomplete_config");
+  EXPECT_EQ(mesh_.sync_count(), 0u);
 }
 
 TEST_F(MeshWorkerTest, ARefusedCredentialWriteChangesNothingButTheRoundStillRuns) {

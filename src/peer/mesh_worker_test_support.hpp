@@ -19,6 +19,7 @@
 #include "peer/mesh_worker.hpp"
 #include "testing/clipboard_fake.hpp"
 #include "testing/mesh_service_fake.hpp"
+#include "testing/peer_credential.hpp"
 #include "testing/secret_store_fake.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -34,11 +35,7 @@ inline constexpr std::chrono::seconds kEventWait{60};
 inline constexpr std::int64_t kNow = 1709967900000;
 inline constexpr std::int64_t kHour = 3'600'000;
 
-// A peer credential issued to `peer_id`.
-inline std::string peer_token(std::string_view peer_id, char fill = 'A') {
-  return std::string(core::mesh::peer_token_prefix()) + std::string(peer_id) + "_" +
-         std::string(43, fill);
-}
+using j4::testing::peer_token;
 
 // Each wait hands over a command already waiting; with none, it passes the
 // deadline as often as the test has asked, then waits for a command.
