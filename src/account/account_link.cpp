@@ -73,6 +73,9 @@ std::optional<AccountAction> account_link_step(AccountLinkState& state, AccountE
         } else if constexpr (std::is_same_v<E, event::OtherAccount>) {
           state.signed_in.reset();
         } else {
+          // A sign-in still under way ends and frees the callback port; an
+          // activation ends before it enrolls.
+          state.cancel_flag->store(true);
           state = AccountLinkState{};
           return action::Unlink{};
         }

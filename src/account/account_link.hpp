@@ -18,7 +18,7 @@
 //              --OtherAccount-->  idle
 //   activating --Enrolled-->      enrolled     --Failed--> idle, failure text
 //   enrolled   --TryAgain-->      idle; the mesh status showing the link -> linked
-//   linked     --Unlink-->        idle (and unpaired)
+//   linked     --Unlink-->        idle (and unpaired; a running attempt is cancelled)
 
 #include <cstddef>
 #include <optional>

@@ -222,6 +222,8 @@ TEST(AccountLink, UnlinkResetsTheStateAndAsksToRemoveThePairing) {
   EXPECT_FALSE(state.failed || state.enrolled || state.activating);
   EXPECT_NE(state.cancel_flag, before);
   EXPECT_FALSE(state.cancel_flag->load());
+  // The attempt that was running is told to end.
+  EXPECT_TRUE(before->load());
 }
 
 TEST(AccountLink, TheLinkShowsOnlyForAPairedPeerWithItsCredentialStored) {

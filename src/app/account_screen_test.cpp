@@ -293,6 +293,31 @@ TEST_F(AccountScreenTest, UnlinkingWithTheWorkerGoneShowsTheFailureInTheDangerTo
   EXPECT_TRUE(shows(Key::LinkedNotice));  // nothing was removed
 }
 
+// A sign-in left running would hold the callback port for its three minutes,
+// and the next one would fail at its bind.
+TEST_F(AccountScreenTest, UnlinkingCancelsASignInUnderWaySoThatTheNextOneCanListen) {
+  with_mesh_worker();
+  hold_the_callback();
+  open_window();
+  ASSERT_TRUE(click(Key::SignInButton));
+  ASSERT_TRUE(idp_.wait_for_authorize(1, kWait));
+  const account::CancelFlag cancel = app_->account_link().cancel_flag;
+  // Meanwhile the computer shows as linked (paired on the Mesh screen, say).
+  publish(true, true);
+  ASSERT_TRUE(frames_until([&] { return shows(Key::LinkedNotice); }));
+
+  ASSERT_TRUE(click(Key::UnlinkButton));
+  EXPECT_TRUE(cancel->load());
+  EXPECT_TRUE(unpair_sent());
+  ASSERT_TRUE(frames_until([&] { return logged("login_cancelled"); }));
+
+  publish(false, false);
+  ASSERT_TRUE(frames_until([&] { return button(Key::SignInButton) != nullptr; }));
+  release_the_callback();
+  sign_in();
+  EXPECT_FALSE(shows(Key::SignInFailed));
+}
+
 TEST_F(AccountScreenTest, DroppingTheAppCancelsASignInUnderWay) {
   hold_the_callback();
   open_window();
