@@ -29,8 +29,9 @@ constexpr unsigned kTcpEstablished = 1;
 constexpr unsigned kTcpCloseWait = 8;
 
 // Whether the socket still belongs to a process. One whose owner closed it
-// (an orphan in FIN-WAIT or TIME-WAIT, say) has no inode, and the kernel names
-// uid 0 as its owner whoever created it.
+// (an orphan in FIN-WAIT or TIME-WAIT, say) has no inode, and its owner as
+// the kernel names it is uid 0 (/proc/net/tcp, and socket diagnostics on some
+// kernels) whoever created it.
 bool is_owned_connection(unsigned state, unsigned long inode) {
   return inode != 0 && (state == kTcpEstablished || state == kTcpCloseWait);
 }

@@ -26,8 +26,9 @@ namespace j4::account {
 
 // What a lookup of a socket's owner found out. The sign-in's listener lets a
 // connection through only when its owner is found to be its own user, or when
-// the system cannot be asked at all; a socket the system does not know, such as
-// one reset before its connection was accepted, gets no further.
+// the system cannot be asked at all; a socket the system does not know, or that
+// no process holds any more, such as one reset or closed before its connection
+// was accepted, gets no further.
 struct SocketOwner {
   enum class Answer {
     Found,         // `uid` owns the socket
@@ -52,7 +53,7 @@ using SocketOwnerLookup =
 // owner; NoSuchSocket when either of them was asked and neither has the socket
 // held by a process: one with these ends that has no inode, or is in a state
 // other than established or close-wait, is no longer any process's (closed
-// before its connection was accepted, its owner is named as uid 0); NoLookup
+// before its connection was accepted, its owner may be named as uid 0); NoLookup
 // only when neither could be asked (no diagnostics socket, or no answer to it,
 // and /proc/net/tcp unreadable).
 SocketOwner tcp_socket_owner(const sockaddr_in& source, const sockaddr_in& destination);

@@ -73,8 +73,8 @@ TEST(SocketOwner, FindsTheOwnerOfBothEndsOfALoopbackConnection) {
 
 // Reset, or closed the normal way, before its connection is accepted: a
 // closed socket lingers as an orphan (FIN-WAIT-2, then TIME-WAIT) that no
-// process holds and that the kernel names uid 0 as the owner of, whoever made
-// it. Either way it is nobody's, whichever user the listener runs as.
+// process holds and whose owner the kernel may name as uid 0, whoever made it.
+// Either way it is nobody's, whichever user the listener runs as.
 TEST(SocketOwner, ASocketGoneBeforeItsConnectionIsAcceptedIsNoSuchSocket) {
   for (const bool reset : {true, false}) {
     SCOPED_TRACE(reset ? "reset" : "closed");
