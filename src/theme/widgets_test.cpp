@@ -251,8 +251,9 @@ TEST(ToneCard, ATextFromOutsideIsCutToItsLinesWhateverItsLength) {
 TEST(ClippedLabel, KeepsToItsLinesAndEndsACutInAnEllipsis) {
   std::string words;
   for (int i = 0; i < 400; ++i) words += "palavra ";
-  HeadlessUi ui([&] { clipped_label(words, {.style = TextStyle::Button}, 2); },
-                {.display_size = {400, 600}});
+  LabelStyle small;
+  small.style = TextStyle::Button;
+  HeadlessUi ui([&] { clipped_label(words, small, 2); }, {.display_size = {400, 600}});
   ui.frame();
   ASSERT_EQ(ui.text_runs().size(), 2u);
   EXPECT_TRUE(ui.text_runs().at(1).text.ends_with("…"));

@@ -47,7 +47,7 @@ void draw_overview(const peer::MeshOverview& o, const peer::MeshLeaseView& lease
       theme::tone_card(o.last_error_card->tone, o.last_error_card->text, kServiceErrorLines);
     }
     for (const auto& line : o.refused_lines) {
-      theme::clipped_label(line, {.style = theme::TextStyle::Body}, kRefusedSignalLines);
+      theme::clipped_label(line, theme::LabelStyle{}, kRefusedSignalLines);
     }
     if (o.omitted_refusals_line) theme::wrapped_label(*o.omitted_refusals_line);
   });
