@@ -1,6 +1,7 @@
 // What the relay daemon makes of outside texts. The Ollama address that the
 // relay service proposes: a pinned address never moves, the address in use is
-// only ever the default, the one in use before or a loopback proposal, a
+// only ever the default, the one in use before or a loopback proposal of
+// bounded length, what is kept of a refused one is bounded too, a
 // change is reported exactly when the address changed, and the same proposal
 // twice changes nothing the second time. Every event line is one line of
 // strict JSON naming its event and carrying its texts, whatever job ids, kinds,
@@ -118,7 +119,14 @@ void check_event_line(const relay::DaemonEvent& any) {
 // A proposal drawn so that repeats and the addresses in play come up often.
 std::optional<std::string> any_proposal(FuzzedDataProvider& input,
                                         const relay::RelayStatus& status) {
-  switch (input.ConsumeIntegralInRange<int>(0, 5)) {
+  switch (input.ConsumeIntegralInRange<int>(0, 6)) {
+    case 6: {
+      // A loopback address by the rule that reads no port, around the
+      // length bound of a proposal.
+      const std::size_t port = input.ConsumeIntegralInRange<std::size_t>(
+          relay::kMaxProposedOllamaUrlBytes - 24, relay::kMaxProposedOllamaUrlBytes + 8);
+      return "http://localhost:" + std::string(port, '1');
+    }
     case 0:
       return std::nullopt;
     case 1:
@@ -153,6 +161,15 @@ void check_sync_step(relay::RelayStatus& status, const std::optional<std::string
   }
   FUZZ_CHECK(status.rejected_synced_url.has_value() ==
              (status.ollama_source == relay::OllamaSource::RejectedSynced));
+  // Whatever the relay proposes, what is taken of it is bounded.
+  if (status.ollama_url != before.ollama_url &&
+      status.ollama_source == relay::OllamaSource::Synced) {
+    FUZZ_CHECK(relay::may_follow_synced_url(status.ollama_url));
+  }
+  if (status.rejected_synced_url != before.rejected_synced_url) {
+    FUZZ_CHECK(status.rejected_synced_url.value_or("").size() <=
+               relay::kMaxProposedOllamaUrlBytes + std::string_view("…").size());
+  }
   const bool refused = std::ranges::any_of(result.events, [](const relay::DaemonEvent& any) {
     return std::holds_alternative<event::OllamaUrlNotLoopback>(any);
   });

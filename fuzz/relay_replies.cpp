@@ -1,6 +1,7 @@
 // The relay service's replies (pair, heartbeat, claim): a reply reads the same
 // whatever the spelling of its JSON; what it yields keeps the documented rules
-// (a positive interval, a trimmed job id, a non-empty Ollama address); and the
+// (a positive interval, a trimmed job id, a non-empty Ollama address, every
+// text within its bound however long the reply's); and the
 // bodies built from a claimed job are strict JSON carrying its values.
 
 #include "relay/relay_replies.hpp"
@@ -12,18 +13,27 @@
 #include "fuzz_check.hpp"
 #include "relay/ollama_chat.hpp"
 #include "relay/relay_bodies.hpp"
+#include "relay/relay_config.hpp"
 
 namespace {
 
 namespace json = j4::core::json;
 namespace relay = j4::relay;
 
+// What a cut text ends in ("…").
+constexpr std::size_t kCutMark = 3;
+
 void check_bridge_reply(std::string_view body, const std::optional<std::string>& respelt) {
   const auto reply = relay::parse_bridge_reply(body);
   if (respelt) FUZZ_CHECK(relay::parse_bridge_reply(*respelt) == reply);
   if (!reply) return;
   if (reply->heartbeat_interval_ms) FUZZ_CHECK(*reply->heartbeat_interval_ms > 0);
-  if (reply->ollama_base_url) FUZZ_CHECK(!reply->ollama_base_url->empty());
+  if (reply->ollama_base_url) {
+    FUZZ_CHECK(!reply->ollama_base_url->empty());
+    FUZZ_CHECK(reply->ollama_base_url->size() <= relay::kMaxProposedOllamaUrlBytes + kCutMark);
+  }
+  FUZZ_CHECK(reply->bridge_id.value_or("").size() <= relay::kMaxBridgeIdBytes);
+  FUZZ_CHECK(reply->bridge_name.value_or("").size() <= relay::kMaxBridgeNameBytes + kCutMark);
 }
 
 void check_job_bodies(const relay::ClaimedJob& job) {
@@ -51,6 +61,15 @@ void check_claim_reply(std::string_view body, const std::optional<std::string>& 
   if (const auto* job = std::get_if<relay::ClaimedJob>(&*reply)) {
     FUZZ_CHECK(!job->job_id.empty());
     FUZZ_CHECK(j4::core::trim(job->job_id) == job->job_id);
+    FUZZ_CHECK(job->job_id.size() <= relay::kMaxJobIdBytes);
+    FUZZ_CHECK(job->kind.size() <= relay::kMaxJobKindBytes + kCutMark);
+    FUZZ_CHECK(relay::job_model_id(job->request).size() <= relay::kMaxModelIdBytes + kCutMark);
+    if (const auto* embed = std::get_if<relay::EmbedRequest>(&job->request)) {
+      FUZZ_CHECK(embed->inputs.size() <= relay::kMaxEmbedInputs);
+      std::size_t bytes = 0;
+      for (const auto& input : embed->inputs) bytes += input.size();
+      FUZZ_CHECK(bytes <= relay::kMaxEmbedInputBytes);
+    }
     if (std::holds_alternative<relay::CompleteRequest>(job->request)) {
       FUZZ_CHECK(job->kind == "complete");
     } else if (std::holds_alternative<relay::EmbedRequest>(job->request)) {

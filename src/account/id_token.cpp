@@ -1,5 +1,6 @@
 #include "account/id_token.hpp"
 
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -40,7 +41,12 @@ const Json* choose_key(const Json& keys, std::string_view kid) {
 }
 
 bool claims_hold(const Json& claims, const IdTokenExpectations& expected) {
-  const std::int64_t latest_issue = expected.now_seconds + kIdTokenClockAllowance;
+  // Saturating: a clock near the top of the range must not wrap the allowance.
+  constexpr std::int64_t kLatestNow =
+      std::numeric_limits<std::int64_t>::max() - kIdTokenClockAllowance;
+  const std::int64_t latest_issue = expected.now_seconds > kLatestNow
+                                        ? std::numeric_limits<std::int64_t>::max()
+                                        : expected.now_seconds + kIdTokenClockAllowance;
   if (!string_equals(claims, "iss", expected.issuer)) return false;
   if (!string_equals(claims, "aud", expected.audience)) return false;
   if (!string_equals(claims, "nonce", expected.nonce)) return false;

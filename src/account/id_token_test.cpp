@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <optional>
 
 #include "core/util/base64.hpp"
@@ -240,6 +241,22 @@ TEST(IdToken, ClaimsAtTheirBoundaries) {
       {"no sub", [](Parts& p) { p.claims.erase("sub"); }, "id_token_subject"},
       {"claims an array", [](Parts& p) { p.claims_text = "[]"; }, "id_token_claims"},
   });
+}
+
+TEST(IdToken, AClockAtTheTopOfTheRangeDoesNotWrapTheAllowance) {
+  constexpr std::int64_t kTop = std::numeric_limits<std::int64_t>::max();
+  for (const std::int64_t now : {kTop - kIdTokenClockAllowance, kTop - 1}) {
+    SCOPED_TRACE(now);
+    Parts parts;
+    parts.claims["exp"] = kTop;
+    parts.claims["iat"] = now;
+    parts.claims["nbf"] = kTop;
+    IdTokenExpectations expected = kExpected;
+    expected.now_seconds = now;
+    const auto subject = verify_id_token(parts.token(), parts.key_set(), expected);
+    ASSERT_TRUE(subject.has_value()) << subject.error().display();
+    EXPECT_EQ(*subject, "user-1");
+  }
 }
 
 TEST(IdToken, ChecksRunInOrder) {

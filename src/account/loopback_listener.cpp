@@ -10,6 +10,7 @@
 #include <system_error>
 #include <variant>
 
+#include "account/callback_request_reader.hpp"
 #include "account/login_log.hpp"
 #include "core/mesh/socket_fd.hpp"
 
@@ -29,24 +30,23 @@ bool stop_waiting(const CallbackWait& wait) {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
-// Reads until the end of the request head, a full buffer, an error or the end
-// of the stream, a second of silence, the connection's end, the deadline or a
-// cancel; whatever arrived.
-std::string read_request(int fd, const CallbackWait& wait, SteadyTime connection_end) {
-  std::string request;
-  char chunk[kCallbackBufferBytes];
-  while (request.size() < kCallbackBufferBytes && !stop_waiting(wait)) {
-    const SteadyTime until =
-        std::min(connection_end, core::steady_deadline_after(kCallbackIoTimeout));
-    if (!core::mesh::wait_until_ready(fd, core::mesh::SocketDirection::Receive, until)) break;
-    const ssize_t got = ::recv(fd, chunk, kCallbackBufferBytes - request.size(), 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    const std::size_t searched_from = request.size() < 3 ? 0 : request.size() - 3;
-    request.append(chunk, static_cast<std::size_t>(got));
-    if (request.find("\r\n\r\n", searched_from) != std::string::npos) break;
-  }
-  return request;
+// The reads of one callback connection: each waits at most kCallbackIoTimeout
+// for bytes, none after the connection's end, the deadline or a cancel.
+CallbackReceive socket_receive(int fd, const CallbackWait& wait, SteadyTime connection_end) {
+  return [fd, &wait, connection_end](char* into, std::size_t room) -> std::optional<std::size_t> {
+    for (;;) {
+      if (stop_waiting(wait)) return std::nullopt;
+      const SteadyTime until =
+          std::min(connection_end, core::steady_deadline_after(kCallbackIoTimeout));
+      if (!core::mesh::wait_until_ready(fd, core::mesh::SocketDirection::Receive, until)) {
+        return std::nullopt;
+      }
+      const ssize_t got = ::recv(fd, into, room, 0);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return std::nullopt;
+      return static_cast<std::size_t>(got);
+    }
+  };
 }
 
 // Each send blocks for at most kCallbackIoTimeout; none starts after the
@@ -89,7 +89,7 @@ Served serve(core::UniqueFd connection, const sockaddr_in& peer, const sockaddr_
       !core::mesh::set_socket_timeouts(connection.get(), kCallbackIoTimeout)) {
     return system_failure("setting up a callback connection", errno).error();
   }
-  const std::string request = read_request(connection.get(), wait, connection_end);
+  const std::string request = read_request(socket_receive(connection.get(), wait, connection_end));
   auto code =
       judge_callback(request, wait.state, static_cast<std::uint16_t>(ntohs(local.sin_port)));
   write_all(connection.get(), callback_reply(code.has_value(), wait.pages), connection_end);

@@ -148,6 +148,23 @@ TEST_F(MeshScreenTest, ErrorsAndRefusedSignalsShowTheirMessagesOrTheirText) {
                                theme::card_frame_style(theme::kLightPalette, Tone::Danger).fill));
 }
 
+TEST_F(MeshScreenTest, ALongServiceErrorAndSignalIdAreCutToTheirLines) {
+  auto status = paired();
+  status->last_error = std::string(30'000, 'e');
+  status->refused_signals = {{std::string(30'000, 's'), "signal_expired"}};
+  publish(std::move(status));
+  std::size_t error_lines = 0, signal_lines = 0;
+  for (const auto& run : ui_->text_runs()) {
+    if (run.text.starts_with("eeee")) ++error_lines;
+    if (run.text.find("ssss") != std::string::npos) ++signal_lines;
+  }
+  EXPECT_GE(error_lines, 1u);
+  EXPECT_LE(error_lines, 4u);
+  EXPECT_GE(signal_lines, 1u);
+  EXPECT_LE(signal_lines, 2u);
+  EXPECT_LT(ui_->visible_text().size(), 20'000u);
+}
+
 TEST_F(MeshScreenTest, TheStatusViewIsBuiltWhenAStatusArrivesAndCountsTheRefusalsItDoesNotName) {
   auto status = paired();
   status->refused_signals = {{"s1", "signal_expired"}};

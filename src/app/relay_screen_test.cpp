@@ -106,6 +106,40 @@ TEST_F(RelayScreenTest, ALendingBridgeShowsItsChipFactsAndModels) {
   EXPECT_NE(ui_->find("Desparear", ItemKind::Button), nullptr);
 }
 
+TEST_F(RelayScreenTest, LongTextsOfTheRelayAreCutToTheirLines) {
+  open();
+  relay::RelayStatus status = fresh_status();
+  status.ollama_source = relay::OllamaSource::RejectedSynced;
+  status.ollama_url = "http://localhost:11434";
+  status.rejected_synced_url = "http://10.0.0.5/" + std::string(4'000'000, 'a');
+  status.current_job =
+      relay::CurrentJob{"j1", std::string(3'000'000, 'k'), std::string(3'000'000, 'm'), 0};
+  status.last_job = relay::LastJob{"j0", std::string(3'000'000, 'k'), std::string(3'000'000, 'm'),
+                                   5, std::nullopt};
+  publish(paired(true, status));
+  std::size_t address_lines = 0, job_lines = 0;
+  for (const auto& run : ui_->text_runs()) {
+    if (run.text.find("aaaa") != std::string::npos) ++address_lines;
+    if (run.text.find("kkkk") != std::string::npos || run.text.find("mmmm") != std::string::npos)
+      ++job_lines;
+  }
+  EXPECT_GE(address_lines, 1u);
+  EXPECT_LE(address_lines, 6u);
+  EXPECT_GE(job_lines, 2u);
+  EXPECT_LE(job_lines, 6u);  // three lines for each of the two job lines
+  EXPECT_LT(ui_->visible_text().size(), 30'000u);
+  EXPECT_TRUE(ui_->shows_text("Pedido pelo Space: http://10.0.0.")) << ui_->visible_text();
+}
+
+TEST_F(RelayScreenTest, APinnedAddressIsShownWithoutItsPassword) {
+  open();
+  relay::RelayStatus status = fresh_status();
+  status.ollama_url = "http://user:segredo@127.0.0.1:11500";
+  publish(paired(true, status));
+  EXPECT_TRUE(ui_->shows_text("Ollama: http://127.0.0.1:11500 — fixado por você"));
+  EXPECT_EQ(ui_->visible_text().find("segredo"), std::string::npos);
+}
+
 TEST_F(RelayScreenTest, EachModelIsOneRowWithItsSizeAfterTheName) {
   open();
   publish(paired(true, fresh_status()));

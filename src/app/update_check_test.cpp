@@ -43,6 +43,8 @@ TEST_F(UpdateCheckTest, FailuresSendNothing) {
       {"over 64 KiB", Reply::json(R"({"artifacts":[{"version":"2.0.0"}],"pad":")" +
                                   std::string(65'536, 'p') + R"("})")},
       {"not JSON", Reply::text("<html>")},
+      {"a version of 60 KB",
+       Reply::json(R"({"artifacts":[{"version":"1.0.0+)" + std::string(60'000, 'x') + R"("}]})")},
   };
   for (const auto& c : cases) {
     downloads_.set_reply(c.reply);

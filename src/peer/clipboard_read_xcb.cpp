@@ -8,6 +8,7 @@
 
 #include "core/util/text.hpp"
 #include "peer/clipboard_conversions_xcb.hpp"
+#include "peer/xcb_property_read.hpp"
 
 namespace j4::peer {
 namespace {
@@ -22,19 +23,15 @@ struct MarkerAtoms {
   xcb_atom_t exclude, history, cloud, hint;
 };
 
-struct PropertyValue {
-  xcb_atom_t type = XCB_ATOM_NONE;
-  std::uint8_t format = 0;
-  std::string bytes;
-};
-
 class Reader {
  public:
   Reader(XcbConnection& connection, const XcbReadLimits& limits)
       : x_(connection),
+        peer_(connection),
         limits_(limits),
         end_(xcb_deadline_after(limits.total_timeout)),
-        window_(connection.create_window()) {}
+        window_(connection.create_window()),
+        properties_{&peer_, window_, limits.answer_timeout, end_, limits.max_bytes} {}
   ~Reader() { xcb_destroy_window(x_.get(), window_); }
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
@@ -121,66 +118,13 @@ class Reader {
     return std::nullopt;
   }
 
-  // The whole property `property` of the reader's window, then deletes it.
-  std::optional<PropertyValue> take_property(xcb_atom_t property) {
-    PropertyValue value;
-    constexpr std::uint32_t kChunkUnits = 256 * 1024;  // 1 MiB per request
-    std::uint32_t offset = 0;
-    for (;;) {
-      const auto cookie = xcb_get_property(x_.get(), 0, window_, property,
-                                           XCB_GET_PROPERTY_TYPE_ANY, offset, kChunkUnits);
-      auto reply = x_.wait_reply_as<xcb_get_property_reply_t>(cookie.sequence, answer_deadline());
-      if (!reply) return std::nullopt;
-      value.type = reply->type;
-      value.format = reply->format;
-      const int length = xcb_get_property_value_length(reply.get());
-      if (length > 0) {
-        if (value.bytes.size() + static_cast<std::size_t>(length) > limits_.max_bytes) {
-          return std::nullopt;
-        }
-        value.bytes.append(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                           static_cast<std::size_t>(length));
-      }
-      if (reply->bytes_after == 0 || length <= 0) break;
-      offset += static_cast<std::uint32_t>(length) / 4;
-    }
-    xcb_delete_property(x_.get(), window_, property);
-    xcb_flush(x_.get());
-    return value;
-  }
-
-  // The chunks of an INCR transfer, which the owner writes each time the
-  // reader has deleted the previous one, up to an empty one.
-  std::optional<std::string> take_incremental() {
-    std::string text;
-    for (;;) {
-      const XcbDeadline deadline = answer_deadline();
-      bool arrived = false;
-      while (auto event = x_.wait_event(deadline)) {
-        if (event_type(*event) != XCB_PROPERTY_NOTIFY) continue;
-        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
-        if (notify->window == window_ && notify->atom == atoms_.property &&
-            notify->state == XCB_PROPERTY_NEW_VALUE) {
-          arrived = true;
-          break;
-        }
-      }
-      if (!arrived) return std::nullopt;
-      auto chunk = take_property(atoms_.property);
-      if (!chunk) return std::nullopt;
-      if (chunk->bytes.empty()) return text;
-      if (text.size() + chunk->bytes.size() > limits_.max_bytes) return std::nullopt;
-      text += chunk->bytes;
-    }
-  }
-
   // The bytes the owner wrote to `property` of the reader's window, by INCR
   // when it chose so; nothing when they did not come in time, are not of
   // format 8, or are more than the limit.
   std::optional<std::string> bytes_of(xcb_atom_t property) {
-    auto value = take_property(property);
+    auto value = take_property(properties_, property);
     if (!value) return std::nullopt;
-    if (value->type == atoms_.incr) return take_incremental();
+    if (value->type == atoms_.incr) return take_incremental(properties_, atoms_.property);
     if (value->format != 8) return std::nullopt;
     return std::move(value->bytes);
   }
@@ -215,15 +159,10 @@ class Reader {
   std::optional<std::vector<xcb_atom_t>> target_list() {
     const auto property = convert(atoms_.targets);
     if (!property) return std::nullopt;
-    std::vector<xcb_atom_t> targets;
-    if (*property == XCB_ATOM_NONE) return targets;
-    auto value = take_property(*property);
+    if (*property == XCB_ATOM_NONE) return std::vector<xcb_atom_t>{};
+    auto value = take_property(properties_, *property);
     if (!value) return std::nullopt;
-    if (value->format != 32) return targets;
-    targets.resize(value->bytes.size() / sizeof(xcb_atom_t));
-    std::copy_n(value->bytes.data(), targets.size() * sizeof(xcb_atom_t),
-                reinterpret_cast<char*>(targets.data()));
-    return targets;
+    return target_atoms(*value);
   }
 
   bool hint_is_secret() {
@@ -232,9 +171,11 @@ class Reader {
   }
 
   XcbConnection& x_;
+  XcbConnectionPeer peer_;
   const XcbReadLimits& limits_;
   const XcbDeadline end_;
   const xcb_window_t window_;
+  const XcbPropertyRead properties_;
   ReadAtoms atoms_{};
   MarkerAtoms markers_{};
 };

@@ -46,19 +46,21 @@ bool convert_to(XcbConnection& x, const XcbOwnedText& owned, xcb_atom_t target,
 std::optional<std::vector<XcbAtomPair>> requested_pairs(XcbConnection& x, xcb_window_t requestor,
                                                         xcb_atom_t property,
                                                         std::chrono::milliseconds timeout) {
-  const auto cookie = xcb_get_property(x.get(), 0, requestor, property, XCB_GET_PROPERTY_TYPE_ANY,
-                                       0, kMaxMultiplePairs * 2);
-  auto reply =
-      x.wait_reply_as<xcb_get_property_reply_t>(cookie.sequence, xcb_deadline_after(timeout));
-  if (!reply || reply->bytes_after != 0) return std::nullopt;
-  const int length = xcb_get_property_value_length(reply.get());
-  if (length < 0) return std::nullopt;
-  return atom_pairs_of(
-      reply->format, std::string_view(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                                      static_cast<std::size_t>(length)));
+  XcbConnectionPeer server(x);
+  const auto reply = server.get_property(requestor, property, 0, kMaxMultiplePairs * 2,
+                                         xcb_deadline_after(timeout));
+  if (!reply) return std::nullopt;
+  return requested_pairs_of(*reply);
 }
 
 }  // namespace
+
+std::optional<std::vector<XcbAtomPair>> requested_pairs_of(const XcbPropertyReply& reply) {
+  if (reply.bytes_after != 0 || reply.value.size() > kMaxMultiplePairs * sizeof(XcbAtomPair)) {
+    return std::nullopt;
+  }
+  return atom_pairs_of(reply.format, reply.value);
+}
 
 void serve_selection_request(XcbConnection& x, const XcbOwnedText& owned,
                              const xcb_selection_request_event_t& request,

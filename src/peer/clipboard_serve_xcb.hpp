@@ -5,9 +5,13 @@
 // target, and any other selection, is refused (property None).
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "peer/clipboard_conversions_xcb.hpp"
 #include "peer/xcb_connection.hpp"
+#include "peer/xcb_property_read.hpp"
 
 namespace j4::peer {
 
@@ -20,6 +24,11 @@ struct XcbOwnedText {
 
 // Most pairs one MULTIPLE request may name; a longer list is refused whole.
 inline constexpr std::size_t kMaxMultiplePairs = 64;
+
+// The pairs a MULTIPLE request names, from the answer to a GetProperty of at
+// most kMaxMultiplePairs pairs of the requestor's property: nothing when more
+// follow or were given, or they do not parse (atom_pairs_of).
+std::optional<std::vector<XcbAtomPair>> requested_pairs_of(const XcbPropertyReply& reply);
 
 // Answers `request`. The pairs of a MULTIPLE request are read from the
 // requestor within `answer_timeout`; without them in time it is refused.

@@ -8,6 +8,7 @@
 #include "core/mesh_worker/mesh_runtime.hpp"
 #include "core/store/mesh_ready.hpp"
 #include "core/util/rfc3339.hpp"
+#include "core/util/text.hpp"
 #include "peer/mesh_enrollment_save.hpp"
 #include "peer/mesh_policy_rows.hpp"
 #include "peer/mesh_sync_reply.hpp"
@@ -52,7 +53,8 @@ void refused_call(MeshWorkerState& state, const Reply& reply) {
   // clear nothing.
   const auto named =
       core::http::is_redirect_status(reply.status) ? std::nullopt : parse_error_dto(reply.body);
-  const std::string error = named.value_or("http_" + std::to_string(reply.status));
+  const std::string error = named ? core::shortened_text(*named, kMaxKeptServiceErrorBytes)
+                                  : "http_" + std::to_string(reply.status);
   if (error == core::mesh::mesh_error_code_name(MeshErrorCode::PeerRevoked)) {
     clear_mesh_enrollment(state);
   } else if (error == core::mesh::mesh_error_code_name(MeshErrorCode::PeerChanged) &&

@@ -5,6 +5,9 @@
 // worker's state (last_error, sync_interval, refused_signals, last_sync_ms,
 // policy), which the worker then publishes; the round itself never fails.
 
+#include <cstddef>
+#include <string_view>
+
 #include "peer/mesh_worker_state.hpp"
 
 namespace j4::peer {
@@ -12,6 +15,9 @@ namespace j4::peer {
 // The last error of a base address that may not carry the peer credential
 // (not https, and not http://127.0.0.1 with a port).
 inline constexpr std::string_view kHttpsRequiredError = "mesh_https_required";
+// The most of a refused call's "error" text that is kept (shortened_text):
+// the service's codes are short; a longer text is kept only cut.
+inline constexpr std::size_t kMaxKeptServiceErrorBytes = 128;
 
 // Runs one round on the worker's thread.
 //
@@ -19,7 +25,8 @@ inline constexpr std::string_view kHttpsRequiredError = "mesh_https_required";
 // to the code (a "peer_revoked" already there stays), and an address that may
 // not carry the credential to kHttpsRequiredError; 60 s.
 // No reply, or a 2xx reply that does not parse: "mesh_unreachable", 60 s, a
-// debug line. A refused call: the body's "error" text, else "http_<status>",
+// debug line. A refused call: the body's "error" text (cut to
+// kMaxKeptServiceErrorBytes), else "http_<status>",
 // 60 s; "peer_revoked" also clears the enrollment, "peer_changed" discards a
 // held policy. A body over kMaxSyncReplyBytes counts as empty. A redirect is
 // not followed: it is a refused call of "http_<status>", whatever its body.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/util/rfc3339.hpp"
+#include "core/util/text.hpp"
 
 namespace j4::peer {
 namespace {
@@ -104,8 +105,8 @@ SignalRefusals refused_signals(std::span<const SignalDto> signals,
   SignalRefusals refused;
   auto refuse = [&](const SignalDto& signal, MeshErrorCode code) {
     if (refused.kept.size() < kMaxRefusedSignals) {
-      refused.kept.push_back(
-          {signal.signal_id, std::string(core::mesh::mesh_error_code_name(code))});
+      refused.kept.push_back({core::shortened_text(signal.signal_id, kMaxKeptSignalIdBytes),
+                              std::string(core::mesh::mesh_error_code_name(code))});
     } else {
       ++refused.omitted;
     }

@@ -56,10 +56,14 @@ PolicyDecision decide_policy(const std::optional<PolicyDto>& reply,
 
 // Most refused signals a round keeps by name; the rest are only counted.
 inline constexpr std::size_t kMaxRefusedSignals = 32;
+// The most of a refused signal's id that is kept (shortened_text): the id is
+// the service's text, shown on the Mesh screen.
+inline constexpr std::size_t kMaxKeptSignalIdBytes = 128;
 
 struct SignalRefusals {
-  std::vector<core::mesh_worker::RefusedSignal> kept;  // the first kMaxRefusedSignals
-  std::size_t omitted = 0;                             // refused after those
+  // The first kMaxRefusedSignals, their ids cut to kMaxKeptSignalIdBytes.
+  std::vector<core::mesh_worker::RefusedSignal> kept;
+  std::size_t omitted = 0;  // refused after those
 };
 
 // The signals refused under `policy`, in reply order. "offer" is evaluated as

@@ -121,6 +121,7 @@ Reply with_status(Reply reply, int status) {
 }
 
 TEST_F(MeshSyncTest, ARefusedCallSetsTheServiceErrorOrTheStatus) {
+  const std::string long_error = std::string(kMaxKeptServiceErrorBytes, 'e') + "…";
   const struct {
     Reply reply;
     const char* error;
@@ -134,6 +135,8 @@ TEST_F(MeshSyncTest, ARefusedCallSetsTheServiceErrorOrTheStatus) {
       // A body over the size cap is an empty body, not an unreachable service.
       {with_status(Reply::oversized(kMaxSyncReplyBytes + 1, true), 503), "http_503"},
       {with_status(Reply::oversized(kMaxSyncReplyBytes + 1, false), 500), "http_500"},
+      // A service's error text is kept only cut, whatever its length.
+      {Reply::json(R"({"error":")" + std::string(30'000, 'e') + R"("})", 500), long_error.c_str()},
   };
   auto& state = open_paired(StoredPeer().leased(2, kNow + kHour));
   state.refused_signals = {{"s0", "signal_expired"}};
@@ -486,6 +489,15 @@ TEST_F(MeshSyncTest, ARoundKeepsTheFirstRefusalsByNameAndCountsTheRest) {
   sync_mesh_policy(state);
   ASSERT_EQ(state.refused_signals.size(), kMaxRefusedSignals);
   EXPECT_EQ(state.refused_signals.front(), (mw::RefusedSignal{"s0", "peer_capability_mismatch"}));
+
+  // A signal's id from the service is kept only cut.
+  mesh_.push_sync_reply(Reply::json(R"({"signals":[[")" + std::string(30'000, 's') +
+                                    R"(","p2","poke","clipboard"]]})"));
+  sync_mesh_policy(state);
+  ASSERT_EQ(state.refused_signals.size(), 1u);
+  EXPECT_EQ(state.refused_signals.front().signal_id, std::string(kMaxKeptSignalIdBytes, 's') + "…");
+  mesh_.push_sync_reply(Reply::json(R"({"signals":[)" + signals + "]}"));
+  sync_mesh_policy(state);
   EXPECT_EQ(state.refused_signals_omitted, sent - kMaxRefusedSignals);
 
   // A refused call keeps them; the next readable reply replaces both.

@@ -72,9 +72,13 @@ bool record_success(DaemonContext& context, const BridgeReply& reply, std::size_
   return sync.changed;
 }
 
-// One cycle; returns whether the address in use changed.
-bool run_cycle(DaemonContext& context, CycleState& state) {
-  auto models = list_ollama_models(ollama_client_for_job(context));
+enum class CycleEnd { Unchanged, AddressChanged, Stopped };
+
+// One cycle: whether the address in use changed, or that a stop cut its model
+// listing short, in which case nothing is posted (the models are not known).
+CycleEnd run_cycle(DaemonContext& context, CycleState& state) {
+  auto models = list_ollama_models(ollama_client_for_job(context), &context.stop);
+  if (context.stop.is_set()) return CycleEnd::Stopped;
   const bool ollama_answered = models.has_value();
   std::vector<InstalledModel> listed =
       ollama_answered ? std::move(*models) : std::vector<InstalledModel>{};
@@ -94,9 +98,10 @@ bool run_cycle(DaemonContext& context, CycleState& state) {
   });
   if (!reply) {
     record_failure(context, reply.error());
-    return false;
+    return CycleEnd::Unchanged;
   }
-  return record_success(context, *reply, count, state);
+  return record_success(context, *reply, count, state) ? CycleEnd::AddressChanged
+                                                       : CycleEnd::Unchanged;
 }
 
 }  // namespace
@@ -110,8 +115,10 @@ void run_heartbeat_loop(DaemonContext& context) {
       notify_heartbeat_attempted(context.status);
       return;
     }
-    const bool changed = run_cycle(context, state);
+    const CycleEnd end = run_cycle(context, state);
     notify_heartbeat_attempted(context.status);
+    if (end == CycleEnd::Stopped) return;
+    const bool changed = end == CycleEnd::AddressChanged;
     // After an address change the next cycle lists the new address's models at
     // once; a relay that keeps changing its proposal gets one such cycle in a
     // row, then the interval.

@@ -12,7 +12,8 @@
 namespace j4::relay {
 
 // Runs until the context's stop signal is set: checked at the start of each
-// cycle and during the wait between cycles, never during a cycle's two calls.
+// cycle and during the wait between cycles. The stop cuts the model listing
+// short (the cycle then posts nothing); the heartbeat post runs to completion.
 void run_heartbeat_loop(DaemonContext& context);
 
 }  // namespace j4::relay

@@ -201,6 +201,40 @@ TEST_F(HeartbeatLoopTest, ANonLoopbackProposalIsRefusedOnce) {
   EXPECT_EQ(s.last_error, RelayErrorCode::OllamaUrlNotLoopback);
 }
 
+TEST_F(HeartbeatLoopTest, AHugeProposalIsRefusedAndKeptOnlyCut) {
+  // A loopback address by the rule that reads no port, and a LAN address: at
+  // megabytes neither is followed, and the status holds only their start.
+  const std::string digits = "http://localhost:" + std::string(4'000'000, '1');
+  const std::string lan = "http://10.0.0.5/" + std::string(4'000'000, 'a');
+  script({proposal(digits), proposal(lan), proposal(lan)});
+  run(unpinned());
+  EXPECT_EQ(harness_.observer->all<OllamaUrlNotLoopback>(),
+            (std::vector<OllamaUrlNotLoopback>{{digits.substr(0, kMaxProposedOllamaUrlBytes) + "…"},
+                                               {lan.substr(0, kMaxProposedOllamaUrlBytes) + "…"}}));
+  EXPECT_TRUE(harness_.observer->all<OllamaSynced>().empty());
+  for (const auto& call : harness_.calls_to(OLLAMA_TAGS_PATH)) {
+    EXPECT_EQ(call.request.url, "http://localhost:11434/api/tags");
+  }
+  for (const auto& snapshot : harness_.observer->snapshots()) {
+    EXPECT_LE(snapshot.rejected_synced_url.value_or("").size(), kMaxProposedOllamaUrlBytes + 3);
+  }
+  EXPECT_EQ(status().ollama_source, OllamaSource::RejectedSynced);
+}
+
+TEST_F(HeartbeatLoopTest, AStopThatCutsTheModelListingShortPostsNoHeartbeat) {
+  tags_reply_ = [this](const HttpRequest& request) {
+    EXPECT_EQ(request.cancel, context_->stop.flag());
+    request_stop(context_->stop);
+    return ScriptedReply::fail(TransportClass::Unreachable, "cancelled");
+  };
+  script({ScriptedReply::ok("{}")});
+  run();
+  EXPECT_TRUE(harness_.calls_to(HEARTBEAT_PATH).empty());
+  EXPECT_TRUE(harness_.observer->events().empty());
+  EXPECT_TRUE(context_->status.first_heartbeat.is_set());
+  EXPECT_TRUE(waits().empty());
+}
+
 TEST_F(HeartbeatLoopTest, NoProposalReturnsASyncedBridgeToTheDefault) {
   script({ScriptedReply::ok("{}"), ScriptedReply::ok("{}")});
   run(unpinned("http://127.0.0.1:11600"));

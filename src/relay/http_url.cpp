@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/http/http_url.hpp"
 #include "core/http/loopback_host.hpp"
 #include "core/util/text.hpp"
 #include "relay/text_rules.hpp"
@@ -128,8 +129,17 @@ std::string without_user_info(std::string_view text) {
   const auto sep = text.find("://");
   const std::size_t start = sep == std::string_view::npos ? 0 : sep + 3;
   const std::size_t end = std::min(text.find_first_of("/?#", start), text.size());
-  const auto at = text.substr(start, end - start).rfind('@');
-  if (at == std::string_view::npos) return std::string(text);
+  auto at = text.substr(start, end - start).rfind('@');
+  if (at == std::string_view::npos) {
+    // A password holding "/", "?" or "#" ("http://user:pa/ss@host") ends the
+    // authority early: the HTTP client then reads a port that is no number and
+    // refuses the address. An address it refuses names nothing to keep, so
+    // what its last "@" ends goes; one it takes has no user information.
+    at = text.substr(start).rfind('@');
+    if (at == std::string_view::npos || core::http::parse_http_url(core::trim(text))) {
+      return std::string(text);
+    }
+  }
   return std::string(text.substr(0, start)) + std::string(text.substr(start + at + 1));
 }
 

@@ -24,9 +24,12 @@ std::optional<std::string> parse_http_url(std::string_view text);
 bool is_loopback_url(std::string_view text);
 
 // The text with the user information of its authority ("user:password@")
-// taken out, so that an address can be logged. The authority runs from after
-// the first "://" (from the start when there is none) to the first "/", "?"
-// or "#"; everything in it up to its last "@" goes. A text without user
+// taken out, so that an address can be logged or shown. The authority runs,
+// as the HTTP client reads it, from after the first "://" (from the start when
+// there is none) to the first "/", "?" or "#"; everything in it up to its last
+// "@" goes. When the authority holds no "@" but the text does further on and
+// the HTTP client refuses the text (a password holding "/", "?" or "#" reads
+// as a bad port), everything up to that last "@" goes. A text without user
 // information comes back unchanged, whatever it is.
 std::string without_user_info(std::string_view text);
 

@@ -105,6 +105,14 @@ TEST(WithoutUserInfoTest, DropsWhatPrecedesTheLastAtOfTheAuthorityOnly) {
       {"https://relay.example", "https://relay.example"},
       {"not an address", "not an address"},
       {"", ""},
+      // A password with "/", "?" or "#": the client refuses the address, and
+      // none of the password is left.
+      {"http://user:pa/ss@127.0.0.1:23101", "http://127.0.0.1:23101"},
+      {"http://user:pa?ss@127.0.0.1:23101", "http://127.0.0.1:23101"},
+      {"http://user:pa#ss@127.0.0.1:23101", "http://127.0.0.1:23101"},
+      {"http://user:p/a@s@s@127.0.0.1:23101/x", "http://127.0.0.1:23101/x"},
+      // An address the client takes keeps an "@" of its path or fragment.
+      {"http://127.0.0.1:23101/a@b", "http://127.0.0.1:23101/a@b"},
   };
   for (const auto& c : cases) EXPECT_EQ(without_user_info(c.text), c.logged) << c.text;
 }

@@ -35,7 +35,7 @@ OllamaRun call_ollama(DaemonContext& context, const ClaimedJob& job) {
       [&](const auto& request) -> OllamaRun {
         using R = std::decay_t<decltype(request)>;
         if constexpr (std::is_same_v<R, CompleteRequest>) {
-          if (!request.stream) return as_outcome(ollama_chat(client, request));
+          if (!request.stream) return as_outcome(ollama_chat(client, request, context.stop));
           PartialPoster poster(context, job.job_id);
           return as_outcome(ollama_chat_streamed(
               client, request, context.stop, [&](std::string_view piece, std::string_view output) {
@@ -141,7 +141,7 @@ bool run_job(DaemonContext& context, const ClaimedJob& job) {
   }
   const auto posted = post_job_result(context.relay, context.pairing_token, run.job_id, **outcome);
   if (!posted) {
-    log::debug(kDaemonLogTarget, "result for {} not accepted: {}", run.job_id,
+    log::debug(kDaemonLogTarget, "result for {} not accepted: {}", log::escaped(run.job_id),
                posted.error().display());
     fail_job(context, run, RelayErrorCode::ResultRejected, posted.error().reported_status());
     return false;

@@ -16,9 +16,12 @@
 //
 // The stop signal cuts short the waits, the claim in flight (as a long-poll
 // client that goes away closes its connection, so that the relay hands its
-// next job to a live claim), a streamed chat and the embeddings. A result post
-// and a partial always run to completion (at most their time-outs), so that a
-// job the relay handed out is reported and a result is not lost.
+// next job to a live claim) and the job's Ollama call, whichever it is (a
+// chat, streamed or not, or an embedding), so that a replaced daemon leaves no
+// model call running. A job cut short is failed with "bridge_error", never
+// given a result of the cut call. A result post and a partial always run to
+// completion (at most their time-outs), so that a job the relay handed out is
+// reported and a result is not lost.
 
 #include <cstdint>
 #include <optional>

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <thread>
 
@@ -489,6 +490,51 @@ TEST_F(JobsLoopTest, AResultTheRelayRefusesFailsTheJobWithItsStatus) {
                 {"j1", "complete", "llama3", 0, RelayErrorCode::ResultRejected, 409}}));
   EXPECT_EQ(status().jobs_done, 0u);
   EXPECT_EQ(status().jobs_failed, 1u);
+}
+
+TEST_F(JobsLoopTest, AJobIdWithALineFeedAndEscapeCodesForgesNoLogLine) {
+  testing::RecordingLogger logger;
+  const std::string id = "j1\n[1970-01-01T00:00:00Z ERROR x] \x1b[31mFAKE 1 ERROR forged";
+  Json job = Json::parse(complete_job("x", false));
+  job["job"]["jobId"] = id;
+  claims({ScriptedReply::ok(job.dump()), no_job()});
+  result_ = [n = 0](const HttpRequest&) mutable {
+    return ++n == 1 ? failed(409) : ScriptedReply::ok("{}");
+  };
+  run();
+  const auto lines = logger.messages(log::Level::Debug, kDaemonLogTarget);
+  ASSERT_FALSE(lines.empty());
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.find_first_of("\n\x1b"), std::string::npos) << line;
+  }
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "result for j1\\u000a[1970-01-01T00:00:00Z ERROR x] \\u001b[31mFAKE 1 "
+                      "ERROR forged not accepted: relay /public/v1/bridges/jobs/result responded "
+                      "409"),
+            lines.end());
+}
+
+TEST_F(JobsLoopTest, AStopCutsANonStreamedChatAndAnEmbeddingShortAndFailsTheJob) {
+  for (const bool embed : {false, true}) {
+    SCOPED_TRACE(embed);
+    claims({ScriptedReply::ok(
+        embed ? R"({"job":{"jobId":"e1","kind":"embed","request":{"modelId":"m","input":["a"]}}})"
+              : complete_job("c1", false))});
+    // Ollama never answers: only the stop, through the call's cancel flag, ends it.
+    ollama_ = [this](const HttpRequest& request) {
+      EXPECT_EQ(request.cancel, context_->stop.flag());
+      request_stop(context_->stop);
+      return ScriptedReply::fail(TransportClass::Unreachable, "cancelled");
+    };
+    claims_.push_back(no_job());  // never taken: the stop ends the loop
+    run();
+    ASSERT_EQ(results().size(), 1u);
+    EXPECT_EQ(results()[0]["ok"], false);
+    EXPECT_EQ(results()[0]["error"], "bridge_error");
+    ASSERT_EQ(harness_.observer->all<JobFailed>().size(), 1u);
+    EXPECT_EQ(harness_.observer->all<JobFailed>()[0].error, RelayErrorCode::BridgeError);
+    harness_ = DaemonHarness();
+  }
 }
 
 TEST_F(JobsLoopTest, AFailedResultPostIsReportedAndTheJobStillCountsAsFailed) {

@@ -1,6 +1,6 @@
 #include "relay/ollama_address_sync.hpp"
 
-#include "relay/http_url.hpp"
+#include "core/util/text.hpp"
 
 namespace j4::relay {
 namespace {
@@ -38,7 +38,7 @@ OllamaSyncResult sync_ollama_address(RelayStatus& status,
     return result;
   }
 
-  if (is_loopback_url(*proposal)) {
+  if (may_follow_synced_url(*proposal)) {
     status.ollama_url = *proposal;
     status.ollama_source = OllamaSource::Synced;
     status.rejected_synced_url.reset();
@@ -47,13 +47,15 @@ OllamaSyncResult sync_ollama_address(RelayStatus& status,
     return result;
   }
 
-  const bool is_new = status.rejected_synced_url != proposal;
+  // Kept as the reply reader keeps it: an over-long proposal only cut.
+  std::string refused = core::shortened_text(*proposal, kMaxProposedOllamaUrlBytes);
+  const bool is_new = status.rejected_synced_url != refused;
   const bool was_synced = status.ollama_source == OllamaSource::Synced;
   result.changed = !is_default(status.ollama_url);
   use_default(status, OllamaSource::RejectedSynced);
-  status.rejected_synced_url = *proposal;
+  status.rejected_synced_url = refused;
   if (is_new) {
-    result.events.push_back(daemon_event::OllamaUrlNotLoopback{*proposal});
+    result.events.push_back(daemon_event::OllamaUrlNotLoopback{std::move(refused)});
     status.last_error = RelayErrorCode::OllamaUrlNotLoopback;
     status.last_failure_ms = wall_ms;
   }

@@ -1,7 +1,7 @@
 #pragma once
 // How a heartbeat reply's proposed Ollama address changes the address in use:
 // a pinned address is never replaced; a proposal is followed only when it is a
-// loopback address; no proposal returns a synced address to the default.
+// loopback address of bounded length; no proposal returns a synced address to the default.
 
 #include <cstdint>
 #include <optional>
@@ -21,7 +21,9 @@ struct OllamaSyncResult {
 };
 
 // Applies `proposal` (the reply's "ollamaBaseUrl", compared byte for byte) to
-// the Ollama address, source and refused address of `status`. A newly refused
+// the Ollama address, source and refused address of `status`; a proposal is
+// followed when may_follow_synced_url accepts it, and a refused one is kept
+// cut to kMaxProposedOllamaUrlBytes. A newly refused
 // proposal also sets the last error to "ollama_url_not_loopback" and the last
 // failure to `wall_ms`. Call with the status mutex held.
 OllamaSyncResult sync_ollama_address(RelayStatus& status,

@@ -104,6 +104,12 @@ ChatStreamParser::State ChatStreamParser::feed(std::string_view bytes) {
   while (state_ == State::Reading) {
     const auto nl = buffer_.find('\n', pos);
     if (nl == std::string::npos) break;
+    // The bound holds for every line, however the pieces fell: a line that
+    // came whole in one piece is refused as one that came in many.
+    if (nl - line_start > MAX_CHAT_LINE_BYTES) {
+      fail(RelayErrorCode::OllamaBadResponse);
+      return state_;
+    }
     handle_line(std::string_view(buffer_).substr(line_start, nl - line_start));
     line_start = nl + 1;
     pos = line_start;

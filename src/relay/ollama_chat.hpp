@@ -84,8 +84,9 @@ class ChatStreamParser {
   explicit ChatStreamParser(DeltaCallback on_delta = {});
 
   // Takes the next piece of the body. Stops at the first final or error
-  // line; fails with OllamaBadResponse when an unterminated line passes
-  // MAX_CHAT_LINE_BYTES or the output would pass MAX_CHAT_OUTPUT_BYTES.
+  // line; fails with OllamaBadResponse when a line, ended or not, passes
+  // MAX_CHAT_LINE_BYTES (whatever the pieces) or the output would pass
+  // MAX_CHAT_OUTPUT_BYTES.
   State feed(std::string_view bytes);
   // The body ended: the rest is read as a last line; fails without a final line.
   State finish();

@@ -202,6 +202,25 @@ TEST(ChatStreamParserTest, LineOverOneMebibyteFails) {
   EXPECT_EQ(parser.error(), RelayErrorCode::OllamaBadResponse);
 }
 
+TEST(ChatStreamParserTest, ALongLineFailsWhetherItCameWholeOrInPieces) {
+  const std::string reply =
+      "{\"message\":{\"content\":\"" + std::string(1'100'000, 'x') + "\"}}\n{\"done\":true}\n";
+  for (const std::size_t piece : {reply.size(), std::size_t{8192}, std::size_t{1}}) {
+    SCOPED_TRACE(piece);
+    const auto run = run_stream(split_every(reply, piece));
+    EXPECT_EQ(run.state, ChatStreamParser::State::Failed);
+    EXPECT_EQ(run.outcome, std::unexpected(RelayErrorCode::OllamaBadResponse));
+    EXPECT_TRUE(run.deltas.empty());
+  }
+  // A line exactly at the bound is taken, ended by its line feed in the same piece.
+  const std::string content(MAX_CHAT_LINE_BYTES - 26, 'y');
+  const std::string at_bound = "{\"message\":{\"content\":\"" + content + "\"}}";
+  ASSERT_EQ(at_bound.size(), MAX_CHAT_LINE_BYTES);
+  const auto whole = run_stream({at_bound + "\n{\"done\":true}"});
+  EXPECT_EQ(whole.state, ChatStreamParser::State::Done);
+  EXPECT_EQ(whole.output, content);
+}
+
 TEST(ChatStreamParserTest, BoundIsPerLineNotPerReply) {
   ChatStreamParser parser;
   // Long content in short lines: the reply passes the line bound many times over.

@@ -31,6 +31,8 @@ OllamaError transport_failure(const ClassifiedError& error) {
   return bad_response();
 }
 
+OllamaError stopped() { return OllamaError{RelayErrorCode::BridgeError, std::nullopt}; }
+
 OllamaError status_failure(std::uint16_t status) {
   return {status == 404 ? RelayErrorCode::ModelNotFound : RelayErrorCode::OllamaError, status};
 }
@@ -87,10 +89,17 @@ OllamaClient ollama_client_for_job(std::mutex& status_mutex, const std::string& 
 
 std::expected<HttpResponse, OllamaError> ollama_request(const OllamaClient& client, Method method,
                                                         std::string_view path, std::string body,
-                                                        const RequestTimeouts& timeouts) {
-  auto reply =
-      client.transport().send(ollama_http_request(client, method, path, std::move(body), timeouts));
-  if (!reply) return std::unexpected(transport_failure(reply.error()));
+                                                        const RequestTimeouts& timeouts,
+                                                        const StopSignal* stop) {
+  if (stop != nullptr && stop->is_set()) return std::unexpected(stopped());
+  HttpRequest request = ollama_http_request(client, method, path, std::move(body), timeouts);
+  if (stop != nullptr) request.cancel = stop->flag();
+  auto reply = client.transport().send(request);
+  if (!reply) {
+    // A call the stop cut short is no failure of Ollama.
+    if (stop != nullptr && stop->is_set()) return std::unexpected(stopped());
+    return std::unexpected(transport_failure(reply.error()));
+  }
   if (!is_success(reply->status)) return std::unexpected(status_failure(reply->status));
   return std::move(*reply);
 }
@@ -109,17 +118,19 @@ std::expected<std::vector<InstalledModel>, OllamaError> parse_tags_reply(std::st
 }
 
 std::expected<std::vector<InstalledModel>, OllamaError> list_ollama_models(
-    const OllamaClient& client) {
-  auto reply = ollama_request(client, Method::Get, OLLAMA_TAGS_PATH, {}, ollama_tags_timeouts());
+    const OllamaClient& client, const StopSignal* stop) {
+  auto reply =
+      ollama_request(client, Method::Get, OLLAMA_TAGS_PATH, {}, ollama_tags_timeouts(), stop);
   if (!reply) return std::unexpected(reply.error());
   return parse_tags_reply(reply->body);
 }
 
 std::expected<CompleteOutcome, OllamaError> ollama_chat(const OllamaClient& client,
-                                                        const CompleteRequest& job) {
-  auto reply =
-      ollama_request(client, Method::Post, OLLAMA_CHAT_PATH,
-                     write_chat_body(build_chat_request(job, false)), ollama_chat_timeouts(false));
+                                                        const CompleteRequest& job,
+                                                        const StopSignal& stop) {
+  auto reply = ollama_request(client, Method::Post, OLLAMA_CHAT_PATH,
+                              write_chat_body(build_chat_request(job, false)),
+                              ollama_chat_timeouts(false), &stop);
   if (!reply) return std::unexpected(reply.error());
   auto outcome = parse_chat_reply(reply->body);
   if (!outcome) return std::unexpected(OllamaError{outcome.error(), std::nullopt});
@@ -130,7 +141,7 @@ std::expected<CompleteOutcome, OllamaError> ollama_chat_streamed(const OllamaCli
                                                                  const CompleteRequest& job,
                                                                  const StopSignal& stop,
                                                                  const DeltaCallback& on_delta) {
-  const OllamaError stopped_error{RelayErrorCode::BridgeError, std::nullopt};
+  const OllamaError stopped_error = stopped();
   if (stop.is_set()) return std::unexpected(stopped_error);
 
   HttpRequest request = ollama_http_request(client, Method::Post, OLLAMA_CHAT_PATH,
@@ -164,11 +175,12 @@ std::expected<CompleteOutcome, OllamaError> ollama_chat_streamed(const OllamaCli
   return std::move(*outcome);
 }
 
-std::expected<std::vector<double>, OllamaError> parse_embedding_reply(std::string_view body) {
+std::expected<std::vector<double>, OllamaError> parse_embedding_reply(std::string_view body,
+                                                                      std::size_t max_values) {
   auto parsed = core::json::parse_strict(body);
   if (!parsed) return std::unexpected(bad_response());
   const Json* values = core::json::get_array(*parsed, "embedding");
-  if (values == nullptr) return std::unexpected(bad_response());
+  if (values == nullptr || values->size() > max_values) return std::unexpected(bad_response());
   std::vector<double> vector;
   vector.reserve(values->size());
   for (const auto& value : *values) {
@@ -184,17 +196,17 @@ std::expected<EmbeddingsOutcome, OllamaError> ollama_embeddings(const OllamaClie
                                                                 const StopSignal& stop) {
   EmbeddingsOutcome outcome;
   outcome.embeddings.reserve(job.inputs.size());
+  std::size_t values_left = MAX_EMBEDDING_VALUES;
   for (const auto& input : job.inputs) {
-    if (stop.is_set())
-      return std::unexpected(OllamaError{RelayErrorCode::BridgeError, std::nullopt});
     core::json::OrderedJson body = core::json::OrderedJson::object();
     body["model"] = job.model_id;
     body["prompt"] = input;
     auto reply = ollama_request(client, Method::Post, OLLAMA_EMBEDDINGS_PATH,
-                                core::json::dump(body), ollama_embedding_timeouts());
+                                core::json::dump(body), ollama_embedding_timeouts(), &stop);
     if (!reply) return std::unexpected(reply.error());
-    auto vector = parse_embedding_reply(reply->body);
+    auto vector = parse_embedding_reply(reply->body, values_left);
     if (!vector) return std::unexpected(vector.error());
+    values_left -= vector->size();
     outcome.embeddings.push_back(std::move(*vector));
   }
   return outcome;

@@ -27,6 +27,10 @@ inline constexpr std::string_view OLLAMA_EMBEDDINGS_PATH = "/api/embeddings";
 
 // At most this many installed models are reported.
 inline constexpr std::size_t MAX_LISTED_MODELS = 200;
+// At most this many numbers in all are kept of one job's embedding vectors
+// (256 inputs of 4096 dimensions): a model server that answers with more
+// fails the job with OllamaBadResponse rather than fill the memory.
+inline constexpr std::size_t MAX_EMBEDDING_VALUES = 1'048'576;
 
 struct OllamaError {
   RelayErrorCode code = RelayErrorCode::OllamaBadResponse;
@@ -46,23 +50,27 @@ OllamaClient ollama_client_for_job(std::mutex& status_mutex, const std::string& 
 
 // Runs one call on the Ollama agent; the response of a 2xx reply. A transport
 // failure gives the code of its class, 404 ModelNotFound and any other non-2xx
-// status OllamaError (both with the status; the body is dropped).
+// status OllamaError (both with the status; the body is dropped). With `stop`,
+// a stop ends the call at once, in flight too (its connection is closed), with
+// BridgeError; so does a stop already set, without a call.
 std::expected<HttpResponse, OllamaError> ollama_request(const OllamaClient& client, Method method,
                                                         std::string_view path, std::string body,
-                                                        const RequestTimeouts& timeouts);
+                                                        const RequestTimeouts& timeouts,
+                                                        const StopSignal* stop = nullptr);
 
 // The installed models (at most 200, each "ready"); a reply without a
-// "models" array is an empty list. Error: a failed call, or OllamaBadResponse
-// for a body that is not JSON.
+// "models" array is an empty list. Error: a failed call (cut by `stop` as
+// ollama_request says), or OllamaBadResponse for a body that is not JSON.
 std::expected<std::vector<InstalledModel>, OllamaError> list_ollama_models(
-    const OllamaClient& client);
+    const OllamaClient& client, const StopSignal* stop = nullptr);
 
 // Reads a "/api/tags" reply body (see list_ollama_models).
 std::expected<std::vector<InstalledModel>, OllamaError> parse_tags_reply(std::string_view body);
 
-// Runs a chat without streaming.
+// Runs a chat without streaming; a stop ends it at once with BridgeError.
 std::expected<CompleteOutcome, OllamaError> ollama_chat(const OllamaClient& client,
-                                                        const CompleteRequest& job);
+                                                        const CompleteRequest& job,
+                                                        const StopSignal& stop);
 
 // Runs a streamed chat, telling `on_delta` after each non-empty piece. A stop
 // (checked before each piece is read, and while waiting for one) ends it with
@@ -74,13 +82,16 @@ std::expected<CompleteOutcome, OllamaError> ollama_chat_streamed(const OllamaCli
                                                                  const DeltaCallback& on_delta);
 
 // Runs one embedding call per input, in order (never batched). A stop before
-// an input ends it with BridgeError; a reply whose "embedding" is not an array
-// of finite numbers with OllamaBadResponse.
+// an input or during its call ends it with BridgeError; a reply whose
+// "embedding" is not an array of finite numbers, or that takes the job's
+// vectors past MAX_EMBEDDING_VALUES, with OllamaBadResponse.
 std::expected<EmbeddingsOutcome, OllamaError> ollama_embeddings(const OllamaClient& client,
                                                                 const EmbedRequest& job,
                                                                 const StopSignal& stop);
 
-// Reads a "/api/embeddings" reply body. Error: OllamaBadResponse.
-std::expected<std::vector<double>, OllamaError> parse_embedding_reply(std::string_view body);
+// Reads a "/api/embeddings" reply body. Error: OllamaBadResponse, also for a
+// vector of more than `max_values` numbers.
+std::expected<std::vector<double>, OllamaError> parse_embedding_reply(
+    std::string_view body, std::size_t max_values = MAX_EMBEDDING_VALUES);
 
 }  // namespace j4::relay

@@ -98,7 +98,7 @@ TEST_F(OllamaClientTest, RequestMapsStatusesAndTransportFailures) {
 TEST_F(OllamaClientTest, ChatNotStreamed) {
   transport->push(ScriptedReply::ok(
       R"({"message":{"content":"hello"},"done":true,"prompt_eval_count":3,"eval_count":2})"));
-  const auto outcome = ollama_chat(client, chat_job);  // the job's stream flag is not used
+  const auto outcome = ollama_chat(client, chat_job, stop);  // the job's stream flag is not used
   ASSERT_TRUE(outcome.has_value());
   EXPECT_EQ(*outcome, (CompleteOutcome{"hello", std::nullopt, 3, 2}));
   const auto call = transport->calls().at(0);
@@ -111,9 +111,9 @@ TEST_F(OllamaClientTest, ChatNotStreamed) {
   EXPECT_EQ(call.request.timeouts, (RequestTimeouts{Millis(600s), std::nullopt, Millis(5s)}));
 
   transport->push(ScriptedReply::ok(R"({"done":true})"));
-  EXPECT_EQ(ollama_chat(client, chat_job).error().code, RelayErrorCode::OllamaBadResponse);
+  EXPECT_EQ(ollama_chat(client, chat_job, stop).error().code, RelayErrorCode::OllamaBadResponse);
   transport->push(ScriptedReply::ok("", 404));
-  EXPECT_EQ(ollama_chat(client, chat_job).error(),
+  EXPECT_EQ(ollama_chat(client, chat_job, stop).error(),
             (OllamaError{RelayErrorCode::ModelNotFound, 404}));
 }
 
@@ -281,6 +281,55 @@ TEST_F(OllamaClientTest, EmbeddingsStopBetweenInputsAndEmptyInput) {
   ASSERT_TRUE(none.has_value());
   EXPECT_TRUE(none->embeddings.empty());
   EXPECT_EQ(transport->calls().size(), 1u);
+}
+
+TEST_F(OllamaClientTest, EveryCallOfAJobAndTheListingTakeTheStopAsTheirCancelFlag) {
+  transport->set_handler([](const HttpRequest& request) {
+    if (request.url.ends_with(OLLAMA_EMBEDDINGS_PATH))
+      return ScriptedReply::ok(R"({"embedding":[1]})");
+    if (request.url.ends_with(OLLAMA_TAGS_PATH)) return ScriptedReply::ok(R"({"models":[]})");
+    return ScriptedReply::ok(R"({"message":{"content":"x"},"done":true})");
+  });
+  ASSERT_TRUE(list_ollama_models(client, &stop));
+  ASSERT_TRUE(ollama_chat(client, chat_job, stop));
+  ASSERT_TRUE(ollama_embeddings(client, EmbedRequest{"m", {"a", "b"}}, stop));
+  const auto calls = transport->calls();
+  ASSERT_EQ(calls.size(), 4u);
+  for (const auto& call : calls) EXPECT_EQ(call.request.cancel, stop.flag()) << call.request.url;
+  // The pairing's listing has no daemon to stop it.
+  ASSERT_TRUE(list_ollama_models(client));
+  EXPECT_EQ(transport->calls().back().request.cancel, nullptr);
+}
+
+TEST_F(OllamaClientTest, ACallTheStopCutsShortIsBridgeErrorNotAnOllamaFailure) {
+  // The transport gives up because the cancel flag was raised while it waited.
+  transport->set_handler([&](const HttpRequest&) {
+    request_stop(stop);
+    return ScriptedReply::fail(TransportClass::Unreachable, "cancelled");
+  });
+  const OllamaError cut{RelayErrorCode::BridgeError, std::nullopt};
+  EXPECT_EQ(ollama_chat(client, chat_job, stop).error(), cut);
+  // Once stopped, nothing more is sent.
+  EXPECT_EQ(list_ollama_models(client, &stop).error(), cut);
+  EXPECT_EQ(ollama_embeddings(client, EmbedRequest{"m", {"a"}}, stop).error(), cut);
+  EXPECT_EQ(transport->calls().size(), 1u);
+}
+
+TEST_F(OllamaClientTest, AJobsVectorsAreBoundedInAll) {
+  // Each reply is well under the reply cap; together they pass the job's bound.
+  const std::size_t per_reply = MAX_EMBEDDING_VALUES / 2 + 1;
+  std::string vector = R"({"embedding":[0)";
+  for (std::size_t i = 1; i < per_reply; ++i) vector += ",0";
+  vector += "]}";
+  transport->set_handler([&](const HttpRequest&) { return ScriptedReply::ok(vector); });
+  EXPECT_EQ(ollama_embeddings(client, EmbedRequest{"m", {"a", "b", "c"}}, stop).error(),
+            (OllamaError{RelayErrorCode::OllamaBadResponse, std::nullopt}));
+  EXPECT_EQ(transport->calls().size(), 2u);  // the second reply passed the bound
+
+  const auto one = parse_embedding_reply(R"({"embedding":[1,2,3]})", 3);
+  ASSERT_TRUE(one.has_value());
+  EXPECT_EQ(parse_embedding_reply(R"({"embedding":[1,2,3]})", 2).error().code,
+            RelayErrorCode::OllamaBadResponse);
 }
 
 TEST(OllamaClientForJobTest, ReadsTheAddressInUse) {

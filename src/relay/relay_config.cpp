@@ -33,6 +33,10 @@ std::string_view ollama_source_name(OllamaSource source) {
   return "default";
 }
 
+bool may_follow_synced_url(std::string_view url) {
+  return url.size() <= kMaxProposedOllamaUrlBytes && is_loopback_url(url);
+}
+
 RelayConfig resolve_relay_config(const RelayConfigInput& input,
                                  std::string_view default_relay_url) {
   RelayConfig config;
@@ -50,13 +54,13 @@ RelayConfig resolve_relay_config(const RelayConfigInput& input,
   } else if (!synced) {
     config.ollama_url = std::string(DEFAULT_OLLAMA_URL);
     config.ollama_source = OllamaSource::Default;
-  } else if (is_loopback_url(*synced)) {
+  } else if (may_follow_synced_url(*synced)) {
     config.ollama_url = *synced;
     config.ollama_source = OllamaSource::Synced;
   } else {
     config.ollama_url = std::string(DEFAULT_OLLAMA_URL);
     config.ollama_source = OllamaSource::RejectedSynced;
-    config.rejected_synced_url = *synced;
+    config.rejected_synced_url = core::shortened_text(*synced, kMaxProposedOllamaUrlBytes);
   }
   return config;
 }

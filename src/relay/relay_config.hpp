@@ -2,6 +2,7 @@
 // Which relay and Ollama addresses the bridge uses.
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,16 @@ enum class OllamaSource {
 std::string_view ollama_source_name(OllamaSource source);
 
 inline constexpr std::string_view DEFAULT_OLLAMA_URL = "http://localhost:11434";
+
+// Longest Ollama address the relay service may propose. The loopback rule
+// reads no port, so "http://localhost:" and megabytes of digits would pass it:
+// a longer proposal is never followed, and is kept only cut
+// (shortened_text) as the refused address.
+inline constexpr std::size_t kMaxProposedOllamaUrlBytes = 2048;
+
+// True when a synced address (one the relay service proposed) may be used: at
+// most kMaxProposedOllamaUrlBytes long and a loopback address.
+bool may_follow_synced_url(std::string_view url);
 
 struct RelayConfigInput {
   // Relay addresses in order of precedence.
@@ -40,8 +51,9 @@ struct RelayConfig {
 };
 
 // Picks the relay address (first non-blank candidate, else the default) and
-// the Ollama address: pinned as typed; else a loopback synced address; else the
-// default, remembering a refused synced address. Never fails.
+// the Ollama address: pinned as typed; else a synced address that
+// may_follow_synced_url accepts; else the default, remembering a refused
+// synced address (cut to kMaxProposedOllamaUrlBytes). Never fails.
 RelayConfig resolve_relay_config(const RelayConfigInput& input, std::string_view default_relay_url);
 
 }  // namespace j4::relay

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace j4::relay {
 namespace {
 
@@ -85,6 +87,21 @@ INSTANTIATE_TEST_SUITE_P(
                    std::nullopt,
                    " http://10.0.0.5:11434 ",
                    {"", kDefaultOllamaUrl, "http://10.0.0.5:11434", OllamaSource::RejectedSynced}},
+        // A stored synced address of megabytes (saved before addresses were
+        // bounded) is refused, and kept only cut.
+        OllamaCase{"huge_loopback_synced_rejected",
+                   std::nullopt,
+                   std::nullopt,
+                   "http://localhost:" + std::string(4'000'000, '1'),
+                   {"", kDefaultOllamaUrl,
+                    "http://localhost:" + std::string(kMaxProposedOllamaUrlBytes - 17, '1') + "…",
+                    OllamaSource::RejectedSynced}},
+        OllamaCase{"loopback_synced_at_the_bound_kept",
+                   std::nullopt,
+                   std::nullopt,
+                   "http://localhost:" + std::string(kMaxProposedOllamaUrlBytes - 17, '1'),
+                   {"", "http://localhost:" + std::string(kMaxProposedOllamaUrlBytes - 17, '1'),
+                    std::nullopt, OllamaSource::Synced}},
         OllamaCase{"blank_synced_is_default",
                    std::nullopt,
                    std::nullopt,
@@ -96,6 +113,16 @@ INSTANTIATE_TEST_SUITE_P(
                    std::nullopt,
                    {"", kDefaultOllamaUrl, std::nullopt, OllamaSource::Default}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MayFollowSyncedUrlTest, TakesLoopbackAddressesUpToTheBound) {
+  const std::string at_bound =
+      "http://127.0.0.1:" + std::string(kMaxProposedOllamaUrlBytes - 17, '1');
+  ASSERT_EQ(at_bound.size(), kMaxProposedOllamaUrlBytes);
+  EXPECT_TRUE(may_follow_synced_url(at_bound));
+  EXPECT_FALSE(may_follow_synced_url(at_bound + "1"));
+  EXPECT_TRUE(may_follow_synced_url("http://localhost:11434"));
+  EXPECT_FALSE(may_follow_synced_url("http://10.0.0.5:11434"));
+}
 
 TEST(OllamaSourceTest, Names) {
   EXPECT_EQ(ollama_source_name(OllamaSource::Pinned), "pinned");

@@ -2,6 +2,7 @@
 // The relay service protocol: request and reply values of the five bridge
 // endpoints, their paths and their time-outs.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -55,10 +56,19 @@ struct BridgeHeartbeat {
   std::optional<std::vector<InstalledModel>> installed_models;
 };
 
+// Bounds on the texts the relay service sends, applied when a reply is read,
+// so that nothing longer is kept, stored, logged or shown, whatever the reply
+// holds. A bridge id longer than kMaxBridgeIdBytes is not kept (a cut id would
+// name another bridge); a longer bridge name is kept cut (shortened_text).
+inline constexpr std::size_t kMaxBridgeIdBytes = 256;
+inline constexpr std::size_t kMaxBridgeNameBytes = 256;
+
 // What a pair or heartbeat reply says.
 struct BridgeReply {
   std::optional<std::uint64_t> heartbeat_interval_ms;
-  std::optional<std::string> ollama_base_url;  // non-empty, untrimmed
+  // Non-empty, untrimmed; one longer than kMaxProposedOllamaUrlBytes is kept
+  // cut, and so is never followed (may_follow_synced_url).
+  std::optional<std::string> ollama_base_url;
   std::optional<std::string> bridge_id;
   std::optional<std::string> bridge_name;
   friend bool operator==(const BridgeReply&, const BridgeReply&) = default;
@@ -79,16 +89,30 @@ struct CompleteRequest {
   friend bool operator==(const CompleteRequest&, const CompleteRequest&) = default;
 };
 
+// A job id longer than this makes the job malformed: the id goes back to the
+// relay with the result, and a cut one would name another job.
+inline constexpr std::size_t kMaxJobIdBytes = 256;
+// The kind is compared whole; only its start is kept.
+inline constexpr std::size_t kMaxJobKindBytes = 64;
+// A longer model id makes the request Other (no Ollama call); it is kept cut.
+// Every model name the listing reports (200 UTF-16 code units) fits.
+inline constexpr std::size_t kMaxModelIdBytes = 800;
+// An embedding job with more inputs, or more input bytes in all, is refused
+// (Other: no Ollama call, failed with "bridge_error").
+inline constexpr std::size_t kMaxEmbedInputs = 256;
+inline constexpr std::size_t kMaxEmbedInputBytes = 1'048'576;
+
 struct EmbedRequest {
   std::string model_id;
   std::vector<std::string> inputs;
   friend bool operator==(const EmbedRequest&, const EmbedRequest&) = default;
 };
 
-// A kind the bridge does not serve, or a request that breaks the rules of its kind.
+// A kind the bridge does not serve, or a request that breaks the rules of its
+// kind or goes past the bounds above.
 struct OtherRequest {
-  std::string kind;
-  std::string model_id;  // empty when "modelId" is not a string
+  std::string kind;      // as ClaimedJob::kind
+  std::string model_id;  // empty when "modelId" is not a string; cut to kMaxModelIdBytes
   friend bool operator==(const OtherRequest&, const OtherRequest&) = default;
 };
 
@@ -98,8 +122,8 @@ using JobRequest = std::variant<CompleteRequest, EmbedRequest, OtherRequest>;
 const std::string& job_model_id(const JobRequest& request);
 
 struct ClaimedJob {
-  std::string job_id;  // trimmed, non-empty
-  std::string kind;    // as received; empty when not a string
+  std::string job_id;  // trimmed, non-empty, at most kMaxJobIdBytes
+  std::string kind;    // as received, cut to kMaxJobKindBytes; empty when not a string
   JobRequest request;
   friend bool operator==(const ClaimedJob&, const ClaimedJob&) = default;
 };

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+
+#include "relay/relay_config.hpp"
 
 namespace j4::relay {
 namespace {
@@ -149,6 +152,110 @@ INSTANTIATE_TEST_SUITE_P(
                   {"image", "sd"}},
         OtherCase{R"({"job":{"jobId":"j","kind":7,"request":{"modelId":"m","prompt":"p"}}})",
                   {"", "m"}}));
+
+// A relay's texts are bounded when its reply is read: nothing past a bound is
+// kept whole, whatever the reply holds.
+std::string job_body(std::string_view id, std::string_view kind, std::string_view model,
+                     std::string_view request_rest = R"("prompt":"p")") {
+  return std::string(R"({"job":{"jobId":")") + std::string(id) + R"(","kind":")" +
+         std::string(kind) + R"(","request":{"modelId":")" + std::string(model) + "\"," +
+         std::string(request_rest) + "}}}";
+}
+
+TEST(ClaimBoundsTest, AnIdPastItsBoundMakesTheJobMalformed) {
+  const std::string fits(kMaxJobIdBytes, 'i');
+  EXPECT_EQ(claimed(job_body(" " + fits + " ", "complete", "m").c_str()).job_id, fits);
+  EXPECT_EQ(parse_claim_reply(job_body(fits + "i", "complete", "m")), ClaimReply{MalformedJob{}});
+  EXPECT_EQ(parse_claim_reply(job_body(std::string(3'000'000, 'i'), "complete", "m")),
+            ClaimReply{MalformedJob{}});
+}
+
+TEST(ClaimBoundsTest, AHugeKindAndModelAreKeptCutAndTheJobIsNotRun) {
+  const std::string kind(3'000'000, 'k');
+  const std::string model(3'000'000, 'm');
+  const ClaimedJob job = claimed(job_body("j1", kind, model).c_str());
+  EXPECT_EQ(job.kind, std::string(kMaxJobKindBytes, 'k') + "…");
+  EXPECT_EQ(job.request,
+            JobRequest{(OtherRequest{job.kind, std::string(kMaxModelIdBytes, 'm') + "…"})});
+}
+
+TEST(ClaimBoundsTest, AKindIsReadWholeBeforeItIsCut) {
+  // Cut to its bound this kind would begin with "complete"; it is still no
+  // kind the bridge serves.
+  const std::string kind = "complete" + std::string(kMaxJobKindBytes, ' ');
+  const ClaimedJob job = claimed(job_body("j1", kind, "m").c_str());
+  EXPECT_TRUE(std::holds_alternative<OtherRequest>(job.request));
+  EXPECT_EQ(job.kind.size(), kMaxJobKindBytes + std::string_view("…").size());
+}
+
+TEST(ClaimBoundsTest, AModelIdPastItsBoundIsNotRun) {
+  const std::string fits(kMaxModelIdBytes, 'm');
+  EXPECT_TRUE(std::holds_alternative<CompleteRequest>(
+      claimed(job_body("j1", "complete", fits).c_str()).request));
+  EXPECT_EQ(claimed(job_body("j1", "complete", fits + "m").c_str()).request,
+            JobRequest{(OtherRequest{"complete", fits + "…"})});
+  EXPECT_EQ(claimed(job_body("j1", "embed", fits + "m", R"("input":["a"])").c_str()).request,
+            JobRequest{(OtherRequest{"embed", fits + "…"})});
+}
+
+std::string inputs_json(std::size_t count, std::size_t bytes_each) {
+  std::string list = R"("input":[)";
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) list += ",";
+    list += "\"" + std::string(bytes_each, 'x') + "\"";
+  }
+  return list + "]";
+}
+
+TEST(ClaimBoundsTest, AnEmbeddingJobPastItsInputBoundsIsNotRun) {
+  const struct {
+    std::size_t count, bytes_each;
+    bool runs;
+  } cases[] = {
+      {kMaxEmbedInputs, 1, true},
+      {kMaxEmbedInputs + 1, 0, false},
+      {2'621'440, 0, false},  // what a 10 MiB claim can hold
+      {1, kMaxEmbedInputBytes, true},
+      {2, kMaxEmbedInputBytes / 2, true},
+      {2, kMaxEmbedInputBytes / 2 + 1, false},
+  };
+  for (const auto& c : cases) {
+    const ClaimedJob job =
+        claimed(job_body("e1", "embed", "nomic", inputs_json(c.count, c.bytes_each)).c_str());
+    if (c.runs) {
+      const auto* embed = std::get_if<EmbedRequest>(&job.request);
+      ASSERT_NE(embed, nullptr) << c.count << " x " << c.bytes_each;
+      EXPECT_EQ(embed->inputs.size(), c.count);
+    } else {
+      EXPECT_EQ(job.request, JobRequest{(OtherRequest{"embed", "nomic"})})
+          << c.count << " x " << c.bytes_each;
+    }
+  }
+}
+
+TEST(BridgeReplyBoundsTest, AProposedAddressPastItsBoundIsKeptCut) {
+  const std::string lan = "http://10.0.0.5/" + std::string(4'000'000, 'a');
+  const auto reply = parse_bridge_reply(R"({"ollamaBaseUrl":")" + lan + "\"}");
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->ollama_base_url, lan.substr(0, kMaxProposedOllamaUrlBytes) + "…");
+
+  const std::string fits = "http://localhost:" + std::string(kMaxProposedOllamaUrlBytes - 17, '1');
+  const auto kept = parse_bridge_reply(R"({"ollamaBaseUrl":")" + fits + "\"}");
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->ollama_base_url, fits);
+}
+
+TEST(BridgeReplyBoundsTest, ALongBridgeNameIsCutAndALongIdIsDropped) {
+  const std::string name(1'000'000, 'n');
+  const std::string id(kMaxBridgeIdBytes + 1, 'b');
+  const auto reply =
+      parse_bridge_reply(R"({"bridge":{"bridgeId":")" + id + R"(","name":")" + name + "\"}}");
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->bridge_id, std::nullopt);
+  EXPECT_EQ(reply->bridge_name, std::string(kMaxBridgeNameBytes, 'n') + "…");
+  const std::string fits(kMaxBridgeIdBytes, 'b');
+  EXPECT_EQ(parse_bridge_reply(R"({"bridge":{"bridgeId":")" + fits + "\"}}")->bridge_id, fits);
+}
 
 struct MaxTokensCase {
   const char* value;

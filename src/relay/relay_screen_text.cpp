@@ -16,11 +16,15 @@ void add(std::vector<ConditionLine>& lines, Kind kind, std::string text) {
 }
 
 void add_status_lines(std::vector<ConditionLine>& lines, const RelayStatus& status) {
+  // A pinned address may carry "user:password@": shown without it.
   add(lines, Kind::Small,
-      fmt::format("Ollama: {} — {}", status.ollama_url, ollama_source_label(status.ollama_source)));
+      fmt::format("Ollama: {} — {}", without_user_info(status.ollama_url),
+                  ollama_source_label(status.ollama_source)));
   if (status.ollama_source == OllamaSource::RejectedSynced) {
     std::string text(relay_error_text(RelayErrorCode::OllamaUrlNotLoopback));
-    if (status.rejected_synced_url) text += "\nPedido pelo Space: " + *status.rejected_synced_url;
+    if (status.rejected_synced_url) {
+      text += "\nPedido pelo Space: " + without_user_info(*status.rejected_synced_url);
+    }
     add(lines, Kind::WarningCard, std::move(text));
   }
   if (status.ollama_reachable == OllamaReachable::No) {

@@ -124,6 +124,20 @@ TEST_F(ConditionLinesTest, AFreshDaemonHasNoHeartbeatYetAndADeliveredJob) {
             }));
 }
 
+TEST_F(ConditionLinesTest, APinnedAddressIsShownWithoutItsPassword) {
+  RelayUiState state;
+  state.bridge.paired = true;
+  RelayStatus status;
+  status.ollama_url = "http://user:secret@127.0.0.1:23101";
+  status.ollama_source = OllamaSource::Pinned;
+  state.status = status;
+  EXPECT_EQ(relay_condition_lines(state).at(1),
+            (ConditionLine{Kind::Small, "Ollama: http://127.0.0.1:23101 — fixado por você"}));
+  state.status->ollama_url = "http://user:pa/ss@127.0.0.1:23101";
+  EXPECT_EQ(relay_condition_lines(state).at(1),
+            (ConditionLine{Kind::Small, "Ollama: http://127.0.0.1:23101 — fixado por você"}));
+}
+
 TEST(RelayModelRowsTest, NamesWithTheirSizeWhenKnown) {
   RelayStatus status;
   status.installed_models = {{"llama3:8b", ModelStatus::Ready, 4'661'224'676},

@@ -6,7 +6,6 @@
 #include "core/store/local_store.hpp"
 #include "core/store/relay_bridge.hpp"
 #include "relay/host_health.hpp"
-#include "relay/http_url.hpp"
 #include "relay/ollama_client.hpp"
 #include "relay/relay_client.hpp"
 #include "relay/relay_config.hpp"
@@ -137,7 +136,7 @@ class RelayWorker {
     }
 
     std::optional<std::string> synced;
-    if (reply->ollama_base_url && is_loopback_url(*reply->ollama_base_url)) {
+    if (reply->ollama_base_url && may_follow_synced_url(*reply->ollama_base_url)) {
       synced = reply->ollama_base_url;
     }
 

@@ -8,6 +8,7 @@
 
 #include <future>
 #include <iostream>
+#include <thread>
 
 #include "core/store/local_store.hpp"
 #include "core/store/relay_bridge.hpp"
@@ -375,14 +376,29 @@ TEST_F(RelayWorkerTest, AProposedOllamaAddressIsStoredOnlyWhenItIsALoopbackAddre
       {"http://localhost:11434/api", std::nullopt},
       {"http://[::1]:11434", "http://[::1]:11434"},
       {std::nullopt, std::nullopt},
+      // The loopback rule reads no port: megabytes of digits are still no
+      // address to store.
+      {"http://localhost:" + std::string(4'000'000, '1'), std::nullopt},
   };
   start();
   for (const auto& c : cases) {
     relay_.set_bridge_settings({30000, c.proposed, "bridge-1", "Sala"});
     pair("J4-RELAY-ABC", false);
     EXPECT_EQ(next_notice(), RelayNotice(relay_notice::Paired{true}));
-    EXPECT_EQ(stored_bridge().ollama_synced_url, c.stored) << c.proposed.value_or("none");
+    EXPECT_EQ(stored_bridge().ollama_synced_url, c.stored) << c.proposed.value_or("none").size();
   }
+}
+
+TEST_F(RelayWorkerTest, APairingReplysLongTextsAreStoredAndShownCut) {
+  relay_.set_bridge_settings(
+      {30000, std::nullopt, std::string(1'000'000, 'b'), std::string(3'000'000, 'n')});
+  start();
+  pair("J4-RELAY-ABC", false);
+  EXPECT_EQ(next_notice(), RelayNotice(relay_notice::Paired{true}));
+  const RelayBridge stored = stored_bridge();
+  EXPECT_EQ(stored.bridge_id, std::nullopt);
+  EXPECT_EQ(stored.bridge_name, std::string(kMaxBridgeNameBytes, 'n') + "…");
+  EXPECT_EQ(last_state_.bridge, stored);
 }
 
 TEST_F(RelayWorkerTest, APairingWithLendOffStoresEverythingButStartsNoDaemon) {
@@ -496,6 +512,34 @@ TEST_F(RelayWorkerTest, ARowThatCannotBeClearedStartsNoDaemon) {
   EXPECT_EQ(slot_.value(), std::nullopt);
 }
 
+TEST_F(RelayWorkerTest, AHostileRelaysTextsReachTheStatesAndTheLogOnlyCut) {
+  const std::string lan = "http://10.0.0.5/" + std::string(4'000'000, 'a');
+  relay_.set_bridge_settings({30000, lan, "bridge-1", "Sala"});
+  core::json::Json job = {{"jobId", "j1"},
+                          {"kind", std::string(3'000'000, 'k')},
+                          {"request", {{"modelId", std::string(3'000'000, 'm')}}}};
+  relay_.queue_job(core::json::dump(job));
+  RelayBridge bridge = seed_lent();
+  bridge.ollama_pinned_url.clear();  // so that the relay's proposal is looked at
+  {
+    auto s = store();
+    ASSERT_TRUE(core::store::save_relay_bridge(s, bridge));
+  }
+  start();
+  const RelayUiState failed = state_where([](const RelayUiState& state) {
+    return state.status && state.status->last_job && state.status->rejected_synced_url;
+  });
+  EXPECT_EQ(failed.status->rejected_synced_url, lan.substr(0, kMaxProposedOllamaUrlBytes) + "…");
+  EXPECT_EQ(failed.status->last_job->kind, std::string(kMaxJobKindBytes, 'k') + "…");
+  EXPECT_EQ(failed.status->last_job->model, std::string(kMaxModelIdBytes, 'm') + "…");
+  EXPECT_EQ(failed.status->last_job->error, RelayErrorCode::BridgeError);
+  EXPECT_EQ(relay_.bodies(RelayEndpoint::Result).at(0)["error"], "bridge_error");
+  EXPECT_EQ(stored_bridge().ollama_synced_url, std::nullopt);
+  for (const auto& record : logger_.records()) {
+    EXPECT_LT(record.message.size(), 4096u) << record.target;
+  }
+}
+
 TEST_F(RelayWorkerTest, SavedSettingsRestartTheDaemonAndRefusedOnesKeepTheOld) {
   RelayBridge before = seed_lent();
   start();
@@ -596,6 +640,79 @@ TEST_F(RelayWorkerTest, ARestartDuringAHeldClaimEndsThatClaimAtOnce) {
   runtime_.reset();
   EXPECT_TRUE(logger_.messages(log::Level::Warn, kWorkerTarget).empty());
   EXPECT_TRUE(spawner_.wait_all_finished(0ms));
+}
+
+// Holds every request to `path` of the Ollama fake until the test lets go
+// (at the latest when the object goes, before the fakes do).
+class HeldOllamaPath {
+ public:
+  HeldOllamaPath(testing::OllamaFake& ollama, std::string method, std::string_view path)
+      : released_(release_.get_future().share()) {
+    ollama.server().on(std::move(method), std::string(path),
+                       [released = released_](const testing::RecordedRequest&) {
+                         released.wait_for(2 * kHangBound);
+                         return Reply::json("{}");
+                       });
+  }
+  ~HeldOllamaPath() { release_.set_value(); }
+  HeldOllamaPath(const HeldOllamaPath&) = delete;
+  HeldOllamaPath& operator=(const HeldOllamaPath&) = delete;
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> released_;
+};
+
+TEST_F(RelayWorkerTest, ARestartCutsTheReplacedDaemonsModelCallAndFailsItsJob) {
+  const struct {
+    std::string_view path;
+    std::string job;
+  } cases[] = {
+      {testing::OllamaFake::kChatPath,
+       testing::RelayServiceFake::complete_job("c1", "llama3:8b", "hi", false)},
+      {testing::OllamaFake::kEmbeddingsPath,
+       testing::RelayServiceFake::embed_job("e1", "llama3:8b", {"a", "b"})},
+  };
+  // Claims are held until a job comes, so that each job goes to a live claim.
+  relay_.set_claim_hold(2 * kHangBound);
+  unbounded_claims_ = true;
+  seed_lent();
+  start();
+  std::size_t replaced = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    // Ollama takes the call and never answers.
+    HeldOllamaPath held(ollama_, "POST", c.path);
+    const std::size_t results = relay_.requests(RelayEndpoint::Result).size();
+    const std::size_t calls = ollama_.requests(c.path).size();
+    relay_.queue_job(c.job);
+    const auto deadline = std::chrono::steady_clock::now() + kHangBound;
+    while (ollama_.requests(c.path).size() == calls) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no call reached Ollama";
+      std::this_thread::sleep_for(10ms);
+    }
+    send(relay_command::Retry{});
+    ++replaced;
+    // The replaced daemon's threads end although Ollama still holds the call.
+    ASSERT_TRUE(spawner_.wait_finished(2 * replaced, kHangBound));
+    ASSERT_TRUE(relay_.wait_for(RelayEndpoint::Result, results + 1, kHangBound));
+    const Json result = relay_.bodies(RelayEndpoint::Result).at(results);
+    EXPECT_EQ(result["ok"], false);
+    EXPECT_EQ(result["error"], "bridge_error");
+  }
+}
+
+TEST_F(RelayWorkerTest, ARestartCutsTheReplacedDaemonsModelListingAndItPostsNoHeartbeat) {
+  HeldOllamaPath held(ollama_, "GET", testing::OllamaFake::kTagsPath);
+  seed_lent();
+  start();
+  ASSERT_TRUE(ollama_.server().wait_for_requests(1, kHangBound));
+  send(relay_command::Retry{});
+  ASSERT_TRUE(spawner_.wait_finished(2, kHangBound));
+  // It listed no models, so it tells the relay nothing; its jobs loop, which
+  // waited for that first heartbeat, never claimed.
+  EXPECT_TRUE(relay_.requests(RelayEndpoint::Heartbeat).empty());
+  EXPECT_TRUE(relay_.requests(RelayEndpoint::Claim).empty());
 }
 
 TEST_F(RelayWorkerTest, ShutdownGivesUpOnADaemonStuckInAHeartbeatAndTheWorkerStillEnds) {

@@ -8,6 +8,7 @@
 #include "theme/draw_util.hpp"
 #include "theme/fonts.hpp"
 #include "theme/labels.hpp"
+#include "theme/text_lines.hpp"
 #include "theme/theme_mode.hpp"
 #include "theme/widget_observer.hpp"
 
@@ -99,6 +100,17 @@ void tone_card(Tone tone, std::string_view text) {
   framed(card_frame_style(p, tone), FrameWidth::Fit,
          [&] { label(text, {.style = TextStyle::Body, .color = text_color, .wrap = true}); });
   report_last_item(ItemKind::Card, text);
+}
+
+void tone_card(Tone tone, std::string_view text, std::size_t max_lines) {
+  const ThemePalette& p = current_palette();
+  const Color text_color = card_or_neutral(p, tone).text;
+  std::string shown;
+  framed(card_frame_style(p, tone), FrameWidth::Fit, [&] {
+    shown = fit_text_lines(text, TextStyle::Body, ImGui::GetContentRegionAvail().x, max_lines);
+    label(shown, {.style = TextStyle::Body, .color = text_color});
+  });
+  report_last_item(ItemKind::Card, shown);
 }
 
 void surface_frame(const std::function<void()>& content, FrameWidth width) {

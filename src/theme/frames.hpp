@@ -2,6 +2,7 @@
 // Framed content: the pill-shaped chip, the toned card and the plain surface
 // card that screens draw their sections in.
 
+#include <cstddef>
 #include <functional>
 #include <string_view>
 
@@ -41,8 +42,10 @@ void framed(const FrameStyle& style, FrameWidth width, const std::function<void(
 // A chip with `text` at 11 points in the tone's chip colours (tones 0 to 4).
 void tone_frame(Tone tone, std::string_view text);
 // A card with `text` at the body size in the tone's card colours, wrapped at
-// the region's edge (tones 0 to 5).
+// the region's edge (tones 0 to 5). With `max_lines`, the text is cut to that
+// many lines (text_lines.hpp): for texts from outside, of any length.
 void tone_card(Tone tone, std::string_view text);
+void tone_card(Tone tone, std::string_view text, std::size_t max_lines);
 // The plain card frame of the palette in effect around the caller's content.
 void surface_frame(const std::function<void()>& content, FrameWidth width = FrameWidth::Fit);
 

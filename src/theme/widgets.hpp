@@ -9,5 +9,6 @@
 #include "theme/labels.hpp"
 #include "theme/panels.hpp"
 #include "theme/style.hpp"
+#include "theme/text_lines.hpp"
 #include "theme/theme_mode.hpp"
 #include "theme/tone.hpp"

@@ -229,6 +229,36 @@ TEST(ToneCard, LongTextWrapsInsideTheRegion) {
   for (const auto& run : ui.text_runs()) EXPECT_LE(run.max.x, card->max.x - 12.0f);
 }
 
+TEST(ToneCard, ATextFromOutsideIsCutToItsLinesWhateverItsLength) {
+  // Megabytes without a blank: cut to three lines, the last ending in "…".
+  const std::string text = "http://10.0.0.5/" + std::string(4'000'000, 'a');
+  HeadlessUi ui([&] { tone_card(Tone::Warning, text, 3); }, {.display_size = {400, 600}});
+  ui.frame();
+  ASSERT_EQ(ui.text_runs().size(), 3u);
+  EXPECT_TRUE(ui.text_runs().back().text.ends_with("…"));
+  std::size_t shown = 0;
+  for (const auto& run : ui.text_runs()) {
+    EXPECT_LE(run.max.x, 400.0f - 8.0f - 12.0f + 0.5f);
+    shown += run.text.size();
+  }
+  EXPECT_LT(shown, 1000u);
+  // A short text is drawn whole, as without a bound.
+  HeadlessUi fits([] { tone_card(Tone::Warning, "Pedido pelo Space: http://10.0.0.5", 3); });
+  fits.frame();
+  EXPECT_TRUE(fits.shows_text("Pedido pelo Space: http://10.0.0.5"));
+}
+
+TEST(ClippedLabel, KeepsToItsLinesAndEndsACutInAnEllipsis) {
+  std::string words;
+  for (int i = 0; i < 400; ++i) words += "palavra ";
+  LabelStyle small;
+  small.style = TextStyle::Button;
+  HeadlessUi ui([&] { clipped_label(words, small, 2); }, {.display_size = {400, 600}});
+  ui.frame();
+  ASSERT_EQ(ui.text_runs().size(), 2u);
+  EXPECT_TRUE(ui.text_runs().at(1).text.ends_with("…"));
+}
+
 TEST(SurfaceFrame, FullWidthContentStaysInsideTheFrame) {
   std::string name;
   HeadlessUi ui([&] {

@@ -72,7 +72,10 @@ bool use_colour(LogStyle style, bool console_is_terminal) {
 }
 
 std::string format_console_line(std::int64_t unix_seconds, log::Level level,
-                                std::string_view target, std::string_view message, bool colour) {
+                                std::string_view target, std::string_view raw_message,
+                                bool colour) {
+  // Whatever a caller let through, a record is one line with no escape codes.
+  const std::string message = log::escaped(raw_message);
   std::string time = utc_timestamp(unix_seconds);
   if (!colour) return fmt::format("[{} {} {}] {}\n", time, padded_level(level), target, message);
   constexpr std::string_view dim = "\x1b[2m";

@@ -19,7 +19,9 @@ LogStyle parse_log_style(std::optional<std::string_view> setting);
 bool use_colour(LogStyle style, bool console_is_terminal);
 
 // "[2024-05-01T12:00:00Z INFO  target] message" and a line feed; with colour the
-// level is coloured and the brackets dimmed (ANSI escapes).
+// level is coloured and the brackets dimmed (ANSI escapes). The message is
+// written through log::escaped: its own line feeds and escape codes show as
+// "\u000a", "\u001b", never as a new line or a colour.
 std::string format_console_line(std::int64_t unix_seconds, log::Level level,
                                 std::string_view target, std::string_view message, bool colour);
 

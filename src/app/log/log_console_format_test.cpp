@@ -22,6 +22,19 @@ TEST(LogConsoleFormat, ColoursOnlyWhenAsked) {
             std::string::npos);
 }
 
+TEST(LogConsoleFormat, AMessageCanNeitherEndItsLineNorColourIt) {
+  // A message carrying an outside text that a caller did not escape.
+  const std::string line =
+      format_console_line(0, log::Level::Debug, "t",
+                          "result for j\n[1970-01-01T00:00:00Z \x1b[31mERROR x] forged", false);
+  EXPECT_EQ(line,
+            "[1970-01-01T00:00:00Z DEBUG t] result for j\\u000a[1970-01-01T00:00:00Z "
+            "\\u001b[31mERROR x] forged\n");
+  // An event line (JSON, already escaped) reads as it was.
+  EXPECT_EQ(format_console_line(0, log::Level::Info, "t", R"({"jobId":"a\nb"})", false),
+            "[1970-01-01T00:00:00Z INFO  t] {\"jobId\":\"a\\nb\"}\n");
+}
+
 TEST(LogStyle, ParsesTheSettingAndDecidesColour) {
   struct Case {
     std::optional<std::string_view> setting;

@@ -8,6 +8,7 @@
 #include "theme/controls.hpp"
 #include "theme/frames.hpp"
 #include "theme/labels.hpp"
+#include "theme/text_lines.hpp"
 
 namespace j4::app {
 namespace {
@@ -16,6 +17,10 @@ namespace mesh_text = peer::mesh_text;
 using theme::FrameWidth;
 
 constexpr float kSectionGap = 12.0f;
+// The lines of the texts the mesh service names (an error it answered with,
+// the ids of refused signals): cut to these however long they are.
+constexpr std::size_t kServiceErrorLines = 4;
+constexpr std::size_t kRefusedSignalLines = 2;
 
 // Small text: 13 points, wrapped at the card's edge.
 void small(std::string_view line) { theme::wrapped_label(line, theme::TextStyle::Button); }
@@ -38,8 +43,12 @@ void draw_overview(const peer::MeshOverview& o, const peer::MeshLeaseView& lease
     if (lease.expired_card) theme::tone_card(lease.expired_card->tone, lease.expired_card->text);
     theme::label(o.next_sync_line);
     if (o.last_sync_line) theme::label(*o.last_sync_line);
-    if (o.last_error_card) theme::tone_card(o.last_error_card->tone, o.last_error_card->text);
-    for (const auto& line : o.refused_lines) theme::wrapped_label(line);
+    if (o.last_error_card) {
+      theme::tone_card(o.last_error_card->tone, o.last_error_card->text, kServiceErrorLines);
+    }
+    for (const auto& line : o.refused_lines) {
+      theme::clipped_label(line, theme::LabelStyle{}, kRefusedSignalLines);
+    }
     if (o.omitted_refusals_line) theme::wrapped_label(*o.omitted_refusals_line);
   });
 }

@@ -15,13 +15,21 @@ namespace {
 
 using theme::TextStyle;
 
-// The screen's small text: 13 points, wrapped.
-void note(std::string_view text) {
+// The lines the condition card gives each of its facts and each of its
+// warning cards: they carry addresses, kinds and models that the relay named,
+// which are cut to these lines however long they are.
+constexpr std::size_t kConditionLineLines = 3;
+constexpr std::size_t kConditionCardLines = 6;
+
+theme::LabelStyle small_style() {
   theme::LabelStyle small;
   small.style = TextStyle::Button;
   small.wrap = true;
-  theme::label(text, small);
+  return small;
 }
+
+// The screen's small text: 13 points, wrapped.
+void note(std::string_view text) { theme::label(text, small_style()); }
 
 void draw_condition(DesktopApp& app, const relay::RelayUiState& state) {
   const auto display = relay::relay_display_state(state, core::now_unix_ms());
@@ -40,9 +48,9 @@ void draw_condition(DesktopApp& app, const relay::RelayUiState& state) {
         }
         for (const auto& line : relay::relay_condition_lines(state)) {
           if (line.kind == relay::ConditionLine::Kind::WarningCard) {
-            theme::tone_card(theme::Tone::Warning, line.text);
+            theme::tone_card(theme::Tone::Warning, line.text, kConditionCardLines);
           } else {
-            note(line.text);
+            theme::clipped_label(line.text, small_style(), kConditionLineLines);
           }
         }
       },

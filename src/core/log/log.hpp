@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <string>
 #include <string_view>
 
 namespace j4::log {
@@ -26,6 +27,14 @@ class Logger {
 // Installs the process-wide logger. The logger must live until the process ends
 // (detached threads may still log at exit); passing nullptr drops records again.
 void set_logger(Logger* logger);
+
+// `text` with every control character (C0, DEL and C1) written as "\u" and
+// four hex digits and every invalid UTF-8 byte as U+FFFD; anything else is
+// left as it is, so that ordinary text reads unchanged and escaping twice
+// changes nothing more. How a log line carries a text from outside (a
+// service's id, a message another program wrote): the text can neither end
+// the line nor write escape codes, as in the event lines.
+std::string escaped(std::string_view text);
 
 bool enabled(Level level, std::string_view target);
 void log(Level level, std::string_view target, std::string_view message);

@@ -47,6 +47,29 @@ TEST_F(LogFacadeTest, PassesTargetAndFormatsOnlyKeptRecords) {
   EXPECT_EQ(logger.records[0].message, "peer p1 saved");
 }
 
+TEST(LogEscaped, AnOutsideTextStaysOnItsLineAndWritesNoEscapeCodes) {
+  const struct {
+    std::string text;
+    std::string logged;
+  } cases[] = {
+      {"j1", "j1"},
+      {"olá \"x\" \\ {}", "olá \"x\" \\ {}"},
+      {"a\n[0] FAKE 1 ERROR \x1b[31mforged", "a\\u000a[0] FAKE 1 ERROR \\u001b[31mforged"},
+      {"\r\t\x7f", "\\u000d\\u0009\\u007f"},
+      {"\xc2\x9b"
+       "2J",
+       "\\u009b2J"},  // C1 CSI, as UTF-8
+      {"\x9b"
+       "2J\xff",
+       "\xef\xbf\xbd"
+       "2J\xef\xbf\xbd"},  // bytes of no sequence
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(escaped(c.text), c.logged) << c.text;
+    EXPECT_EQ(escaped(escaped(c.text)), c.logged) << c.text;
+  }
+}
+
 TEST(LogLevelNames, AreLowerCase) {
   EXPECT_EQ(level_name(Level::Error), "error");
   EXPECT_EQ(level_name(Level::Warn), "warn");

@@ -1,11 +1,11 @@
 #include "core/util/text.hpp"
 
+#include <unicode/stringoptions.h>
+#include <unicode/ucasemap.h>
+
 #include <optional>
 #include <string>
 #include <utility>
-
-#include <unicode/stringoptions.h>
-#include <unicode/ucasemap.h>
 
 #include "core/util/shared_library.hpp"
 
@@ -39,8 +39,8 @@ const IcuCaseMapping* icu_case_mapping() {
     if (!open || !lower) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     // Never closed, as the library is never closed.
-    const UCaseMap* map = reinterpret_cast<decltype(&ucasemap_open)>(*open)(
-        "", U_FOLD_CASE_DEFAULT, &status);
+    const UCaseMap* map =
+        reinterpret_cast<decltype(&ucasemap_open)>(*open)("", U_FOLD_CASE_DEFAULT, &status);
     if (map == nullptr || U_FAILURE(status)) return std::nullopt;
     return IcuCaseMapping{reinterpret_cast<decltype(&ucasemap_utf8ToLower)>(*lower), map};
   }();
@@ -105,6 +105,11 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
                              : byte(lead) >= 0xC0 ? 2
                                                   : 1;
   return text.substr(0, lead + length > max_bytes ? lead : max_bytes);
+}
+
+std::string shortened_text(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string(text);
+  return std::string(utf8_prefix(text, max_bytes)) + "…";
 }
 
 void append_utf8(std::string& out, char32_t cp) {
@@ -267,8 +272,8 @@ std::string to_lower(std::string_view text) {
   if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return valid;
   status = U_ZERO_ERROR;
   std::string out(static_cast<std::size_t>(needed), '\0');
-  icu->utf8_to_lower(icu->map, out.data(), needed, valid.data(),
-                     static_cast<int32_t>(valid.size()), &status);
+  icu->utf8_to_lower(icu->map, out.data(), needed, valid.data(), static_cast<int32_t>(valid.size()),
+                     &status);
   if (U_FAILURE(status)) return valid;
   return out;
 }

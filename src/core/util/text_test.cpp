@@ -188,6 +188,23 @@ TEST(Utf8, APrefixNeverEndsInsideASequence) {
   }
 }
 
+TEST(Utf8, AShortenedTextSaysItWasCutAndKeepsWholeSequences) {
+  const struct {
+    std::string text;
+    std::size_t max_bytes;
+    std::string kept;
+  } cases[] = {
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc…"},
+      {"", 0, ""},
+      {"a\xc3\xa9z", 2, "a…"},  // é does not fit whole
+      {std::string(4'000'000, 'a'), 8, "aaaaaaaa…"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shortened_text(c.text, c.max_bytes), c.kept) << c.max_bytes;
+  }
+}
+
 TEST(Utf8, FirstCodePointsCountsAsCountCodePointsDoes) {
   const struct {
     std::string text;
