@@ -37,7 +37,11 @@ TEST_F(CaptureFlowTest, TheFrameLoopGoesOnWhileORVOHoldsEveryRequest) {
     EXPECT_EQ(orvo_.answered(), 0u) << title;
   }
   ASSERT_TRUE(orvo_.wait_for_requests(1, 30s));
+  // The list shows all three while the first call still waits.
+  show(Screen::Notifications);
+  ASSERT_TRUE(frames_until([&] { return app_->history().notifications.size() == 3; }));
   EXPECT_EQ(orvo_.answered(), 0u);
+  EXPECT_TRUE(ui_->shows_text("três"));
 
   orvo_.release();
   // The two lists are read one after the other, so a reading between them may
@@ -52,7 +56,7 @@ TEST_F(CaptureFlowTest, TheFrameLoopGoesOnWhileORVOHoldsEveryRequest) {
   EXPECT_EQ(orvo_.requests().size(), 3u);
 }
 
-TEST_F(CaptureFlowTest, ClosingTheWindowCutsAStalledForwardingShortAndRecordsItFailed) {
+TEST_F(CaptureFlowTest, ClosingTheWindowWhileORVOStallsRecordsEveryCaptureFailedInTheFileAlone) {
   paired_with_orvo();
   orvo_.hold_requests(60s);
   auto capture_tx = fake_capture();
@@ -60,14 +64,30 @@ TEST_F(CaptureFlowTest, ClosingTheWindowCutsAStalledForwardingShortAndRecordsItF
   capture_tx.send(capture::CapturedNotification{"org.app", "App", "na saída", "", 1});
   app_->logic(frame_);
   ASSERT_TRUE(orvo_.wait_for_requests(1, 30s));
+  // Queued behind it, and captured after the last logic step.
+  for (int i = 0; i < 300; ++i) {
+    capture_tx.send(
+        capture::CapturedNotification{"org.app", "App", "fila " + std::to_string(i), "", 1});
+    if (i == 150) app_->logic(frame_);
+  }
 
-  app_->on_exit();  // returns once the cancelled call is recorded
+  app_->on_exit();  // returns once every row is recorded
   orvo_.release();
-  auto store = core::store::open_local_store(database());
+  // Read from a copy of the database file alone, without its log.
+  const auto copy = dirs_.root.path() / "copy.sqlite3";
+  std::filesystem::copy_file(database(), copy);
+  auto store = core::store::open_local_store(copy);
   ASSERT_TRUE(store);
-  EXPECT_EQ(core::store::testing::query_text(store->connection(),
-                                             "SELECT forward_status FROM tracked_notifications"),
-            "FAILED");
+  using core::store::testing::query_text;
+  EXPECT_EQ(query_text(store->connection(),
+                       "SELECT group_concat(forward_status || ' ' || n, ',') FROM (SELECT "
+                       "forward_status, count(*) AS n FROM tracked_notifications GROUP BY 1)"),
+            "FAILED 301");
+  EXPECT_EQ(query_text(store->connection(),
+                       "SELECT group_concat(detail || ' ' || n, ',') FROM (SELECT detail, "
+                       "count(*) AS n FROM ingest_logs GROUP BY 1)"),
+            "cancelled 301");
+  EXPECT_EQ(orvo_.requests().size(), 1u);
 }
 
 TEST_F(CaptureFlowTest, ANotifySendNotificationIsCapturedClassifiedForwardedOnceAndListedSent) {

@@ -115,7 +115,15 @@ void DesktopApp::on_exit() {
   host::stop_portable_host(portable_);
   portable::wait_for_session_threads();
   relay_.reset();
+  // What was captured during those waits is stored too.
+  drain_capture();
   if (ingest_) ingest_->shutdown();
+  // The file alone then holds what every stopped worker committed, whatever
+  // the threads still running keep open.
+  if (auto checkpoint = core::store::checkpoint_wal(store_); !checkpoint) {
+    log::warn(kAppLogTarget, "the database log was not written back at close: {}",
+              checkpoint.error().display());
+  }
 }
 
 void DesktopApp::send_relay_command(relay::RelayCommand command) {
@@ -156,9 +164,11 @@ void DesktopApp::take_update_result() {
 
 void DesktopApp::drain_capture() {
   capture::ingest_job::Batch batch;
-  while (auto notification = capture_.try_recv()) batch.notifications.push_back(*notification);
+  while (auto notification = capture_.try_recv()) {
+    batch.notifications.push_back(std::move(*notification));
+  }
   // Nothing taken, nothing handed over: the histories are read again only
-  // once the thread reports a batch done.
+  // once the thread reports the batch stored.
   if (batch.notifications.empty() || !ingest_) return;
   ingest_->submit(std::move(batch));
 }
@@ -167,12 +177,15 @@ void DesktopApp::drain_ingest_events() {
   if (!ingest_) return;
   std::vector<capture::IngestEvent> events;
   while (auto event = ingest_->events().try_recv()) events.push_back(std::move(*event));
+  // However many rows were stored or forwarded, the lists are read once.
+  bool reload = false;
   for (auto& event : events) {
     std::visit(
         [&](auto& e) {
           using E = std::decay_t<decltype(e)>;
-          if constexpr (std::is_same_v<E, capture::ingest_event::BatchDone>) {
-            load_local_history();
+          if constexpr (std::is_same_v<E, capture::ingest_event::Stored> ||
+                        std::is_same_v<E, capture::ingest_event::Forwarded>) {
+            reload = true;
           } else if constexpr (std::is_same_v<E, capture::ingest_event::TestDone>) {
             if (e.outcome) {
               const auto shown = capture::test_outcome_status(*e.outcome);
@@ -180,7 +193,7 @@ void DesktopApp::drain_ingest_events() {
             } else {
               report_failure(status_, capture::kTestFailedContext, e.outcome.error());
             }
-            load_local_history();
+            reload = true;
           } else if constexpr (std::is_same_v<E, capture::ingest_event::PairingSaved>) {
             if (e.result.token_stored) orvo_form_.token.clear();
             if (e.result.failure) {
@@ -195,11 +208,12 @@ void DesktopApp::drain_ingest_events() {
             }
             orvo_form_ = capture::orvo_pairing_form({});
             set_status(status_, theme::Tone::Success, capture::kUnpairedText);
-            load_local_history();
+            reload = true;
           }
         },
         event);
   }
+  if (reload) load_local_history();
 }
 
 capture::IngestRuntime* DesktopApp::ingest_or_report(std::string_view context) {

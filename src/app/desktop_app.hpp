@@ -72,8 +72,9 @@ class DesktopApp final : public theme::Application {
   DesktopApp& operator=(const DesktopApp&) = delete;
 
   // Drains, without waiting and in this order, the capture channel (what it
-  // holds goes to the ingest thread as one batch), the ingest thread's
-  // events (a finished batch reads the histories again), the mesh events,
+  // holds goes to the ingest threads as one batch), the ingest threads'
+  // events (rows stored or forwarded read the histories again, once), the
+  // mesh events,
   // the relay messages and the portable host's events (after its stop
   // rules); then asks for a frame kIdleRepaintDelay ahead.
   void logic(theme::FrameContext& frame) override;
@@ -81,8 +82,10 @@ class DesktopApp final : public theme::Application {
   // navigation row and the current screen.
   void draw(theme::FrameContext& frame) override;
   // Stops the portable host's worker (at most 6 s), then the relay worker,
-  // waiting at most relay::kRelayShutdownWait, then lets the ingest thread
-  // finish its queue (IngestRuntime::shutdown).
+  // waiting at most relay::kRelayShutdownWait, then hands the ingest threads
+  // what the capture channel still holds and lets them finish
+  // (IngestRuntime::shutdown), then writes the database's log back into its
+  // file (a failure there is only logged).
   void on_exit() override;
 
   // A click on the navigation row (also on the screen already shown): shows
@@ -115,7 +118,7 @@ class DesktopApp final : public theme::Application {
   // status line shows the screen's failure text in the danger tone.
   void unlink_computer();
 
-  // The System screen's buttons. Each hands its work to the ingest thread,
+  // The System screen's buttons. Each hands its work to the ingest threads,
   // after every notification handed over before it; the outcome comes back
   // through logic() as a status line (and, as the button asks, an emptied
   // token field, a rebuilt form, a history read).

@@ -268,7 +268,8 @@ std::vector<std::vector<std::string>> batches_handed_over(
   return batches;
 }
 
-TEST_F(DesktopAppTest, CapturedNotificationsGoToTheIngestThreadInOrderAndTheListsReloadWhenDone) {
+TEST_F(DesktopAppTest,
+       CapturedNotificationsGoToTheIngestThreadInOrderUntilTheCloseAndTheListsReloadWhenStored) {
   auto [capture_tx, capture_rx] = core::make_channel<capture::CapturedNotification>();
   services_.capture = [rx = std::make_shared<core::Receiver<capture::CapturedNotification>>(
                            std::move(capture_rx))]() mutable { return std::move(*rx); };
@@ -283,11 +284,11 @@ TEST_F(DesktopAppTest, CapturedNotificationsGoToTheIngestThreadInOrderAndTheList
   EXPECT_EQ(batches_handed_over(ingest_worker_->jobs),
             (std::vector<std::vector<std::string>>{{"first", "", "third"}}));
 
-  // The thread stores the rows; the lists change only once it says it is done.
+  // The thread stores the rows; the lists change only once it says so.
   add_notification(database(), "stored", "10");
   app->logic(frame_);
   EXPECT_TRUE(app->history().notifications.empty());
-  ingest_worker_->events.send(capture::ingest_event::BatchDone{});
+  ingest_worker_->events.send(capture::ingest_event::Stored{});
   app->logic(frame_);
   ASSERT_EQ(app->history().notifications.size(), 1u);
 
@@ -296,6 +297,16 @@ TEST_F(DesktopAppTest, CapturedNotificationsGoToTheIngestThreadInOrderAndTheList
   app->logic(frame_);
   EXPECT_TRUE(batches_handed_over(ingest_worker_->jobs).empty());
   EXPECT_EQ(app->history().notifications.size(), 1u);
+  // A forwarding reads them again too.
+  ingest_worker_->events.send(capture::ingest_event::Forwarded{});
+  app->logic(frame_);
+  EXPECT_EQ(app->history().notifications.size(), 2u);
+
+  // What no logic step took before the close still goes to the thread.
+  capture_tx.send(capture::CapturedNotification{"app", "App", "at the close", "", 1});
+  app->on_exit();
+  EXPECT_EQ(batches_handed_over(ingest_worker_->jobs),
+            (std::vector<std::vector<std::string>>{{"at the close"}}));
 }
 
 TEST_F(DesktopAppTest, EveryFrameAsksForTheNextOneHalfASecondAhead) {

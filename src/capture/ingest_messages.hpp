@@ -1,7 +1,8 @@
 #pragma once
-// What the UI hands the ingest thread, and what comes back. Jobs are handled
-// one at a time in the order they were sent (one first-in first-out queue),
-// so a pairing change applies to every notification sent after it.
+// What the UI hands the ingest threads, and what comes back. Jobs are taken
+// one at a time in the order they were sent (one first-in first-out queue);
+// the notifications they store are forwarded in that order too, so a pairing
+// change applies to every notification forwarded after it.
 
 #include <optional>
 #include <variant>
@@ -33,8 +34,11 @@ using IngestJob =
     std::variant<ingest_job::Batch, ingest_job::Test, ingest_job::SavePairing, ingest_job::Unpair>;
 
 namespace ingest_event {
-// A batch went through the pipeline (errors were logged on the thread).
-struct BatchDone {};
+// Notifications were stored, waiting for their delivery: the lists may show
+// them (errors were logged on the thread).
+struct Stored {};
+// A stored notification's delivery was recorded (or its failure logged).
+struct Forwarded {};
 struct TestDone {
   core::Result<IngestOutcome> outcome;
 };
@@ -46,7 +50,8 @@ struct Unpaired {
 };
 }  // namespace ingest_event
 
-using IngestEvent = std::variant<ingest_event::BatchDone, ingest_event::TestDone,
-                                 ingest_event::PairingSaved, ingest_event::Unpaired>;
+using IngestEvent =
+    std::variant<ingest_event::Stored, ingest_event::Forwarded, ingest_event::TestDone,
+                 ingest_event::PairingSaved, ingest_event::Unpaired>;
 
 }  // namespace j4::capture

@@ -3,8 +3,10 @@
 #include <array>
 
 #include "capture/classification.hpp"
+#include "capture/ingest_rows.hpp"
 #include "capture/orvo_ingest_request.hpp"
 #include "core/store/ingest_config.hpp"
+#include "core/store/transaction.hpp"
 #include "core/util/enum_names.hpp"
 #include "core/util/text.hpp"
 
@@ -17,15 +19,39 @@ using core::store::ForwardStatus;
 constexpr std::array<std::string_view, 3> kSkipReasonCodes{
     "device_not_paired", "forwarding_disabled", "incomplete_config"};
 
-std::optional<SkipReason> not_ready(const core::store::IngestConfig& config,
-                                    const std::optional<std::string>& token) {
-  if (!config.paired) return SkipReason::DeviceNotPaired;
-  if (!config.active) return SkipReason::ForwardingDisabled;
-  if (core::is_blank(config.base_url) || core::is_blank(config.device_id) || !token ||
-      core::is_blank(*token)) {
-    return SkipReason::IncompleteConfig;
+// The pairing of one forwarding, and its token when the pairing is paired
+// and active (never read otherwise).
+struct Readiness {
+  core::store::IngestConfig config;
+  std::optional<std::string> token;
+  std::optional<SkipReason> skip;
+};
+
+std::optional<std::string> read_token(IngestPipeline& pipeline, const std::string& device_id) {
+  if (pipeline.make_slot && (!pipeline.token_slot || pipeline.token_user != device_id)) {
+    pipeline.token_slot = pipeline.make_slot(device_id);
+    pipeline.token_user = device_id;
   }
-  return std::nullopt;
+  return pipeline.token_slot ? pipeline.token_slot->get() : std::nullopt;
+}
+
+core::Result<Readiness> read_readiness(IngestPipeline& pipeline) {
+  const auto held = hold_pairing(pipeline);
+  auto config = core::store::load_ingest_config(*pipeline.store);
+  if (!config) return std::unexpected(std::move(config.error()));
+  Readiness ready{std::move(*config), std::nullopt, std::nullopt};
+  if (!ready.config.paired) {
+    ready.skip = SkipReason::DeviceNotPaired;
+  } else if (!ready.config.active) {
+    ready.skip = SkipReason::ForwardingDisabled;
+  } else {
+    ready.token = read_token(pipeline, ready.config.device_id);
+    if (core::is_blank(ready.config.base_url) || core::is_blank(ready.config.device_id) ||
+        !ready.token || core::is_blank(*ready.token)) {
+      ready.skip = SkipReason::IncompleteConfig;
+    }
+  }
+  return ready;
 }
 
 struct Reply {
@@ -58,10 +84,10 @@ http::HttpResult<Reply> send_capped(const http::Client& client, const http::Requ
   return std::unexpected(std::move(result.error()));
 }
 
-// The HTTP client's description of a failed call.
+// The HTTP client's description of a failed call, its kind said once.
 std::string transport_detail(const http::HttpError& error) {
   std::string detail(http::error_kind_name(error.kind));
-  if (!error.detail.empty()) detail += ": " + error.detail;
+  if (!error.detail.empty() && error.detail != detail) detail += ": " + error.detail;
   return detail;
 }
 
@@ -87,54 +113,21 @@ IngestAttempt forward(IngestPipeline& pipeline, const core::store::IngestConfig&
   return read_ingest_reply(reply->status, reply->body);
 }
 
-core::Result<std::int64_t> insert_notification(core::store::LocalStore& store,
-                                               const CapturedNotification& n,
-                                               core::store::Category category,
-                                               std::optional<double> amount) {
-  auto insert = store.connection().prepare(
-      "INSERT INTO tracked_notifications (source_app, app_label, title, text, category, "
-      "posted_at_ms, extracted_amount, forward_status) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-  if (!insert) return std::unexpected(std::move(insert.error()));
-  auto bound = core::store::first_failure({
-      insert->bind_text(1, n.source_app),
-      insert->bind_text(2, n.app_label),
-      insert->bind_text(3, n.title),
-      insert->bind_text(4, n.text),
-      insert->bind_text(5, core::store::category_name(category)),
-      insert->bind_int64(6, n.posted_at_ms),
-      insert->bind_optional_double(7, amount),
-      insert->bind_text(8, core::store::forward_status_name(ForwardStatus::Pending)),
-  });
-  if (!bound) return std::unexpected(std::move(bound.error()));
-  if (auto ran = insert->run(); !ran) return std::unexpected(std::move(ran.error()));
-  return store.connection().last_insert_rowid();
+CapturedNotification as_captured(const core::store::TrackedNotification& row) {
+  return {row.source_app, row.app_label, row.title, row.text, row.posted_at_ms};
 }
 
-core::Status record_attempt(IngestPipeline& pipeline, std::int64_t row_id,
-                            const CapturedNotification& n, const IngestAttempt& attempt) {
-  auto& db = pipeline.store->connection();
-  auto update = db.prepare("UPDATE tracked_notifications SET forward_status = ?2 WHERE id = ?1");
-  if (!update) return std::unexpected(std::move(update.error()));
-  auto bound = core::store::first_failure({
-      update->bind_int64(1, row_id),
-      update->bind_text(2, core::store::forward_status_name(attempt.status)),
-  });
-  if (!bound) return bound;
-  if (auto ran = update->run(); !ran) return ran;
+struct Classified {
+  core::store::Category category = core::store::Category::System;
+  std::optional<double> amount;
+};
 
-  auto log = db.prepare(
-      "INSERT INTO ingest_logs (source_app, title, at_ms, status, detail) "
-      "VALUES (?1, ?2, ?3, ?4, ?5)");
-  if (!log) return std::unexpected(std::move(log.error()));
-  bound = core::store::first_failure({
-      log->bind_text(1, n.source_app),
-      log->bind_text(2, n.title),
-      log->bind_int64(3, pipeline.clock->wall_ms()),
-      log->bind_text(4, core::store::forward_status_name(attempt.status)),
-      log->bind_text(5, attempt.detail),
-  });
-  if (!bound) return bound;
-  return log->run();
+// The category and amount of `n`, or nullopt when its title and text are
+// both blank: it is then neither stored nor sent.
+std::optional<Classified> classify(const CapturedNotification& n) {
+  if (core::is_blank(n.title) && core::is_blank(n.text)) return std::nullopt;
+  return Classified{classify_notification(n.source_app, n.title, n.text),
+                    extract_amount(n.title, n.text)};
 }
 
 }  // namespace
@@ -158,37 +151,80 @@ IngestAttempt read_ingest_reply(long status, std::string_view body) {
   return {ForwardStatus::Failed, std::string(core::trim(detail))};
 }
 
+std::unique_lock<std::mutex> hold_pairing(const IngestPipeline& pipeline) {
+  if (!pipeline.pairing_lock) return {};
+  return std::unique_lock(*pipeline.pairing_lock);
+}
+
 std::string_view skip_reason_code(SkipReason reason) {
   return core::enum_name(kSkipReasonCodes, reason);
 }
 
-core::Result<IngestOutcome> run_ingest_pipeline(IngestPipeline& pipeline,
-                                                const CapturedNotification& notification) {
-  const auto category =
-      classify_notification(notification.source_app, notification.title, notification.text);
-  const auto amount = extract_amount(notification.title, notification.text);
-  if (core::is_blank(notification.title) && core::is_blank(notification.text)) {
-    return ingest_outcome::Empty{};
+core::Result<std::vector<StoredRow>> store_captured(
+    core::store::LocalStore& store, std::span<const CapturedNotification> notifications) {
+  std::vector<StoredRow> rows;
+  rows.reserve(notifications.size());
+  auto transaction =
+      core::store::Transaction::begin(store.connection(), core::store::TransactionMode::Immediate);
+  if (!transaction) return std::unexpected(std::move(transaction.error()));
+  for (const auto& notification : notifications) {
+    const auto classified = classify(notification);
+    if (!classified) {
+      rows.emplace_back(std::nullopt);
+      continue;
+    }
+    auto row_id =
+        insert_pending_notification(store, notification, classified->category, classified->amount);
+    // Some failures (a full disk, say) end the transaction inside SQLite: the
+    // rows before it are gone with it.
+    if (!row_id && store.connection().autocommit()) {
+      return std::unexpected(std::move(row_id.error()));
+    }
+    rows.emplace_back(std::move(row_id));
   }
+  if (auto committed = transaction->commit(); !committed) {
+    return std::unexpected(std::move(committed.error()));
+  }
+  return rows;
+}
 
-  auto row_id = insert_notification(*pipeline.store, notification, category, amount);
-  if (!row_id) return std::unexpected(std::move(row_id.error()));
-  auto config = core::store::load_ingest_config(*pipeline.store);
-  if (!config) return std::unexpected(std::move(config.error()));
-  const std::optional<std::string> token =
-      pipeline.token_slot ? pipeline.token_slot->get() : std::nullopt;
+core::Result<IngestOutcome> forward_stored(IngestPipeline& pipeline, std::int64_t row_id) {
+  auto row = read_stored_notification(*pipeline.store, row_id);
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) {
+    return std::unexpected(
+        core::Error::message("stored notification " + std::to_string(row_id) + " is gone"));
+  }
+  const CapturedNotification notification = as_captured(**row);
+  const core::store::Category category = (*row)->category;
+  auto ready = read_readiness(pipeline);
+  if (!ready) return std::unexpected(std::move(ready.error()));
 
   IngestAttempt attempt;
-  if (auto reason = not_ready(*config, token)) {
-    attempt = {ForwardStatus::Skipped, std::string(skip_reason_code(*reason))};
+  if (ready->skip) {
+    attempt = {ForwardStatus::Skipped, std::string(skip_reason_code(*ready->skip))};
   } else {
-    attempt = forward(pipeline, *config, *token, notification, category);
+    attempt = forward(pipeline, ready->config, *ready->token, notification, category);
   }
-  if (auto recorded = record_attempt(pipeline, *row_id, notification, attempt); !recorded) {
+  if (auto recorded =
+          record_delivery(*pipeline.store, row_id, notification.source_app, notification.title,
+                          attempt.status, attempt.detail, pipeline.clock->wall_ms());
+      !recorded) {
     return std::unexpected(std::move(recorded.error()));
   }
-  return ingest_outcome::Stored{*row_id, notification,   category,
-                                amount,  attempt.status, std::move(attempt.detail)};
+  return ingest_outcome::Stored{row_id,         notification,
+                                category,       (*row)->extracted_amount,
+                                attempt.status, std::move(attempt.detail)};
+}
+
+core::Result<IngestOutcome> run_ingest_pipeline(IngestPipeline& pipeline,
+                                                const CapturedNotification& notification) {
+  const auto classified = classify(notification);
+  if (!classified) return ingest_outcome::Empty{};
+  auto row_id = insert_pending_notification(*pipeline.store, notification, classified->category,
+                                            classified->amount);
+  if (!row_id) return std::unexpected(std::move(row_id.error()));
+  return forward_stored(pipeline, *row_id);
 }
 
 }  // namespace j4::capture

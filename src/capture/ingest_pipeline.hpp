@@ -4,9 +4,11 @@
 // posted once to ORVO's ingest endpoint; every stored notification ends
 // "SENT", "FAILED" or "SKIPPED" with one row in the deliveries log.
 //
-// It runs on the ingest thread (ingest_runtime.hpp), which owns the pipeline
-// and its store connection; the pairing row and the token are read afresh on
-// every call, so a change of the pairing applies to the next notification.
+// The ingest threads (ingest_runtime.hpp) run it in two halves: a
+// notification is stored "PENDING" as soon as it is taken (store_captured),
+// and forwarded later, in the order it was stored (forward_stored). The
+// pairing row and the token are read afresh for each forwarding, so a change
+// of the pairing applies to the next notification forwarded.
 
 #include <atomic>
 #include <chrono>
@@ -14,10 +16,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "capture/captured_notification.hpp"
 #include "core/http/http_client.hpp"
@@ -48,13 +53,25 @@ struct IngestPipeline {
   // The ingest-token slot and its user name (the device id it was made for).
   std::unique_ptr<core::secret::SecretSlot> token_slot;
   std::string token_user;
-  // The ingest thread's own connection; it outlives the pipeline.
+  // The thread's own connection; it outlives the pipeline.
   core::store::LocalStore* store = nullptr;
   const core::Clock* clock = &core::SystemClock::instance();
   // When set and true, a call in flight ends at once as a transport failure,
   // and a later one fails so without being made.
   const std::atomic<bool>* cancel = nullptr;
+  // When set, a forwarding makes the slot of the device id the pairing row
+  // names whenever that is not token_user, so that a pipeline follows the
+  // pairing changes another one makes.
+  SecretSlotMaker make_slot;
+  // When set, held while a pairing is read with its token and while it is
+  // changed, by every pipeline that shares it, so that no forwarding reads a
+  // row and a token of two different pairings.
+  std::shared_ptr<std::mutex> pairing_lock;
 };
+
+// The pipeline's pairing lock, held until the returned lock goes (nothing
+// when it has none).
+std::unique_lock<std::mutex> hold_pairing(const IngestPipeline& pipeline);
 
 enum class SkipReason : std::uint8_t {
   DeviceNotPaired = 0,     // no pairing row, or it is not paired
@@ -96,11 +113,31 @@ struct IngestAttempt {
 // body's lossy UTF-8 decoding, trimmed of white space at both ends.
 IngestAttempt read_ingest_reply(long status, std::string_view body);
 
-// Runs the pipeline on one notification. Fails only with a store error (as
-// SQLite gave it, no context added): the insert, the pairing read (the row
-// then stays "PENDING" and nothing is logged), or the status update or log
-// insert. A transport failure or a non-2xx reply is a "FAILED" row, not an
-// error.
+// What storing one notification of a batch came to: its row id; nullopt
+// when its title and text were both blank (nothing was stored); or the
+// store's error for its insert.
+using StoredRow = core::Result<std::optional<std::int64_t>>;
+
+// Classifies each notification, extracts its amount and stores it as
+// "PENDING", in order and all in one transaction; one StoredRow each. A
+// notification whose insert fails is left out and the others are stored.
+// Fails (nothing stored) when the transaction cannot begin, is ended by
+// SQLite, or cannot commit.
+core::Result<std::vector<StoredRow>> store_captured(
+    core::store::LocalStore& store, std::span<const CapturedNotification> notifications);
+
+// Forwards stored row `row_id`: reads it and the pairing row, reads the token
+// only when the pairing is paired and active, posts it when ready (nothing is
+// sent otherwise), and records the outcome: the row's status and its
+// deliveries row, together. Fails only with a store error: the row cannot be
+// read or is gone, the pairing cannot be read (the row then stays "PENDING"
+// and nothing is logged), or the outcome cannot be recorded (the row stays
+// "PENDING"). A transport failure or a non-2xx reply is a "FAILED" row, not
+// an error.
+core::Result<IngestOutcome> forward_stored(IngestPipeline& pipeline, std::int64_t row_id);
+
+// Both halves on one notification, at once: stored (outside a batch), then
+// forwarded. Fails as store_captured's insert and forward_stored do.
 core::Result<IngestOutcome> run_ingest_pipeline(IngestPipeline& pipeline,
                                                 const CapturedNotification& notification);
 

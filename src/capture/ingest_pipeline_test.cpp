@@ -43,16 +43,18 @@ TEST_F(IngestPipelineTest, ReadinessIsTestedPairedThenActiveThenComplete) {
     core::store::IngestConfig config;  // no row at all when the device id is "none"
     bool token;
     const char* detail;
+    int token_reads;  // the credential store is asked only for a paired, active row
   } cases[] = {
-      {"no row", {"", "none", "", true, true}, true, "device_not_paired"},
+      {"no row", {"", "none", "", true, true}, true, "device_not_paired", 0},
       {"not paired, not active, no token",
        {"http://x", kDevice, "", false, false},
        false,
-       "device_not_paired"},
-      {"paused, no token", {"http://x", kDevice, "", false, true}, false, "forwarding_disabled"},
-      {"blank base", {" ", kDevice, "", true, true}, true, "incomplete_config"},
-      {"blank device", {"http://x", "\t", "", true, true}, true, "incomplete_config"},
-      {"no token", {"http://x", kDevice, "", true, true}, false, "incomplete_config"},
+       "device_not_paired",
+       0},
+      {"paused", {"http://x", kDevice, "", false, true}, true, "forwarding_disabled", 0},
+      {"blank base", {" ", kDevice, "", true, true}, true, "incomplete_config", 1},
+      {"blank device", {"http://x", "\t", "", true, true}, true, "incomplete_config", 1},
+      {"no token", {"http://x", kDevice, "", true, true}, false, "incomplete_config", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,7 +64,9 @@ TEST_F(IngestPipelineTest, ReadinessIsTestedPairedThenActiveThenComplete) {
     }
     ASSERT_TRUE(secrets_.slot(kDevice)->remove());
     if (c.token) secrets_.put(kDevice, kToken);
+    const int reads_before = secrets_.reads;
     const auto stored_outcome = run_ingest_pipeline(pipeline_, kPurchase);
+    EXPECT_EQ(secrets_.reads - reads_before, c.token_reads);
     const auto* stored = stored_of(stored_outcome);
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->status, ForwardStatus::Skipped);
@@ -231,6 +235,67 @@ TEST_F(IngestPipelineTest, NoReplyIsAFailedDeliveryWithTheClientsText) {
   EXPECT_EQ(refused->status, ForwardStatus::Failed);
   EXPECT_TRUE(refused->detail.starts_with("unreachable")) << refused->detail;
   EXPECT_EQ(statuses(), (std::vector<std::string>{"FAILED", "FAILED"}));
+
+  // A call cut short at close says so once.
+  pair();
+  const std::atomic<bool> cancelled{true};
+  pipeline_.cancel = &cancelled;
+  const auto cut_outcome = run_ingest_pipeline(pipeline_, kPurchase);
+  ASSERT_NE(stored_of(cut_outcome), nullptr);
+  EXPECT_EQ(stored_of(cut_outcome)->detail, "cancelled");
+  EXPECT_EQ(deliveries().back(), "FAILED cancelled");
+}
+
+TEST_F(IngestPipelineTest, ABatchIsStoredWaitingInOrderAndAFailedInsertLeavesTheOthers) {
+  ASSERT_TRUE(db().exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON tracked_notifications WHEN NEW.title = 'broken' "
+      "BEGIN SELECT RAISE(ABORT, 'database is locked'); END"));
+  const std::vector<CapturedNotification> batch{kPurchase,
+                                                {"org.app", "App", "broken", "", 2},
+                                                {"org.app", "App", " ", "", 3},
+                                                {"org.app", "App", "", "só texto", 4}};
+  auto rows = store_captured(store_, batch);
+  ASSERT_TRUE(rows) << rows.error().display();
+  ASSERT_EQ(rows->size(), 4u);
+  ASSERT_TRUE((*rows)[0] && *(*rows)[0]);
+  ASSERT_FALSE((*rows)[1]);
+  EXPECT_NE((*rows)[1].error().display().find("database is locked"), std::string::npos);
+  ASSERT_TRUE((*rows)[2]);
+  EXPECT_EQ(*(*rows)[2], std::nullopt);  // blank: neither stored nor sent
+  ASSERT_TRUE((*rows)[3] && *(*rows)[3]);
+  EXPECT_LT(**(*rows)[0], **(*rows)[3]);
+  EXPECT_EQ(
+      column("SELECT title || '|' || category || '|' || coalesce(extracted_amount, '-') ||"
+             " '|' || forward_status FROM tracked_notifications ORDER BY id"),
+      (std::vector<std::string>{"Compra aprovada|PURCHASE|42.9|PENDING", "|SYSTEM|-|PENDING"}));
+  EXPECT_EQ(count("ingest_logs"), "0");
+  EXPECT_TRUE(orvo_.requests().empty());
+
+  // Forwarding a stored row sends what was stored.
+  pair();
+  const auto forwarded = forward_stored(pipeline_, **(*rows)[0]);
+  ASSERT_NE(stored_of(forwarded), nullptr);
+  EXPECT_EQ(stored_of(forwarded)->notification, kPurchase);
+  EXPECT_EQ(stored_of(forwarded)->category, Category::Purchase);
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"SENT", "PENDING"}));
+  EXPECT_EQ(orvo_.bodies().at(0)["notifications"][0]["title"], "Compra aprovada");
+  EXPECT_FALSE(forward_stored(pipeline_, 999));  // no such row
+}
+
+TEST_F(IngestPipelineTest, AForwardingFollowsThePairingRowsDeviceToItsToken) {
+  pipeline_.token_slot = nullptr;
+  pipeline_.token_user.clear();
+  pipeline_.make_slot = secrets_.slot_maker();
+  pair();
+  secrets_.put("dev-2", "orvo_other");
+  EXPECT_EQ(stored_of(run_ingest_pipeline(pipeline_, kPurchase))->status, ForwardStatus::Sent);
+  ASSERT_TRUE(core::store::save_ingest_config(store_, {orvo_.base_url(), "dev-2", "", true, true}));
+  EXPECT_EQ(stored_of(run_ingest_pipeline(pipeline_, kPurchase))->status, ForwardStatus::Sent);
+  const auto requests = orvo_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].header("x-j4-ingest-token"), std::string(kToken));
+  EXPECT_EQ(requests[1].target, "/public/v1/notifications/ingest/dev-2");
+  EXPECT_EQ(requests[1].header("x-j4-ingest-token"), "orvo_other");
 }
 
 TEST_F(IngestPipelineTest, ABlankTitleIsLeftOutOfTheBodyButTheNotificationIsStoredAndSent) {
@@ -250,17 +315,19 @@ TEST_F(IngestPipelineTest, ABlankTitleIsLeftOutOfTheBodyButTheNotificationIsStor
 
 TEST_F(IngestPipelineTest, StoreFailuresAreErrorsAndLeaveWhatWasDoneBefore) {
   pair();
-  // The log insert fails: the status is already updated, no log row.
+  // The log insert fails: the status and the log row are written together,
+  // so the row still waits and is failed later with its log row.
   ASSERT_TRUE(db().exec("DROP TABLE ingest_logs"));
   auto outcome = run_ingest_pipeline(pipeline_, kPurchase);
   ASSERT_FALSE(outcome);
-  EXPECT_EQ(statuses(), std::vector<std::string>{"SENT"});
+  EXPECT_EQ(statuses(), std::vector<std::string>{"PENDING"});
+  EXPECT_EQ(orvo_.requests().size(), 1u);
 
   // The pairing cannot be read: the row stays PENDING and nothing is sent.
   ASSERT_TRUE(db().exec("DROP TABLE ingest_config"));
   orvo_.server().clear_requests();
   EXPECT_FALSE(run_ingest_pipeline(pipeline_, kPurchase));
-  EXPECT_EQ(statuses(), (std::vector<std::string>{"SENT", "PENDING"}));
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"PENDING", "PENDING"}));
   EXPECT_TRUE(orvo_.requests().empty());
 
   // The insert fails: nothing at all.

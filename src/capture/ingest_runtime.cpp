@@ -1,9 +1,13 @@
 #include "capture/ingest_runtime.hpp"
 
+#include <mutex>
+#include <numeric>
 #include <optional>
 #include <variant>
 
-#include "capture/ingest_worker.hpp"
+#include "capture/ingest_forwarding.hpp"
+#include "capture/ingest_intake.hpp"
+#include "capture/ingest_rows.hpp"
 #include "core/log/log.hpp"
 #include "core/store/local_store.hpp"
 
@@ -12,54 +16,154 @@ namespace {
 
 constexpr const char* kLogTarget = "j4_workspace_suite::app";
 
-void run_ingest_thread(IngestRuntimeOptions options, IngestWorkerChannels channels,
-                       std::shared_ptr<std::atomic<bool>> cancel,
-                       core::Sender<core::Status> opened) {
-  auto store = core::store::open_local_store(options.database);
-  if (!store) {
-    opened.send(std::unexpected(std::move(store.error())));
-    return;
+// What the two threads share besides their channels.
+struct IngestShared {
+  IngestRuntimeOptions options;
+  std::atomic<bool> cancel{false};
+  std::shared_ptr<std::mutex> pairing_lock = std::make_shared<std::mutex>();
+};
+
+std::size_t text_bytes(const IngestJob& job) {
+  const auto* batch = std::get_if<ingest_job::Batch>(&job);
+  if (batch == nullptr) return 0;
+  return std::accumulate(batch->notifications.begin(), batch->notifications.end(), std::size_t{0},
+                         [](std::size_t sum, const CapturedNotification& n) {
+                           return sum + n.source_app.size() + n.app_label.size() + n.title.size() +
+                                  n.text.size();
+                         });
+}
+
+void fail_interrupted(core::store::LocalStore& store, const core::Clock& clock) {
+  auto failed = fail_pending_notifications(store, kInterruptedDetail, clock.wall_ms());
+  if (!failed) {
+    log::error(kLogTarget, "the notifications a previous run left waiting stay so: {}",
+               failed.error().display());
+  } else if (*failed > 0) {
+    log::warn(kLogTarget, "{} notifications a previous run left waiting were recorded as failed",
+              *failed);
   }
+}
+
+// The thread's own store, or nothing once the error has been sent on `opened`.
+std::optional<core::store::LocalStore> open_store(const std::filesystem::path& database,
+                                                  core::Sender<core::Status>& opened) {
+  auto store = core::store::open_local_store(database);
+  if (store) return std::move(*store);
+  opened.send(std::unexpected(std::move(store.error())));
+  return std::nullopt;
+}
+
+void run_intake(const std::shared_ptr<IngestShared>& shared, IngestWorkerChannels channels,
+                core::Sender<PendingDelivery> deliveries, core::Sender<core::Status> opened) {
+  const auto& options = shared->options;
+  auto store = open_store(options.database, opened);
+  if (!store) return;
+  fail_interrupted(*store, *options.clock);
   opened.send({});
-  if (!options.make_slot) options.make_slot = core::secret::make_secret_slot;
-  IngestPipeline pipeline{core::http::Client(std::move(options.client)),
+  // Its client is never used: the intake sends nothing.
+  IngestPipeline pipeline{core::http::Client(),
                           options.make_slot(options.stored.device_id),
                           options.stored.device_id,
                           &*store,
                           options.clock,
-                          cancel.get()};
-  IngestWorker worker(std::move(pipeline), std::move(options.make_slot));
+                          &shared->cancel,
+                          {},
+                          shared->pairing_lock};
+  IngestIntake intake(std::move(pipeline), options.make_slot);
   while (auto job = channels.jobs.recv()) {
-    // Once cancelled at close, queued notifications are still stored (their
-    // forwarding fails at once as cancelled); test notifications and pairing
-    // changes are dropped.
-    if (cancel->load() && !std::holds_alternative<ingest_job::Batch>(*job)) continue;
-    channels.events.send(worker.handle(std::move(*job)));
+    // Once cancelled at close, queued notifications are still stored (the
+    // forwarding fails them); test notifications and pairing changes are
+    // dropped.
+    if (shared->cancel.load() && !std::holds_alternative<ingest_job::Batch>(*job)) continue;
+    const bool large = text_bytes(*job) > kLargeBatchBytes;
+    auto handled = intake.handle(std::move(*job));
+    job.reset();
+    for (const auto& delivery : handled.deliveries) deliveries.send(delivery);
+    if (handled.event) channels.events.send(std::move(*handled.event));
+    if (large) core::return_free_memory();
   }
+}
+
+void run_forwarding(const std::shared_ptr<IngestShared>& shared, core::Receiver<PendingDelivery> queue,
+                    core::Sender<IngestEvent> events, core::Sender<core::Status> opened) {
+  const auto& options = shared->options;
+  auto store = open_store(options.database, opened);
+  if (!store) return;
+  opened.send({});
+  IngestPipeline pipeline{core::http::Client(options.client),
+                          nullptr,
+                          {},
+                          &*store,
+                          options.clock,
+                          &shared->cancel,
+                          options.make_slot,
+                          shared->pairing_lock};
+  // The queue closes once the intake has ended: nothing more is stored then.
+  while (auto delivery = queue.recv()) {
+    if (shared->cancel.load()) continue;  // failed below, with the rest
+    events.send(forward_delivery(pipeline, *delivery));
+  }
+  if (!shared->cancel.load()) return;
+  auto failed = fail_pending_notifications(*store, kCancelledDetail, options.clock->wall_ms());
+  if (!failed) {
+    log::error(kLogTarget, "the notifications still waiting at close stay so: {}",
+               failed.error().display());
+  } else if (*failed > 0) {
+    events.send(ingest_event::Forwarded{});
+  }
+}
+
+// Starts `body` and waits for what it says of its store: the thread, or the
+// store's error (the thread has ended then).
+core::Result<core::Thread> start_with_store(
+    std::move_only_function<void(core::Sender<core::Status>)> body) {
+  auto [opened_tx, opened_rx] = core::make_channel<core::Status>();
+  auto thread = core::start_thread(
+      "", [body = std::move(body), tx = std::move(opened_tx)]() mutable { body(std::move(tx)); });
+  if (!thread) return std::unexpected(std::move(thread.error()));
+  // The store opens within its busy time-out; the thread always answers.
+  auto opened = opened_rx.recv();
+  if (!opened) return core::fail("an ingest thread ended before opening its store");
+  if (!*opened) {
+    thread->join();
+    return std::unexpected(std::move(opened->error()));
+  }
+  return std::move(*thread);
 }
 
 }  // namespace
 
 core::Result<IngestRuntime> IngestRuntime::start(IngestRuntimeOptions options) {
   const std::pair waits{options.drain_wait, options.cancel_wait};
-  auto [ends, worker] = make_channels();
-  auto cancel = std::make_shared<std::atomic<bool>>(false);
-  auto [opened_tx, opened_rx] = core::make_channel<core::Status>();
+  if (!options.make_slot) options.make_slot = core::secret::make_secret_slot;
+  auto shared = std::make_shared<IngestShared>();
+  shared->options = std::move(options);
+  auto [ends, intake_channels] = make_channels();
+  auto [delivery_tx, delivery_rx] = core::make_channel<PendingDelivery>();
   auto [finished_tx, finished_rx] = core::make_channel<char>();
-  auto thread = core::start_thread("", [options = std::move(options), worker = std::move(worker),
-                                        cancel, opened = std::move(opened_tx),
-                                        finished = std::move(finished_tx)]() mutable {
-    run_ingest_thread(std::move(options), std::move(worker), std::move(cancel), std::move(opened));
+
+  core::Sender<IngestEvent> forwarding_events = intake_channels.events;
+
+  std::vector<core::Thread> threads;
+  auto intake = start_with_store([shared, channels = std::move(intake_channels),
+                                  deliveries = std::move(delivery_tx)](auto opened) mutable {
+    run_intake(shared, std::move(channels), std::move(deliveries), std::move(opened));
   });
-  if (!thread) return std::unexpected(std::move(thread.error()));
-  // The store opens within its busy time-out; the thread always answers.
-  auto opened = opened_rx.recv();
-  if (!opened) return core::fail("the ingest thread ended before opening its store");
-  if (!*opened) {
-    thread->join();
-    return std::unexpected(std::move(opened->error()));
+  if (!intake) return std::unexpected(std::move(intake.error()));
+  threads.push_back(std::move(*intake));
+  auto forwarding = start_with_store([shared, queue = std::move(delivery_rx),
+                                      events = std::move(forwarding_events),
+                                      finished = std::move(finished_tx)](auto opened) mutable {
+    run_forwarding(shared, std::move(queue), std::move(events), std::move(opened));
+  });
+  if (!forwarding) {
+    ends.jobs = core::Sender<IngestJob>();  // the intake ends with its queue
+    threads.front().join();
+    return std::unexpected(std::move(forwarding.error()));
   }
-  return IngestRuntime(std::move(ends), std::move(*thread), std::move(cancel),
+  threads.push_back(std::move(*forwarding));
+  return IngestRuntime(std::move(ends), std::move(threads),
+                       std::shared_ptr<std::atomic<bool>>(shared, &shared->cancel),
                        std::move(finished_rx), waits);
 }
 
@@ -70,13 +174,13 @@ std::pair<IngestRuntime::Ends, IngestWorkerChannels> IngestRuntime::make_channel
           IngestWorkerChannels{std::move(job_rx), std::move(event_tx)}};
 }
 
-IngestRuntime::IngestRuntime(Ends ends, core::Thread worker,
+IngestRuntime::IngestRuntime(Ends ends, std::vector<core::Thread> threads,
                              std::shared_ptr<std::atomic<bool>> cancel,
                              core::Receiver<char> finished,
                              std::pair<std::chrono::milliseconds, std::chrono::milliseconds> waits)
     : jobs_(std::move(ends.jobs)),
       events_(std::move(ends.events)),
-      worker_(std::move(worker)),
+      threads_(std::move(threads)),
       cancel_(cancel ? std::move(cancel) : std::make_shared<std::atomic<bool>>(false)),
       finished_(std::move(finished)),
       drain_wait_(waits.first),
@@ -97,14 +201,14 @@ bool IngestRuntime::submit(IngestJob job) {
 void IngestRuntime::shutdown() {
   if (stopped_) return;
   stopped_ = true;
-  jobs_ = core::Sender<IngestJob>();  // the thread ends once the queue is done
+  jobs_ = core::Sender<IngestJob>();  // the intake ends once the queue is stored
   finished_.recv_for(drain_wait_);    // nothing is ever sent: it returns on close
   if (!finished_.is_closed()) {
     cancel_->store(true);
     finished_.recv_for(cancel_wait_);
   }
   if (finished_.is_closed()) {
-    worker_.join();
+    for (auto& thread : threads_) thread.join();
   } else {
     log::warn(kLogTarget, "ingest worker still busy at close; leaving it to the exit");
   }

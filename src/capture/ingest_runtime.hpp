@@ -1,7 +1,10 @@
 #pragma once
-// The UI's handle on the ingest thread, which runs the ingest pipeline off the
-// UI thread (a forwarding call may take up to 10 s) with a store connection of
-// its own. The frame loop submits jobs and drains the events without waiting.
+// The UI's handle on the ingest threads, which run the ingest pipeline off the
+// UI thread, each with a store connection of its own. The intake thread takes
+// the UI's jobs in order and stores each captured notification at once
+// ("PENDING"), so the lists show it while ORVO is slow; the forwarding thread
+// then works through the stored rows in that order (a call may take up to
+// 10 s). The frame loop submits jobs and drains the events without waiting.
 //
 //   auto ingest = IngestRuntime::start({.database = path, .stored = config});
 //   ingest->submit(ingest_job::Batch{{notification}});
@@ -13,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "capture/ingest_messages.hpp"
 #include "capture/ingest_pipeline.hpp"
@@ -25,10 +29,17 @@
 
 namespace j4::capture {
 
-// At close, how long the queue may take to finish, and then how long the call
-// in flight, once cancelled, may take to be recorded.
+// At close, how long the forwarding may go on before the call in flight is
+// cancelled; then how long the threads may take to store what is still queued
+// and to fail every notification still waiting. The second is only a bound on
+// a store that another connection keeps locked: each of those writes waits at
+// most the store's busy time-out.
 inline constexpr std::chrono::milliseconds kIngestDrainWait{2000};
-inline constexpr std::chrono::milliseconds kIngestCancelWait{1000};
+inline constexpr std::chrono::milliseconds kIngestCancelWait{15000};
+
+// Above this many bytes of texts in a batch, the intake hands the freed
+// memory back to the system once the batch is stored.
+inline constexpr std::size_t kLargeBatchBytes = 4 * 1024 * 1024;
 
 struct IngestRuntimeOptions {
   std::filesystem::path database;
@@ -37,12 +48,12 @@ struct IngestRuntimeOptions {
   SecretSlotMaker make_slot;  // the process-wide credential store when empty
   core::http::ClientOptions client = ingest_client_options();
   const core::Clock* clock = &core::SystemClock::instance();
-  // What shutdown() waits at close for the queue, then for the cancelled call.
+  // What shutdown() waits at close for the forwarding, then for the rest.
   std::chrono::milliseconds drain_wait = kIngestDrainWait;
   std::chrono::milliseconds cancel_wait = kIngestCancelWait;
 };
 
-// The ingest thread's ends of the channels.
+// The intake thread's ends of the UI's channels.
 struct IngestWorkerChannels {
   core::Receiver<IngestJob> jobs;
   core::Sender<IngestEvent> events;
@@ -50,20 +61,23 @@ struct IngestWorkerChannels {
 
 class IngestRuntime {
  public:
-  // Starts the (unnamed) ingest thread and waits until it has opened its
-  // store. Errors: the store's (as open_local_store gives them), and
-  // "thread_spawn_failed".
+  // Starts the two (unnamed) ingest threads and waits until each has opened
+  // its store. Before anything is taken, every notification that a previous
+  // run left waiting (it was killed) is recorded as a failed delivery,
+  // "interrupted" (a failure there is only logged). Errors: the store's (as
+  // open_local_store gives them), and "thread_spawn_failed".
   static core::Result<IngestRuntime> start(IngestRuntimeOptions options);
 
-  // A runtime over channels whose other ends a test holds; `worker` may be a
-  // thread of the test's (or none).
+  // A runtime over channels whose other ends a test holds; `threads` may be
+  // threads of the test's (or none).
   struct Ends {
     core::Sender<IngestJob> jobs;
     core::Receiver<IngestEvent> events;
   };
   static std::pair<Ends, IngestWorkerChannels> make_channels();
-  // `waits` gives shutdown()'s drain and cancel waits, in that order.
-  IngestRuntime(Ends ends, core::Thread worker = {},
+  // `finished` closes once the threads are done; `waits` gives shutdown()'s
+  // drain and cancel waits, in that order.
+  IngestRuntime(Ends ends, std::vector<core::Thread> threads = {},
                 std::shared_ptr<std::atomic<bool>> cancel = nullptr,
                 core::Receiver<char> finished = {},
                 std::pair<std::chrono::milliseconds, std::chrono::milliseconds> waits = {
@@ -77,19 +91,20 @@ class IngestRuntime {
   ~IngestRuntime();
 
   // Queues `job`; false (and an error-level log line "ingest worker is gone;
-  // job dropped") when the thread has ended.
+  // job dropped") when the threads have ended.
   bool submit(IngestJob job);
 
   core::Receiver<IngestEvent>& events() { return events_; }
 
-  // Closes the queue and lets the thread finish it, waiting at most
-  // `drain_wait`; then cancels the call in flight (it is recorded as a failed
-  // delivery) and waits at most `cancel_wait` more while the thread stores
-  // the notifications still queued, each recorded as a failed delivery
-  // without a call, and drops the queued test notifications and pairing
-  // changes. A thread still busy after that is left to the exit with a
-  // warning (a notification it was storing may stay "PENDING"). Later calls
-  // do nothing.
+  // Closes the queue: the intake stores every notification still queued and
+  // ends. The forwarding goes on for at most `drain_wait`; then the call in
+  // flight is cancelled (it is recorded as a failed delivery, "cancelled"),
+  // the test notifications and pairing changes still queued are dropped, and
+  // once the intake is done every notification still waiting is recorded as
+  // a failed delivery, "cancelled", in one transaction and without a call.
+  // That rest is waited for at most `cancel_wait`; threads still busy after
+  // that are left to the exit with a warning (what they did not record is
+  // failed as "interrupted" at the next start). Later calls do nothing.
   // The waits are those of the options it started with (kIngestDrainWait and
   // kIngestCancelWait for a runtime over a test's channels).
   void shutdown();
@@ -97,9 +112,10 @@ class IngestRuntime {
  private:
   core::Sender<IngestJob> jobs_;
   core::Receiver<IngestEvent> events_;
-  core::Thread worker_;
+  std::vector<core::Thread> threads_;
   std::shared_ptr<std::atomic<bool>> cancel_;
-  // Closes when the thread's body has returned (its sender goes with it).
+  // Closes when the forwarding thread's body has returned (its sender goes
+  // with it), which it does only after the intake's.
   core::Receiver<char> finished_;
   std::chrono::milliseconds drain_wait_;
   std::chrono::milliseconds cancel_wait_;

@@ -33,6 +33,8 @@ class IngestTest : public core::store::testing::StoreTest {
                           kDevice,
                           &store_,
                           &clock_,
+                          nullptr,
+                          {},
                           nullptr};
   }
 

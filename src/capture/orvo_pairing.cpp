@@ -45,6 +45,7 @@ std::expected<PairingSave, std::string> pairing_save_request(const OrvoPairingFo
 
 PairingSaveResult save_orvo_pairing(IngestPipeline& pipeline, const SecretSlotMaker& make_slot,
                                     const PairingSave& save) {
+  const auto held = hold_pairing(pipeline);
   PairingSaveResult result;
   const std::string& device_id = save.config.device_id;
   auto slot = make_slot(device_id);
@@ -76,6 +77,7 @@ PairingSaveResult save_orvo_pairing(IngestPipeline& pipeline, const SecretSlotMa
 
 std::optional<PairingFailure> unpair_orvo(IngestPipeline& pipeline,
                                           const SecretSlotMaker& make_slot) {
+  const auto held = hold_pairing(pipeline);
   auto stored = core::store::load_ingest_config(*pipeline.store);
   // Without the row, the entry in use is the one that must not stay behind.
   const std::string device_id = stored ? stored->device_id : pipeline.token_user;

@@ -68,18 +68,18 @@ struct PairingSaveResult {
   std::optional<PairingFailure> failure;
 };
 
-// On the ingest thread: stores the token (when one was typed) under the new
-// device id, writes the pairing row, then makes the pipeline use that slot.
-// When a new token was stored and the row written under another device id
-// than before, the previous device's entry is removed (a failure there is
-// only logged). A failed step stops there; what earlier steps did stays done.
+// On the ingest thread, under the pipeline's pairing lock: stores the token (when one was typed)
+// under the new device id, writes the pairing row, then makes the pipeline use that slot. When a
+// new token was stored and the row written under another device id than before, the previous
+// device's entry is removed (a failure there is only logged). A failed step stops there; what
+// earlier steps did stays done.
 PairingSaveResult save_orvo_pairing(IngestPipeline& pipeline, const SecretSlotMaker& make_slot,
                                     const PairingSave& save);
 
-// On the ingest thread: removes the token of the stored device id (of the
-// pipeline's current slot when the row cannot be read), then writes the empty
-// pairing row, then makes the pipeline use that (now empty) slot. Nothing on
-// success; the failed step otherwise.
+// On the ingest thread, under the pipeline's pairing lock: removes the token of the stored device
+// id (of the pipeline's current slot when the row cannot be read), then writes the empty pairing
+// row, then makes the pipeline use that (now empty) slot. Nothing on success; the failed step
+// otherwise.
 std::optional<PairingFailure> unpair_orvo(IngestPipeline& pipeline,
                                           const SecretSlotMaker& make_slot);
 

@@ -10,6 +10,7 @@ class TestSecretStore::Store final : public core::secret::SecretStore {
 
   core::Result<std::optional<std::string>> read(std::string_view service,
                                                 std::string_view user) override {
+    ++owner_.reads;
     return memory_.read(service, user);
   }
   core::Status write(std::string_view service, std::string_view user,

@@ -31,6 +31,8 @@ class TestSecretStore {
   // From now on every write / removal fails with "the keyring is locked".
   std::atomic<bool> fail_writes{false};
   std::atomic<bool> fail_removes{false};
+  // How many times a slot read the store.
+  std::atomic<int> reads{0};
 
  private:
   class Store;

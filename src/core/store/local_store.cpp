@@ -92,4 +92,16 @@ Result<LocalStore> open_local_store(const std::filesystem::path& path) {
   return LocalStore(std::move(*connection));
 }
 
+Status checkpoint_wal(LocalStore& store) {
+  auto checkpoint = store.connection().prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+  if (!checkpoint) return std::unexpected(std::move(checkpoint.error()));
+  auto row = checkpoint->step();
+  if (!row) return std::unexpected(std::move(row.error()));
+  // The first column tells whether another connection kept it from ending.
+  if (*row && checkpoint->column_int64(0).value_or(0) != 0) {
+    return std::unexpected(Error::message("busy"));
+  }
+  return {};
+}
+
 }  // namespace j4::core::store

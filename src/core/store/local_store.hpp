@@ -20,6 +20,13 @@ class LocalStore {
 
  private:
   friend Result<LocalStore> open_local_store(const std::filesystem::path& path);
+
+  // Copies every committed transaction from the write-ahead log into the
+  // database file and empties the log, so that the file alone holds them (a
+  // backup of it, or a tool that reads only it). Waits for other connections'
+  // writes within the busy time-out. Fails with SQLite's error, and "busy" when
+  // a reader or writer of another connection kept it from finishing.
+  Status checkpoint_wal(LocalStore& store);
   explicit LocalStore(Connection connection) : connection_(std::move(connection)) {}
   Connection connection_;
 };
@@ -40,5 +47,12 @@ class LocalStore {
 // file keeps the last committed version); SQLite's error alone for the pragmas, begin, version and
 // commit steps.
 Result<LocalStore> open_local_store(const std::filesystem::path& path);
+
+// Copies every committed transaction from the write-ahead log into the
+// database file and empties the log, so that the file alone holds them (a
+// backup of it, or a tool that reads only it). Waits for other connections'
+// writes within the busy time-out. Fails with SQLite's error, and "busy" when
+// a reader or writer of another connection kept it from finishing.
+Status checkpoint_wal(LocalStore& store);
 
 }  // namespace j4::core::store

@@ -86,6 +86,7 @@ CREATE TABLE relay_bridge (
   lend INTEGER NOT NULL,
   paired INTEGER NOT NULL
 );
+CREATE INDEX idx_tracked_pending ON tracked_notifications (id) WHERE forward_status = 'PENDING';
 )";
 
 // The standard output of a command run through the shell; the argument is quoted.
@@ -134,10 +135,10 @@ TEST_F(LocalStoreTest, FreshDirectoryGetsTheCurrentSchema) {
   auto store = open_local_store(nested);
   ASSERT_TRUE(store) << store.error().display();
   auto& db = store->connection();
-  EXPECT_EQ(version_of(db), 3);
+  EXPECT_EQ(version_of(db), 4);
   EXPECT_EQ(objects(db, "table"),
             "ingest_config,ingest_logs,mesh_grants,mesh_peer,relay_bridge,tracked_notifications");
-  EXPECT_EQ(objects(db, "index"), "idx_logs_at,idx_tracked_posted_at");
+  EXPECT_EQ(objects(db, "index"), "idx_logs_at,idx_tracked_pending,idx_tracked_posted_at");
   EXPECT_EQ(query_text(db, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(query_text(db, "SELECT CAST(foreign_keys AS TEXT) FROM pragma_foreign_keys"), "1");
 }
@@ -145,7 +146,7 @@ TEST_F(LocalStoreTest, FreshDirectoryGetsTheCurrentSchema) {
 TEST_F(LocalStoreTest, SchemaReadBackByTheCommandLineToolMatches) {
   ASSERT_TRUE(open_local_store(file_));
   EXPECT_EQ(run_sqlite3(file_, ".schema"), kExpectedSchema);
-  EXPECT_EQ(run_sqlite3(file_, "'PRAGMA user_version'"), "3\n");
+  EXPECT_EQ(run_sqlite3(file_, "'PRAGMA user_version'"), "4\n");
 }
 
 TEST_F(LocalStoreTest, ReopeningAppliesNothingAndKeepsRows) {
@@ -157,22 +158,26 @@ TEST_F(LocalStoreTest, ReopeningAppliesNothingAndKeepsRows) {
   }
   auto store = open_local_store(file_);
   ASSERT_TRUE(store) << store.error().display();
-  EXPECT_EQ(version_of(store->connection()), 3);
+  EXPECT_EQ(version_of(store->connection()), 4);
   EXPECT_EQ(query_text(store->connection(), "SELECT title FROM ingest_logs"), "t");
 }
 
 TEST_F(LocalStoreTest, OlderFileReceivesOnlyTheMissingMigrations) {
-  // Version 1 without migration 0's tables: only migrations 1 and 2 may run.
-  prepare_file(file_, "CREATE TABLE marker (x); PRAGMA user_version = 1");
+  // Version 1 without the rest of migration 0: only migrations 1 to 3 may run.
+  prepare_file(file_,
+               "CREATE TABLE marker (x); CREATE TABLE tracked_notifications (id, forward_status); "
+               "PRAGMA user_version = 1");
   auto store = open_local_store(file_);
   ASSERT_TRUE(store) << store.error().display();
-  EXPECT_EQ(version_of(store->connection()), 3);
-  EXPECT_EQ(objects(store->connection(), "table"), "marker,mesh_grants,mesh_peer,relay_bridge");
+  EXPECT_EQ(version_of(store->connection()), 4);
+  EXPECT_EQ(objects(store->connection(), "table"),
+            "marker,mesh_grants,mesh_peer,relay_bridge,tracked_notifications");
+  EXPECT_EQ(objects(store->connection(), "index"), "idx_tracked_pending");
 }
 
 TEST_F(LocalStoreTest, LaterOrNegativeVersionOpensUnchanged) {
   for (std::int64_t version :
-       {std::int64_t{7}, std::int64_t{3}, std::int64_t{-1}, std::int64_t{INT32_MIN}}) {
+       {std::int64_t{7}, std::int64_t{4}, std::int64_t{-1}, std::int64_t{INT32_MIN}}) {
     SCOPED_TRACE(version);
     const auto file = dir_.path() / ("v" + std::to_string(version) + ".sqlite3");
     prepare_file(file, "CREATE TABLE marker (x); PRAGMA user_version = " + std::to_string(version));
@@ -189,14 +194,17 @@ TEST_F(LocalStoreTest, FailedMigrationRollsBackAndIsRetriedOnTheNextOpen) {
     const char* context;
     std::int64_t version_after;
     const char* tables_after;  // what the rolled-back migration must not have left
+    const char* obstacle;      // the table that made it fail
   };
   const Case cases[] = {
       {"CREATE TABLE tracked_notifications (x)", "applying schema migration 0", 0,
-       "tracked_notifications"},
+       "tracked_notifications", "tracked_notifications"},
       // Fails on a later statement of the batch: the earlier ones are undone too.
-      {"CREATE TABLE ingest_logs (x)", "applying schema migration 0", 0, "ingest_logs"},
-      {"CREATE TABLE mesh_grants (x); PRAGMA user_version = 1", "applying schema migration 1", 1,
-       "mesh_grants"},
+      {"CREATE TABLE ingest_logs (x)", "applying schema migration 0", 0, "ingest_logs",
+       "ingest_logs"},
+      {"CREATE TABLE tracked_notifications (id, forward_status); CREATE TABLE mesh_grants (x); "
+       "PRAGMA user_version = 1",
+       "applying schema migration 1", 1, "mesh_grants,tracked_notifications", "mesh_grants"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -213,12 +221,12 @@ TEST_F(LocalStoreTest, FailedMigrationRollsBackAndIsRetriedOnTheNextOpen) {
       auto raw = Connection::open(file, 0).value();
       EXPECT_EQ(version_of(raw), c.version_after);
       EXPECT_EQ(objects(raw, "table"), c.tables_after);
-      must_exec(raw, "DROP TABLE " + objects(raw, "table"));
+      must_exec(raw, std::string("DROP TABLE ") + c.obstacle);
     }
     // With the obstacle gone the next open resumes from the committed version.
     auto retried = open_local_store(file);
     ASSERT_TRUE(retried) << retried.error().display();
-    EXPECT_EQ(version_of(retried->connection()), 3);
+    EXPECT_EQ(version_of(retried->connection()), 4);
   }
 }
 
@@ -363,7 +371,7 @@ TEST_F(LocalStoreTest, ConcurrentOpensOfANewFileAllSucceed) {
   }
   // A migration run twice would have failed its CREATE TABLE in that thread.
   auto store = open_local_store(file).value();
-  EXPECT_EQ(version_of(store.connection()), 3);
+  EXPECT_EQ(version_of(store.connection()), 4);
   EXPECT_EQ(run_sqlite3(file, ".schema"), kExpectedSchema);
 }
 

@@ -80,6 +80,11 @@ CREATE TABLE relay_bridge (
   paired INTEGER NOT NULL
 );
 )sql",
+    // 3 -> 4: the notifications still waiting for their delivery, found
+    // without reading the whole history at every start and close.
+    R"sql(
+CREATE INDEX idx_tracked_pending ON tracked_notifications (id) WHERE forward_status = 'PENDING';
+)sql",
 };
 
 }  // namespace

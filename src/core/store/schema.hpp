@@ -11,7 +11,7 @@
 namespace j4::core::store {
 
 // The number of migrations; a file of this version or later is current.
-inline constexpr std::int64_t kSchemaVersion = 3;
+inline constexpr std::int64_t kSchemaVersion = 4;
 
 // The statements of migration `number` (0 to kSchemaVersion - 1), run as one
 // batch; nothing for any other number.

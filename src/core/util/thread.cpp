@@ -67,6 +67,8 @@ std::unexpected<Error> spawn_failed(int error) {
 
 bool bound_malloc_arenas() { return mallopt(M_ARENA_MAX, kMaxMallocArenas) == 1; }
 
+void return_free_memory() { malloc_trim(0); }
+
 Result<Thread> start_thread(std::string_view name, std::move_only_function<void()> body) {
   auto done = std::make_shared<detail::ThreadDone>();
   auto start =

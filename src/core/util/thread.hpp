@@ -102,6 +102,11 @@ inline constexpr int kMaxMallocArenas = 2;
 // sanitizer's allocator has no arenas).
 bool bound_malloc_arenas();
 
+// Hands back to the system the memory that malloc's arenas hold free, also
+// in the middle of a heap: after a burst of large texts has been freed, a
+// long-lived program keeps that memory resident otherwise.
+void return_free_memory();
+
 // Starts `body` on a new thread named thread_name_for(name), with a stack of
 // kThreadStackBytes; an empty name leaves the name Linux gives it (the
 // starting thread's).
