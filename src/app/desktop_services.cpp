@@ -12,10 +12,17 @@ namespace j4::app {
 
 DesktopServices desktop_services() {
   DesktopServices services;
-  use_ingest_thread(services);
+  // What the capture has handed on and the intake has not stored yet.
+  auto budget = std::make_shared<core::ByteBudget>(capture::kCaptureBudgetBytes);
+  capture::IngestRuntimeOptions ingest;
+  ingest.capture_budget = budget;
+  use_ingest_thread(services, std::move(ingest));
+  capture::CapturePacing pacing;
+  pacing.budget = budget;
   use_capture_backend(services, std::make_shared<capture::ListenerCaptureBackend>(
                                     std::make_unique<capture::DbusNotificationListener>(
-                                        capture::session_bus_address(services.env))));
+                                        capture::session_bus_address(services.env)),
+                                    std::move(pacing)));
   services.mesh = [](const std::filesystem::path& database) {
     return peer::start_mesh_worker(database, peer::default_mesh_worker_setup());
   };

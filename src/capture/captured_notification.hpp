@@ -30,4 +30,14 @@ struct CapturedNotification {
   friend bool operator==(const CapturedNotification&, const CapturedNotification&) = default;
 };
 
+// The bytes of a record's texts: what it holds on its way to the store.
+inline std::size_t captured_bytes(const CapturedNotification& n) {
+  return n.source_app.size() + n.app_label.size() + n.title.size() + n.text.size();
+}
+
+// How many bytes of captured texts may be on their way from the capture
+// thread to the store at once (the capture waits beyond that): a flood of
+// large notifications is held in the database, not in memory.
+inline constexpr std::size_t kCaptureBudgetBytes = 32 * 1024 * 1024;
+
 }  // namespace j4::capture

@@ -1,5 +1,7 @@
 #include "capture/classification.hpp"
 
+#include <string.h>
+
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
@@ -36,10 +38,15 @@ constexpr std::array<std::string_view, 11> kMessageKeywords{"whatsapp",
 constexpr std::array<std::string_view, 7> kCalendarKeywords{
     "reunião", "reuniao", "agenda", "lembrete", "calendar", "evento", "compromisso"};
 
+// memmem searches in linear time: a plain find compares a keyword at every
+// place its first letter stands, which a long run of that letter makes
+// quadratic.
 template <std::size_t N>
 bool contains_any(std::string_view haystack, const std::array<std::string_view, N>& keywords) {
   for (std::string_view keyword : keywords) {
-    if (haystack.find(keyword) != std::string_view::npos) return true;
+    if (memmem(haystack.data(), haystack.size(), keyword.data(), keyword.size()) != nullptr) {
+      return true;
+    }
   }
   return false;
 }

@@ -162,19 +162,24 @@ std::string_view skip_reason_code(SkipReason reason) {
 
 core::Result<std::vector<StoredRow>> store_captured(
     core::store::LocalStore& store, std::span<const CapturedNotification> notifications) {
+  // Classified before the write lock is taken, so that the lock is held only
+  // for the inserts.
+  std::vector<std::optional<Classified>> classified;
+  classified.reserve(notifications.size());
+  for (const auto& notification : notifications) classified.push_back(classify(notification));
+
   std::vector<StoredRow> rows;
   rows.reserve(notifications.size());
   auto transaction =
       core::store::Transaction::begin(store.connection(), core::store::TransactionMode::Immediate);
   if (!transaction) return std::unexpected(std::move(transaction.error()));
-  for (const auto& notification : notifications) {
-    const auto classified = classify(notification);
-    if (!classified) {
+  for (std::size_t i = 0; i < notifications.size(); ++i) {
+    if (!classified[i]) {
       rows.emplace_back(std::nullopt);
       continue;
     }
-    auto row_id =
-        insert_pending_notification(store, notification, classified->category, classified->amount);
+    auto row_id = insert_pending_notification(store, notifications[i], classified[i]->category,
+                                              classified[i]->amount);
     // Some failures (a full disk, say) end the transaction inside SQLite: the
     // rows before it are gone with it.
     if (!row_id && store.connection().autocommit()) {

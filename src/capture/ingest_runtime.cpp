@@ -26,11 +26,9 @@ struct IngestShared {
 std::size_t text_bytes(const IngestJob& job) {
   const auto* batch = std::get_if<ingest_job::Batch>(&job);
   if (batch == nullptr) return 0;
-  return std::accumulate(batch->notifications.begin(), batch->notifications.end(), std::size_t{0},
-                         [](std::size_t sum, const CapturedNotification& n) {
-                           return sum + n.source_app.size() + n.app_label.size() + n.title.size() +
-                                  n.text.size();
-                         });
+  return std::accumulate(
+      batch->notifications.begin(), batch->notifications.end(), std::size_t{0},
+      [](std::size_t sum, const CapturedNotification& n) { return sum + captured_bytes(n); });
 }
 
 void fail_interrupted(core::store::LocalStore& store, const core::Clock& clock) {
@@ -75,17 +73,20 @@ void run_intake(const std::shared_ptr<IngestShared>& shared, IngestWorkerChannel
     // forwarding fails them); test notifications and pairing changes are
     // dropped.
     if (shared->cancel.load() && !std::holds_alternative<ingest_job::Batch>(*job)) continue;
-    const bool large = text_bytes(*job) > kLargeBatchBytes;
+    const std::size_t bytes = text_bytes(*job);
     auto handled = intake.handle(std::move(*job));
     job.reset();
+    // Stored: the capture may take more.
+    if (options.capture_budget) options.capture_budget->give_back(bytes);
     for (const auto& delivery : handled.deliveries) deliveries.send(delivery);
     if (handled.event) channels.events.send(std::move(*handled.event));
-    if (large) core::return_free_memory();
+    if (bytes > kLargeBatchBytes) core::return_free_memory();
   }
 }
 
-void run_forwarding(const std::shared_ptr<IngestShared>& shared, core::Receiver<PendingDelivery> queue,
-                    core::Sender<IngestEvent> events, core::Sender<core::Status> opened) {
+void run_forwarding(const std::shared_ptr<IngestShared>& shared,
+                    core::Receiver<PendingDelivery> queue, core::Sender<IngestEvent> events,
+                    core::Sender<core::Status> opened) {
   const auto& options = shared->options;
   auto store = open_store(options.database, opened);
   if (!store) return;
@@ -162,9 +163,11 @@ core::Result<IngestRuntime> IngestRuntime::start(IngestRuntimeOptions options) {
     return std::unexpected(std::move(forwarding.error()));
   }
   threads.push_back(std::move(*forwarding));
-  return IngestRuntime(std::move(ends), std::move(threads),
-                       std::shared_ptr<std::atomic<bool>>(shared, &shared->cancel),
-                       std::move(finished_rx), waits);
+  IngestRuntime runtime(std::move(ends), std::move(threads),
+                        std::shared_ptr<std::atomic<bool>>(shared, &shared->cancel),
+                        std::move(finished_rx), waits);
+  runtime.capture_budget_ = shared->options.capture_budget;
+  return runtime;
 }
 
 std::pair<IngestRuntime::Ends, IngestWorkerChannels> IngestRuntime::make_channels() {
@@ -212,6 +215,7 @@ void IngestRuntime::shutdown() {
   } else {
     log::warn(kLogTarget, "ingest worker still busy at close; leaving it to the exit");
   }
+  if (capture_budget_) capture_budget_->close();
 }
 
 }  // namespace j4::capture

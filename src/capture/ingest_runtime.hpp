@@ -22,6 +22,7 @@
 #include "capture/ingest_pipeline.hpp"
 #include "core/http/http_client.hpp"
 #include "core/store/ingest_config.hpp"
+#include "core/util/byte_budget.hpp"
 #include "core/util/channel.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/error.hpp"
@@ -51,6 +52,10 @@ struct IngestRuntimeOptions {
   // What shutdown() waits at close for the forwarding, then for the rest.
   std::chrono::milliseconds drain_wait = kIngestDrainWait;
   std::chrono::milliseconds cancel_wait = kIngestCancelWait;
+  // When set, the budget the capture takes for each record (CapturePacing):
+  // the intake gives a batch's bytes back once it is stored, and shutdown()
+  // closes it, so that the capture never waits for an intake that is gone.
+  std::shared_ptr<core::ByteBudget> capture_budget;
 };
 
 // The intake thread's ends of the UI's channels.
@@ -114,6 +119,7 @@ class IngestRuntime {
   core::Receiver<IngestEvent> events_;
   std::vector<core::Thread> threads_;
   std::shared_ptr<std::atomic<bool>> cancel_;
+  std::shared_ptr<core::ByteBudget> capture_budget_;
   // Closes when the forwarding thread's body has returned (its sender goes
   // with it), which it does only after the intake's.
   core::Receiver<char> finished_;

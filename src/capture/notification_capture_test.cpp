@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "capture/capture_backend.hpp"
 #include "capture/capture_pass.hpp"
 #include "core/util/text.hpp"
 #include "release/release_identity.hpp"
+#include "testing/hang_bound.hpp"
 #include "testing/recording_logger.hpp"
 #include "testing/scripted_notification_listener.hpp"
 
@@ -23,7 +26,7 @@ std::vector<CapturedNotification> capture_all(std::vector<std::vector<ListedNoti
   auto listener = std::make_unique<ScriptedNotificationListener>();
   for (auto& pass : passes) listener->add_listing(std::move(pass));
   core::ManualClock clock(1000);
-  CapturePacing pacing{&clock, [&] { clock.advance_ms(1000); }};
+  CapturePacing pacing{&clock, [&] { clock.advance_ms(1000); }, nullptr};
   auto [tx, rx] = core::make_channel<CapturedNotification>();
   auto ran = run_notification_capture(*listener, std::move(tx), pacing);
   EXPECT_FALSE(ran);  // the script ran out
@@ -140,9 +143,39 @@ TEST(NotificationCaptureTest, AGoneReceiverEndsTheRunWithSuccessBeforeTheNextLis
   listener.add_listing(std::vector<ListedNotification>{});
   auto [tx, rx] = core::make_channel<CapturedNotification>();
   std::optional<core::Receiver<CapturedNotification>> receiver(std::move(rx));
-  CapturePacing pacing{&core::SystemClock::instance(), [&] { receiver.reset(); }};
+  CapturePacing pacing{&core::SystemClock::instance(), [&] { receiver.reset(); }, nullptr};
   EXPECT_TRUE(run_notification_capture(listener, std::move(tx), pacing));
   EXPECT_EQ(listener.listings_taken(), 1);
+}
+
+TEST(NotificationCaptureTest, ARecordWaitsWhileTheBudgetIsSpentByThoseNotStoredYet) {
+  ScriptedNotificationListener listener;
+  // Each record holds 3 + 3 + 6 bytes, more than the whole budget: one at a time.
+  listener.add_listing(std::vector<ListedNotification>{listed(1, "app", "App", {"first_"}),
+                                                       listed(2, "app", "App", {"second"}),
+                                                       listed(3, "app", "App", {"third_"})});
+  auto budget = std::make_shared<core::ByteBudget>(10);
+  auto [tx, rx] = core::make_channel<CapturedNotification>();
+  std::jthread capture([&, tx = std::move(tx)]() mutable {
+    run_notification_capture(listener, std::move(tx),
+                             {&core::SystemClock::instance(), [] {}, budget});
+  });
+  auto first = rx.recv_for(j4::testing::kHangBound);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->title, "first_");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(rx.try_recv()) << "sent before the first was given back";
+  EXPECT_EQ(budget->held(), 12u);
+
+  budget->give_back(captured_bytes(*first));
+  auto second = rx.recv_for(j4::testing::kHangBound);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->title, "second");
+  // Once closed (its consumer is gone), nothing waits.
+  budget->close();
+  auto third = rx.recv_for(j4::testing::kHangBound);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->title, "third_");
 }
 
 TEST(CaptureBackendTest, ARefusedAccessEndsTheThreadWithOneErrorLine) {
@@ -168,7 +201,8 @@ TEST(CaptureBackendTest, AFailedListingEndsTheRunWithItsError) {
   auto listener = std::make_unique<ScriptedNotificationListener>();
   listener->add_listing(std::vector<ListedNotification>{listed(1, "a", "A", {"x"})});
   listener->add_listing(core::fail("the session bus closed the connection"));
-  ListenerCaptureBackend backend(std::move(listener), {&core::SystemClock::instance(), [] {}});
+  ListenerCaptureBackend backend(std::move(listener),
+                                 {&core::SystemClock::instance(), [] {}, nullptr});
   auto [tx, rx] = core::make_channel<CapturedNotification>();
   run_capture_backend(backend, std::move(tx));
   EXPECT_TRUE(rx.try_recv());

@@ -1,5 +1,6 @@
 #include "capture/notification_markup.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -129,8 +130,10 @@ std::optional<std::string> markup_text_content(std::string_view body) {
     } else if (c == '&') {
       if (!read_entity(body, pos, text)) return std::nullopt;
     } else {
-      text += c;
-      ++pos;
+      // The text up to the next tag or entity, in one piece.
+      const std::size_t end = std::min(body.find_first_of("<&", pos), body.size());
+      text.append(body.substr(pos, end - pos));
+      pos = end;
     }
   }
   if (!open.empty()) return std::nullopt;

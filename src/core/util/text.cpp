@@ -209,7 +209,11 @@ std::optional<std::string> trimmed_or_none(std::string_view text) {
 bool is_valid_utf8(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
-    if (!next_code_point(text, pos)) return false;
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+    } else if (!next_code_point(text, pos)) {
+      return false;
+    }
   }
   return true;
 }
@@ -248,16 +252,20 @@ std::size_t utf16_length(std::string_view text) {
 std::string decode_utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  std::size_t pos = 0;
+  // Valid bytes are copied a run at a time, not a character at a time.
+  std::size_t pos = 0, run = 0;
   while (pos < bytes.size()) {
-    std::size_t start = pos;
-    if (next_code_point(bytes, pos)) {
-      out.append(bytes.substr(start, pos - start));
-    } else {
+    const std::size_t start = pos;
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+      ++pos;
+    } else if (!next_code_point(bytes, pos)) {
+      out.append(bytes.substr(run, start - run));
       pos = start + invalid_length(bytes, start);
       append_utf8(out, 0xFFFD);
+      run = pos;
     }
   }
+  out.append(bytes.substr(run));
   return out;
 }
 
