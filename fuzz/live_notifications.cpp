@@ -1,20 +1,29 @@
 // The list of live notifications kept from bus events, under any sequence of
-// events. Listings come in key order, within the bounds, with distinct keys; a
-// key keeps its content, and once gone it does not come back. What each slot
-// (server and id, or gtk app and id) and each stack tag of an app showed last
-// since the last listing (a gtk notification, or a Notify call that its reply
-// named) is in the next listing, whatever closed it meanwhile, unless a flood
-// filled the list or it was an unchanged update of one listed. A listing taken
-// again at once holds the same entries less the closed ones, and a third one
-// the same again.
+// events and times. Listings come in key order, within the bounds, with
+// distinct keys; a key's content comes in the first listing that shows it and
+// later ones give the key alone, and once gone it does not come back. What
+// each slot (server and id, or gtk app and id) and each stack tag of an app
+// showed last since the last listing (a gtk notification, or a Notify call
+// that its reply named) is in the next listing, whatever closed it meanwhile,
+// unless a flood filled the list or it was an unchanged update of one listed.
+// A listing taken again at once holds the same keys less the closed ones, and
+// a third one the same again. The calls waiting and the entries stay within
+// their count and byte bounds, also in a flood of texts at their 64 KiB cut;
+// no call waits past its time-out or its server's name; and once every server
+// is gone, the list holds nothing.
 
 #include "capture/live_notifications.hpp"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <string>
+#include <variant>
+#include <vector>
 
+#include "capture/captured_notification.hpp"
 #include "fuzz_check.hpp"
 
 namespace {
@@ -59,8 +68,24 @@ using Slot = std::pair<std::string, std::string>;
 class Run {
  public:
   void apply(const capture::BusEvent& any) {
-    live_.apply(any);
+    live_.apply(any, now_ms_);
     FUZZ_CHECK(live_.pending_calls() <= capture::kMaxPendingNotifyCalls);
+    FUZZ_CHECK(live_.pending_bytes() <= capture::kMaxPendingNotifyBytes);
+    FUZZ_CHECK(live_.entry_bytes() <= capture::kMaxLiveNotificationBytes);
+    if (std::holds_alternative<event::Notify>(any)) newest_call_ms_ = now_ms_;
+    if (now_ms_ - newest_call_ms_ > capture::kPendingNotifyCallTimeoutMs) {
+      FUZZ_CHECK(live_.pending_calls() == 0);
+    }
+    if (const auto* changed = std::get_if<event::OwnerChanged>(&any);
+        changed != nullptr && changed->name == capture::kFreedesktopNotificationsName &&
+        !changed->old_owner.empty()) {
+      FUZZ_CHECK(live_.pending_calls() == 0);
+    }
+  }
+
+  void wait(FuzzedDataProvider& input) {
+    now_ms_ +=
+        input.ConsumeIntegralInRange<std::int64_t>(0, 2 * capture::kPendingNotifyCallTimeoutMs);
   }
 
   // A Notify call and, when `answered`, its reply naming `id`.
@@ -117,6 +142,27 @@ class Run {
     flooded_ = true;
   }
 
+  // Calls and notifications with every text at its cut, more than the bytes
+  // bounds keep: calls made before any reply, then answered; then calls each
+  // answered at once.
+  void flood_of_large_texts() {
+    const std::string big(capture::kMaxCapturedTextBytes, 'x');
+    const auto call = [&](std::uint32_t serial) {
+      const std::string n = std::to_string(serial);
+      return event::Notify{":1.3", serial, 0, big, big, n, big, n + big};
+    };
+    constexpr std::uint32_t kWaiting = 60;
+    for (std::uint32_t serial = 1; serial <= kWaiting; ++serial) apply(call(serial));
+    for (std::uint32_t serial = 1; serial <= kWaiting; ++serial) {
+      apply(event::Reply{":1.3", serial, ":1.10", 100 + serial});
+    }
+    for (std::uint32_t serial = kWaiting + 1; serial <= kWaiting + 100; ++serial) {
+      apply(call(serial));
+      apply(event::Reply{":1.3", serial, ":1.10", 100 + serial});
+    }
+    flooded_ = true;
+  }
+
   void list() {
     const std::vector<capture::LiveNotification> listing = live_.take_listing();
     check_listing(listing);
@@ -126,9 +172,10 @@ class Run {
         // it was shown, so only the texts and the route are compared; and
         // when it was listed already, it has been seen.
         const auto same = [&](const capture::LiveNotification& live) {
-          return live.content.texts == shown.content.texts &&
-                 live.label_from_desktop_entry == shown.from_gtk &&
-                 (!shown.from_gtk || live.content.source_app == shown.content.source_app);
+          const capture::LiveNotification& first = first_.at(live.key);
+          return first.content.texts == shown.content.texts &&
+                 first.label_from_desktop_entry == shown.from_gtk &&
+                 (!shown.from_gtk || first.content.source_app == shown.content.source_app);
         };
         FUZZ_CHECK(std::ranges::any_of(listing, same) || std::ranges::any_of(last_listing_, same));
       }
@@ -136,17 +183,27 @@ class Run {
     shown_.clear();
     flooded_ = false;
 
-    // Taken again at once: the same entries less those closed meanwhile.
+    // Taken again at once: the same keys less those closed meanwhile.
     const std::vector<capture::LiveNotification> again = live_.take_listing();
     check_listing(again);
-    std::map<std::uint32_t, const capture::LiveNotification*> by_key;
-    for (const capture::LiveNotification& live : listing) by_key[live.key] = &live;
-    for (const capture::LiveNotification& live : again) {
-      const auto before = by_key.find(live.key);
-      FUZZ_CHECK(before != by_key.end() && *before->second == live);
-    }
+    std::set<std::uint32_t> keys;
+    for (const capture::LiveNotification& live : listing) keys.insert(live.key);
+    for (const capture::LiveNotification& live : again) FUZZ_CHECK(keys.contains(live.key));
     FUZZ_CHECK(live_.take_listing() == again);
     last_listing_ = again;
+  }
+
+  // Every server gone: what a listing has not shown yet is listed once, and
+  // then nothing is held.
+  void end() {
+    for (const char* server : {":1.10", ":1.11"}) {
+      apply(event::OwnerChanged{capture::kFreedesktopNotificationsName, server, ""});
+    }
+    apply(event::OwnerChanged{capture::kGtkNotificationsName, ":1.20", ""});
+    check_listing(live_.take_listing());
+    FUZZ_CHECK(live_.take_listing().empty());
+    FUZZ_CHECK(live_.entry_bytes() == 0);
+    FUZZ_CHECK(live_.pending_calls() == 0 && live_.pending_bytes() == 0);
   }
 
  private:
@@ -158,22 +215,27 @@ class Run {
       FUZZ_CHECK(live.key != 0);
       if (i > 0) FUZZ_CHECK(listing[i - 1].key < live.key);
       now.insert(live.key);
-      auto known = contents_.find(live.key);
-      if (known != contents_.end()) {
-        FUZZ_CHECK(known->second == live.content);
+      if (first_.contains(live.key)) {
+        // Listed before: the key alone.
+        FUZZ_CHECK(live == (capture::LiveNotification{live.key, {}, false}));
         FUZZ_CHECK(previous_.contains(live.key));  // gone keys stay gone
+      } else {
+        FUZZ_CHECK(live.content.texts.size() == 2);
+        first_[live.key] = live;
       }
-      contents_[live.key] = live.content;
     }
     previous_ = std::move(now);
   }
 
   capture::LiveNotifications live_;
+  std::int64_t now_ms_ = 0;
+  std::int64_t newest_call_ms_ = 0;
   // What each slot showed last since the last listing.
   std::map<Slot, Expected> shown_;
   std::vector<capture::LiveNotification> last_listing_;
   bool flooded_ = false;
-  std::map<std::uint32_t, capture::NotificationContent> contents_;
+  // What the first listing that showed each key gave.
+  std::map<std::uint32_t, capture::LiveNotification> first_;
   std::set<std::uint32_t> previous_;
 };
 
@@ -182,9 +244,11 @@ class Run {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
   Run run;
-  // A flood fills the list, and each listing then checks a thousand entries:
-  // both are bounded per input to keep the runs quick.
+  // A flood fills the list, and each listing then checks a thousand entries;
+  // a flood of large texts copies some 50 MB: all are bounded per input to
+  // keep the runs quick.
   int floods = 0;
+  int large_floods = 0;
   int listings = 0;
   while (input.remaining_bytes() > 0) {
     // Events mostly, a listing now and then, a flood seldom.
@@ -229,6 +293,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 11:
         if (listings++ < 12) run.list();
         break;
+      case 12:
+        run.wait(input);
+        break;
+      case 13:
+        // Rarer still: it takes most of a run's time.
+        if (input.ConsumeIntegralInRange(0, 3) == 0 && large_floods++ < 1) {
+          run.flood_of_large_texts();
+        }
+        break;
       default:
         if (choice % 2 == 0) {
           run.notify(input, true);
@@ -239,5 +312,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   run.list();
+  run.end();
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "capture/live_notifications.hpp"
 
+#include <cstdint>
 #include <iterator>
 #include <string>
 #include <type_traits>
@@ -7,12 +8,13 @@
 
 namespace j4::capture {
 
-void LiveNotifications::apply(const BusEvent& event) {
+void LiveNotifications::apply(const BusEvent& event, std::int64_t now_ms) {
+  expire_pending(now_ms);
   std::visit(
       [&](const auto& e) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, bus_event::Notify>) {
-          remember_pending(e);
+          remember_pending(e, now_ms);
         } else if constexpr (std::is_same_v<E, bus_event::Reply>) {
           on_reply(e);
         } else if constexpr (std::is_same_v<E, bus_event::CloseCall>) {
@@ -43,7 +45,13 @@ void LiveNotifications::apply(const BusEvent& event) {
           close(gtk_, {e.app_id, e.id});
         } else if constexpr (std::is_same_v<E, bus_event::OwnerChanged>) {
           if (e.old_owner.empty()) return;
-          if (e.name == kFreedesktopNotificationsName) close_all(Route::Freedesktop, e.old_owner);
+          if (e.name == kFreedesktopNotificationsName) {
+            // The calls still waiting went to the old owner, whose replies no
+            // longer reach the monitor (its rules follow the name), if it is
+            // there to send any.
+            while (!pending_.empty()) forget_pending(pending_.begin());
+            close_all(Route::Freedesktop, e.old_owner);
+          }
           if (e.name == kGtkNotificationsName) close_all(Route::Gtk, {});
         }
       },
@@ -54,16 +62,10 @@ std::vector<LiveNotification> LiveNotifications::take_listing() {
   std::vector<LiveNotification> listing;
   listing.reserve(entries_.size());
   for (auto& [key, entry] : entries_) {
-    LiveNotification live;
+    LiveNotification& live = listing.emplace_back();
     live.key = key;
-    live.content.source_app = entry.source_app;
-    if (!entry.app_name.empty()) live.content.display_name = entry.app_name;
-    live.content.texts = {entry.title, entry.text};
-    live.label_from_desktop_entry = entry.route == Route::Gtk;
-    listing.push_back(std::move(live));
-    entry.listed = true;
+    if (!entry.listed) mark_listed(key, entry, live);
   }
-  listed_ = entries_.size();
   for (auto entry = entries_.begin(); entry != entries_.end();) {
     auto next = std::next(entry);
     if (entry->second.closed) forget(entry);
@@ -72,13 +74,38 @@ std::vector<LiveNotification> LiveNotifications::take_listing() {
   return listing;
 }
 
+void LiveNotifications::mark_listed(std::uint32_t key, Entry& entry, LiveNotification& live) {
+  if (!entry.stack_tag.empty()) {
+    // Only an unlisted entry is stood in for under its tag.
+    if (auto tagged = tags_.find(tag_slot(entry)); tagged != tags_.end() && tagged->second == key) {
+      tags_.erase(tagged);
+    }
+  }
+  entry_bytes_ -= held_bytes(entry);
+  entry.texts_digest = digest_of_texts(entry.title, entry.text);
+  live.content.source_app = std::move(entry.source_app);
+  if (!entry.app_name.empty()) live.content.display_name = std::move(entry.app_name);
+  live.content.texts = {std::move(entry.title), std::move(entry.text)};
+  live.label_from_desktop_entry = entry.route == Route::Gtk;
+  // Their buffers go too: a moved-from string is not promised empty, and one
+  // assigned an empty string keeps its buffer.
+  for (std::string* held :
+       {&entry.source_app, &entry.app_name, &entry.title, &entry.text, &entry.stack_tag}) {
+    std::string().swap(*held);
+  }
+  entry.listed = true;
+  ++listed_;
+  const std::size_t bytes = held_bytes(entry);
+  entry_bytes_ += bytes;
+  listed_bytes_ += bytes;
+}
+
 void LiveNotifications::on_reply(const bus_event::Reply& reply) {
   auto pending = pending_.find({reply.caller, reply.reply_serial});
   // The server answers other calls too.
   if (pending == pending_.end()) return;
   bus_event::Notify notify = std::move(pending->second.notify);
-  pending_by_arrival_.erase(pending->second.arrival);
-  pending_.erase(pending);
+  forget_pending(pending);
   if (!reply.id) return;  // refused: nothing is shown
   Entry entry;
   entry.route = Route::Freedesktop;
@@ -96,7 +123,11 @@ void LiveNotifications::show(Index& index, Entry entry) {
   const std::pair<std::string, std::string> slot{entry.owner, entry.id};
   if (auto found = index.find(slot); found != index.end()) {
     const auto shown = entries_.find(found->second);
-    if (shown->second.title == entry.title && shown->second.text == entry.text) return;
+    const Entry& current = shown->second;
+    const bool same_texts = current.listed
+                                ? current.texts_digest == digest_of_texts(entry.title, entry.text)
+                                : current.title == entry.title && current.text == entry.text;
+    if (same_texts) return;
     // Listed, it was captured; unlisted, the update stands in for it.
     forget(shown);
   }
@@ -108,21 +139,28 @@ void LiveNotifications::show(Index& index, Entry entry) {
       if (earlier != entries_.end() && !earlier->second.listed) forget(earlier);
     }
   }
-  if (!make_room()) return;
+  const std::size_t bytes = held_bytes(entry);
+  if (!make_room(bytes)) return;
   const std::uint32_t key = next_key();
   if (!entry.stack_tag.empty()) tags_[tag_slot(entry)] = key;
   entries_.emplace(key, std::move(entry));
+  entry_bytes_ += bytes;
   index[slot] = key;
 }
 
-bool LiveNotifications::make_room() {
-  if (entries_.size() < kMaxLiveNotifications) return true;
-  if (listed_ == 0) return false;
-  // Listings mark every entry, so the listed ones are the oldest: the search
-  // ends at the first entry.
-  auto oldest_listed = entries_.begin();
-  while (!oldest_listed->second.listed) ++oldest_listed;
-  forget(oldest_listed);
+bool LiveNotifications::make_room(std::size_t bytes) {
+  const auto full = [&](std::size_t count, std::size_t held) {
+    return count >= kMaxLiveNotifications || held + bytes > kMaxLiveNotificationBytes;
+  };
+  if (!full(entries_.size(), entry_bytes_)) return true;
+  if (full(entries_.size() - listed_, entry_bytes_ - listed_bytes_)) return false;
+  while (full(entries_.size(), entry_bytes_)) {
+    // Listings mark every entry, so the listed ones are the oldest: the search
+    // ends at the first entry.
+    auto oldest_listed = entries_.begin();
+    while (!oldest_listed->second.listed) ++oldest_listed;
+    forget(oldest_listed);
+  }
   return true;
 }
 
@@ -171,12 +209,40 @@ void LiveNotifications::forget(Entries::iterator entry) {
       tags_.erase(tagged);
     }
   }
-  if (e.listed) --listed_;
+  const std::size_t bytes = held_bytes(e);
+  entry_bytes_ -= bytes;
+  if (e.listed) {
+    --listed_;
+    listed_bytes_ -= bytes;
+  }
   entries_.erase(entry);
 }
 
 LiveNotifications::TagIndex::key_type LiveNotifications::tag_slot(const Entry& entry) {
   return {entry.owner, entry.app_name, entry.stack_tag};
+}
+
+std::size_t LiveNotifications::held_bytes(const Entry& entry) {
+  // The entry's slot is a key of its index too, and its tag of the tag index.
+  std::size_t bytes = 2 * (entry.owner.size() + entry.id.size()) + entry.source_app.size() +
+                      entry.app_name.size() + entry.title.size() + entry.text.size() +
+                      entry.stack_tag.size();
+  if (!entry.stack_tag.empty()) {
+    bytes += entry.owner.size() + entry.app_name.size() + entry.stack_tag.size();
+  }
+  return bytes;
+}
+
+core::Sha256Digest LiveNotifications::digest_of_texts(const std::string& title,
+                                                      const std::string& text) {
+  // The title's length first, so that no other split of the same bytes into
+  // title and text gives the same digest.
+  std::string both = std::to_string(title.size());
+  both.reserve(both.size() + 1 + title.size() + text.size());
+  both += ':';
+  both += title;
+  both += text;
+  return core::sha256(both);
 }
 
 std::uint32_t LiveNotifications::next_key() {
@@ -186,20 +252,37 @@ std::uint32_t LiveNotifications::next_key() {
   return last_key_;
 }
 
-void LiveNotifications::remember_pending(const bus_event::Notify& notify) {
-  CallId call{notify.caller, notify.serial};
-  if (auto known = pending_.find(call); known != pending_.end()) {
-    pending_by_arrival_.erase(known->second.arrival);
-    pending_.erase(known);
+void LiveNotifications::remember_pending(const bus_event::Notify& notify, std::int64_t now_ms) {
+  // A serial used again: the newer call stands.
+  if (auto known = pending_.find({notify.caller, notify.serial}); known != pending_.end()) {
+    forget_pending(known);
   }
-  const std::uint64_t arrival = ++arrivals_;
-  pending_by_arrival_.emplace(arrival, call);
-  pending_.emplace(std::move(call), PendingCall{notify, arrival});
-  // Calls that are never answered leave, oldest first.
-  while (pending_.size() > kMaxPendingNotifyCalls) {
-    auto oldest = pending_by_arrival_.begin();
-    pending_.erase(oldest->second);
-    pending_by_arrival_.erase(oldest);
+  const std::size_t bytes = notify.caller.size() + notify.source_app.size() +
+                            notify.app_name.size() + notify.title.size() + notify.text.size() +
+                            notify.stack_tag.size();
+  // Full: the server answers the oldest first, so the newest is the one not kept.
+  if (pending_.size() >= kMaxPendingNotifyCalls ||
+      pending_bytes_ + bytes > kMaxPendingNotifyBytes) {
+    return;
+  }
+  PendingCall call{notify, ++arrivals_, now_ms, bytes};
+  std::string().swap(call.notify.caller);
+  const auto stored = pending_.emplace(CallId{notify.caller, notify.serial}, std::move(call)).first;
+  pending_by_arrival_.emplace(stored->second.arrival, stored);
+  pending_bytes_ += bytes;
+}
+
+void LiveNotifications::forget_pending(Pending::iterator call) {
+  pending_bytes_ -= call->second.bytes;
+  pending_by_arrival_.erase(call->second.arrival);
+  pending_.erase(call);
+}
+
+void LiveNotifications::expire_pending(std::int64_t now_ms) {
+  while (!pending_by_arrival_.empty()) {
+    const Pending::iterator oldest = pending_by_arrival_.begin()->second;
+    if (now_ms - oldest->second.arrived_ms <= kPendingNotifyCallTimeoutMs) return;
+    forget_pending(oldest);
   }
 }
 

@@ -2,28 +2,45 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "capture/captured_notification.hpp"
+
 namespace j4::capture {
 namespace {
 
 using namespace bus_event;
 
 constexpr const char* kServer = ":1.10";
+constexpr const char* kListedBefore = "(listed before)";
+
+// The list with the events' monotonic time kept by the test.
+class Live : public LiveNotifications {
+ public:
+  void apply(const BusEvent& event) { LiveNotifications::apply(event, now_ms); }
+  std::int64_t now_ms = 0;
+};
 
 // A Notify call from ":1.5" with serial `serial` and its reply from kServer.
-void shown(LiveNotifications& live, std::uint32_t serial, std::uint32_t id, std::string title,
+void shown(Live& live, std::uint32_t serial, std::uint32_t id, std::string title,
            std::string text = "", std::uint32_t replaces = 0) {
   live.apply(Notify{":1.5", serial, replaces, "org.app", "App", std::move(title), std::move(text)});
   live.apply(Reply{":1.5", serial, kServer, id});
 }
 
+// The titles listed; kListedBefore for a notification an earlier listing gave.
 std::vector<std::string> titles(const std::vector<LiveNotification>& listing) {
   std::vector<std::string> out;
-  for (const auto& n : listing) out.push_back(n.content.texts.front());
+  for (const auto& n : listing) {
+    out.push_back(n.content.texts.empty() ? kListedBefore : n.content.texts.front());
+  }
   return out;
 }
 
 TEST(LiveNotificationsTest, ANotifyCallIsLiveOnceItsReplyNamesIt) {
-  LiveNotifications live;
+  Live live;
   live.apply(Notify{":1.5", 7, 0, "org.app", "App", "Olá", "corpo"});
   EXPECT_TRUE(live.take_listing().empty());
   // Replies to other calls (another caller, another serial, an error) change nothing.
@@ -35,11 +52,12 @@ TEST(LiveNotificationsTest, ANotifyCallIsLiveOnceItsReplyNamesIt) {
   ASSERT_EQ(listing.size(), 1u);
   EXPECT_EQ(listing[0].content, (NotificationContent{"org.app", "App", {"Olá", "corpo"}}));
   EXPECT_FALSE(listing[0].label_from_desktop_entry);
-  EXPECT_EQ(live.take_listing(), listing);  // still shown: listed again, same key
+  // Still shown: listed again under the same key, without the content given.
+  EXPECT_EQ(live.take_listing(), (std::vector<LiveNotification>{{listing[0].key, {}, false}}));
 }
 
 TEST(LiveNotificationsTest, ARefusedCallShowsNothingAndAnEmptyAppNameGivesNoLabel) {
-  LiveNotifications live;
+  Live live;
   live.apply(Notify{":1.5", 1, 0, "org.app", "", "t", ""});
   live.apply(Reply{":1.5", 1, kServer, std::nullopt});
   EXPECT_TRUE(live.take_listing().empty());
@@ -50,7 +68,7 @@ TEST(LiveNotificationsTest, ARefusedCallShowsNothingAndAnEmptyAppNameGivesNoLabe
 }
 
 TEST(LiveNotificationsTest, AClosedNotificationIsListedOnceMoreIfNoListingShowedItYet) {
-  LiveNotifications live;
+  Live live;
   shown(live, 1, 1, "listada");
   EXPECT_EQ(titles(live.take_listing()), std::vector<std::string>{"listada"});
   shown(live, 2, 2, "breve");
@@ -62,7 +80,7 @@ TEST(LiveNotificationsTest, AClosedNotificationIsListedOnceMoreIfNoListingShowed
 }
 
 TEST(LiveNotificationsTest, CloseCallsByUniqueOrWellKnownName) {
-  LiveNotifications live;
+  Live live;
   shown(live, 1, 1, "um");
   shown(live, 2, 2, "dois");
   live.take_listing();
@@ -74,11 +92,18 @@ TEST(LiveNotificationsTest, CloseCallsByUniqueOrWellKnownName) {
 }
 
 TEST(LiveNotificationsTest, NewTextsUnderTheSameIdAreANewNotificationAndTheSameTextsAreNot) {
-  LiveNotifications live;
+  Live live;
   shown(live, 1, 4, "Download", "10%");
   const auto first = live.take_listing().at(0).key;
+  // Listed, it keeps a digest of its texts in their place: the same texts
+  // are the same notification, the same bytes split otherwise are not.
   shown(live, 2, 4, "Download", "10%", 4);
   EXPECT_EQ(live.take_listing().at(0).key, first);
+  shown(live, 30, 4, "Download1", "0%", 4);
+  const auto split = live.take_listing();
+  ASSERT_EQ(split.size(), 1u);
+  EXPECT_NE(split[0].key, first);
+  EXPECT_EQ(split[0].content.texts, (std::vector<std::string>{"Download1", "0%"}));
   shown(live, 3, 4, "Download", "90%", 4);
   const auto listing = live.take_listing();
   ASSERT_EQ(listing.size(), 1u);
@@ -106,7 +131,7 @@ TEST(LiveNotificationsTest, AStackTagReplacesWhatTheSameAppShowedUnderItBeforeAn
     return Notify{":1.5",         serial,           0,  "org.app",
                   std::move(app), std::move(title), "", std::move(tag)};
   };
-  LiveNotifications live;
+  Live live;
   // As dunst does: the replaced one closes before the reply names the new id.
   live.apply(tagged(1, "Som", "Volume 10%", "volume"));
   live.apply(Reply{":1.5", 1, kServer, 1});
@@ -128,11 +153,11 @@ TEST(LiveNotificationsTest, AStackTagReplacesWhatTheSameAppShowedUnderItBeforeAn
   live.apply(tagged(6, "Som", "Volume 40%", "volume"));
   live.apply(Reply{":1.5", 6, kServer, 6});
   EXPECT_EQ(titles(live.take_listing()),
-            (std::vector<std::string>{"Volume 30%", "Brilho 50%", "Sem etiqueta", "Volume 40%"}));
+            (std::vector<std::string>{kListedBefore, kListedBefore, kListedBefore, "Volume 40%"}));
 }
 
 TEST(LiveNotificationsTest, AServerThatLosesItsNameTakesItsNotificationsAlongAndIdsComeBackNew) {
-  LiveNotifications live;
+  Live live;
   shown(live, 1, 1, "antes");
   const auto old_key = live.take_listing().at(0).key;
   live.apply(OwnerChanged{"org.freedesktop.Notifications", kServer, ""});
@@ -148,7 +173,7 @@ TEST(LiveNotificationsTest, AServerThatLosesItsNameTakesItsNotificationsAlongAnd
 }
 
 TEST(LiveNotificationsTest, TheGtkRouteIsKeyedByAppAndIdAndGoesWithItsServer) {
-  LiveNotifications live;
+  Live live;
   live.apply(GtkAdd{"org.example.Chat", "n1", "Oi", "tudo bem?"});
   live.apply(GtkAdd{"org.example.Mail", "n1", "Email", ""});
   auto listing = live.take_listing();
@@ -165,15 +190,15 @@ TEST(LiveNotificationsTest, TheGtkRouteIsKeyedByAppAndIdAndGoesWithItsServer) {
 }
 
 TEST(LiveNotificationsTest, FloodsStayBounded) {
-  LiveNotifications live;
+  Live live;
   for (std::uint32_t serial = 1; serial <= 3 * kMaxPendingNotifyCalls; ++serial) {
-    live.apply(Notify{":1.5", serial, 0, "a", "A", "t", ""});
+    live.apply(Notify{":1.5", serial, 0, "a", "A", "t" + std::to_string(serial), ""});
   }
   EXPECT_EQ(live.pending_calls(), kMaxPendingNotifyCalls);
-  // The oldest calls were dropped; the newest still match their replies.
-  live.apply(Reply{":1.5", 1, kServer, 1});
+  // The newest calls were not kept; the oldest still match their replies.
   live.apply(Reply{":1.5", 3 * kMaxPendingNotifyCalls, kServer, 2});
-  EXPECT_EQ(live.take_listing().size(), 1u);
+  live.apply(Reply{":1.5", 1, kServer, 1});
+  EXPECT_EQ(titles(live.take_listing()), std::vector<std::string>{"t1"});
 
   for (std::uint32_t n = 0; n < kMaxLiveNotifications + 50; ++n) {
     live.apply(GtkAdd{"app", std::to_string(n), "t" + std::to_string(n), ""});
@@ -188,7 +213,7 @@ TEST(LiveNotificationsTest, FloodsStayBounded) {
 }
 
 TEST(LiveNotificationsTest, AFloodMakesRoomFromListedNotificationsAndNeverFromUnlistedOnes) {
-  LiveNotifications live;
+  Live live;
   for (int n = 0; n < 10; ++n) live.apply(GtkAdd{"app", "old" + std::to_string(n), "old", ""});
   live.take_listing();
   // More than fit between two listings: the ones listed already make room,
@@ -196,18 +221,154 @@ TEST(LiveNotificationsTest, AFloodMakesRoomFromListedNotificationsAndNeverFromUn
   for (std::size_t n = 0; n < kMaxLiveNotifications + 300; ++n) {
     live.apply(GtkAdd{"app", std::to_string(n), "new " + std::to_string(n), ""});
   }
-  auto listing = live.take_listing();
-  ASSERT_EQ(listing.size(), kMaxLiveNotifications);
-  EXPECT_EQ(listing.front().content.texts.front(), "new 0");
-  EXPECT_EQ(listing.back().content.texts.front(),
-            "new " + std::to_string(kMaxLiveNotifications - 1));
+  const auto first = live.take_listing();
+  ASSERT_EQ(first.size(), kMaxLiveNotifications);
+  EXPECT_EQ(titles(first).front(), "new 0");
+  EXPECT_EQ(titles(first).back(), "new " + std::to_string(kMaxLiveNotifications - 1));
 
   // Once listed, the oldest make room for the next ones.
   live.apply(GtkAdd{"app", "later", "later", ""});
-  listing = live.take_listing();
+  const auto listing = live.take_listing();
   ASSERT_EQ(listing.size(), kMaxLiveNotifications);
-  EXPECT_EQ(listing.front().content.texts.front(), "new 1");
-  EXPECT_EQ(listing.back().content.texts.front(), "later");
+  EXPECT_EQ(listing.front().key, first[1].key);
+  EXPECT_EQ(titles(listing).back(), "later");
+}
+
+// The server answers in the order the calls came, `lag` calls behind the
+// flood: the first ones of the flood are captured, whatever comes after.
+TEST(LiveNotificationsTest, AFloodOfCallsAnsweredInOrderIsCapturedFromItsFirstCall) {
+  struct Case {
+    const char* name;
+    std::uint32_t calls;
+    std::uint32_t lag;
+  };
+  for (const Case& c : {Case{"answered after the whole flood", 5000, 5000},
+                        Case{"answered 300 calls behind", 1500, 300}}) {
+    SCOPED_TRACE(c.name);
+    Live live;
+    for (std::uint32_t serial = 1; serial <= c.calls + c.lag; ++serial) {
+      if (serial <= c.calls) {
+        live.apply(Notify{":1.5", serial, 0, "a", "A", "flood " + std::to_string(serial - 1), ""});
+      }
+      if (serial > c.lag) live.apply(Reply{":1.5", serial - c.lag, kServer, serial - c.lag});
+    }
+    std::vector<std::string> first;
+    for (std::size_t n = 0; n < kMaxLiveNotifications; ++n) {
+      first.push_back("flood " + std::to_string(n));
+    }
+    EXPECT_EQ(titles(live.take_listing()), first);
+    EXPECT_EQ(live.pending_calls(), 0u);
+  }
+}
+
+TEST(LiveNotificationsTest, TheCallsWaitingAreBoundedByCountAndByBytesAndTheNewestIsNotKept) {
+  struct Case {
+    const char* name;
+    std::string text;  // of every field of the calls
+    bool bytes_bound;  // the bytes fill before the count does
+  };
+  for (const Case& c : {Case{"short texts", "t", false},
+                        Case{"64 KiB texts", std::string(kMaxCapturedTextBytes, 'x'), true}}) {
+    SCOPED_TRACE(c.name);
+    Live live;
+    const auto call = [&](std::uint32_t serial) {
+      return Notify{":1.5", serial, 0, c.text, c.text, c.text, c.text, c.text};
+    };
+    // Calls up to the first one not kept.
+    std::uint32_t serial = 0;
+    while (live.pending_calls() == serial && serial <= kMaxPendingNotifyCalls) {
+      live.apply(call(++serial));
+    }
+    EXPECT_EQ(live.pending_calls(), serial - 1);
+    EXPECT_LE(live.pending_bytes(), kMaxPendingNotifyBytes);
+    if (c.bytes_bound) {
+      EXPECT_LT(live.pending_calls(), kMaxPendingNotifyCalls);
+      EXPECT_GT(live.pending_bytes() + 5 * c.text.size(), kMaxPendingNotifyBytes);
+    } else {
+      EXPECT_EQ(live.pending_calls(), kMaxPendingNotifyCalls);
+    }
+    // The newest has no call to answer; the first still waits for its reply.
+    live.apply(Reply{":1.5", serial, kServer, 1});
+    EXPECT_TRUE(live.take_listing().empty());
+    live.apply(Reply{":1.5", 1, kServer, 2});
+    EXPECT_EQ(live.take_listing().size(), 1u);
+    // Its place is free again.
+    live.apply(call(serial + 1));
+    EXPECT_EQ(live.pending_calls(), serial - 1);
+  }
+}
+
+TEST(LiveNotificationsTest, LargeNotificationsFillTheListByBytesAndAListingLeavesNoneOfTheirTexts) {
+  const std::string big(kMaxCapturedTextBytes, 'x');
+  Live live;
+  // Answered one by one, so that the list, not the calls waiting, is full.
+  std::uint32_t serial = 0;
+  const auto flood = [&] {
+    for (int n = 0; n < 200; ++n) {
+      ++serial;
+      const std::string title = std::to_string(serial);
+      live.apply(Notify{":1.5", serial, 0, big, big, title, big, title + big});
+      live.apply(Reply{":1.5", serial, kServer, serial});
+      EXPECT_LE(live.entry_bytes(), kMaxLiveNotificationBytes);
+    }
+  };
+  flood();
+  auto listing = titles(live.take_listing());
+  // The first ones are kept, up to the bytes bound.
+  const std::size_t kept = listing.size();
+  ASSERT_GT(kept, 0u);
+  ASSERT_LT(kept, 200u);
+  for (std::size_t n = 0; n < kept; ++n) EXPECT_EQ(listing[n], std::to_string(n + 1));
+  // Of what the listing showed, the list holds only the slots.
+  EXPECT_LT(live.entry_bytes(), kept * 64);
+
+  // So that as many fit again beside them.
+  flood();
+  listing = titles(live.take_listing());
+  ASSERT_EQ(listing.size(), 2 * kept);
+  EXPECT_EQ(listing[kept - 1], kListedBefore);
+  EXPECT_EQ(listing[kept], "201");
+}
+
+TEST(LiveNotificationsTest, CallsNeverAnsweredLeaveAndCaptureGoesOn) {
+  struct Case {
+    const char* name;
+    std::function<void(Live&)> unblock;
+  };
+  const Case cases[] = {
+      {"when the caller stopped waiting",
+       [](Live& live) {
+         live.now_ms += kPendingNotifyCallTimeoutMs;
+         shown(live, 4999, 1, "ainda recusada");
+         EXPECT_TRUE(live.take_listing().empty());
+         live.now_ms += 1;
+       }},
+      {"when the server lost its name",
+       [](Live& live) {
+         live.apply(OwnerChanged{kFreedesktopNotificationsName, ":1.9", kServer});
+       }},
+      {"when the bus refused them",
+       [](Live& live) {
+         for (std::uint32_t serial = 1; serial <= kMaxPendingNotifyCalls; ++serial) {
+           live.apply(Reply{":1.5", serial, "org.freedesktop.DBus", std::nullopt});
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Live live;
+    // A server that hangs: its calls fill what may wait for a reply.
+    for (std::uint32_t serial = 1; serial <= kMaxPendingNotifyCalls; ++serial) {
+      live.apply(Notify{":1.5", serial, 0, "a", "A", "sem resposta", ""});
+    }
+    shown(live, 5000, 1, "recusada");
+    EXPECT_TRUE(live.take_listing().empty());
+    c.unblock(live);
+    shown(live, 5001, 2, "depois");
+    EXPECT_EQ(titles(live.take_listing()), std::vector<std::string>{"depois"});
+    EXPECT_EQ(live.pending_calls(), 0u);
+    EXPECT_EQ(live.pending_bytes(), 0u);
+  }
 }
 
 }  // namespace

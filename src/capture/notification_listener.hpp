@@ -29,7 +29,9 @@ struct ListedNotification {
   // Unique among the notifications listed together; a key leaves the list
   // before it can come back for another notification.
   std::uint32_t id = 0;
-  // The notification's content, or why it could not be read.
+  // The notification's content, or why it could not be read. A backend may
+  // give it only in the first listing that shows the notification and an
+  // empty one (no texts) in later ones: the capture loop reads each id once.
   core::Result<NotificationContent> content;
 };
 

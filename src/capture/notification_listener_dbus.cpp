@@ -13,6 +13,7 @@
 #include "capture/live_notifications.hpp"
 #include "capture/notification_bus_reader.hpp"
 #include "core/log/log.hpp"
+#include "core/util/clock.hpp"
 
 namespace j4::capture {
 namespace {
@@ -22,7 +23,9 @@ constexpr const char* kBusDaemonName = "org.freedesktop.DBus";
 
 // The monitor's match rules. Replies cannot be matched to the calls they
 // answer by a rule, so the live list picks out those that answer a Notify
-// call; the rules take only the freedesktop server's replies. A monitor's
+// call; the rules take only the freedesktop server's replies, and the bus's
+// errors, which refuse a call in its place (nobody owns the name, its
+// activation failed, the server left without replying). A monitor's
 // rules are fixed when it becomes one, but the bus matches a well-known
 // sender name against the name's owner when it routes each message, so the
 // rules follow the name to a restarted or replacing server (its unique name
@@ -36,6 +39,7 @@ const std::vector<std::string>& notification_rules() {
       "type='method_call',interface='org.gtk.Notifications',member='RemoveNotification'",
       "type='method_return',sender='org.freedesktop.Notifications'",
       "type='error',sender='org.freedesktop.Notifications'",
+      "type='error',sender='org.freedesktop.DBus'",
       "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
       "member='NameOwnerChanged',arg0='org.freedesktop.Notifications'",
       "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
@@ -104,7 +108,7 @@ GDBusMessage* consume_every_message(GDBusConnection*, GDBusMessage* message, gbo
     shared.received.fetch_add(1);
     if (auto event = read_bus_event(message)) {
       std::lock_guard lock(shared.mutex);
-      shared.live.apply(*event);
+      shared.live.apply(*event, core::monotonic_ms());
     }
   }
   g_object_unref(message);

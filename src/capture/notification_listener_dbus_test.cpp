@@ -12,6 +12,7 @@
 #include <memory>
 #include <thread>
 
+#include "capture/live_notifications.hpp"
 #include "testing/fake_notification_server.hpp"
 #include "testing/notification_client.hpp"
 #include "testing/private_bus.hpp"
@@ -33,11 +34,6 @@ constexpr auto kPatience = 20s;
 std::optional<std::string> chat_names(std::string_view app_id) {
   if (app_id == "org.example.Chat") return std::string("Chat de Exemplo");
   return std::nullopt;
-}
-
-const NotificationContent& content_of(const ListedNotification& n) {
-  static const NotificationContent unreadable;
-  return n.content ? *n.content : unreadable;
 }
 
 class DbusListenerTest : public ::testing::Test {
@@ -71,14 +67,26 @@ class DbusListenerTest : public ::testing::Test {
       EXPECT_TRUE(listed) << listed.error().display();
       if (!listed) return {};
       listing = std::move(*listed);
+      for (const auto& n : listing) {
+        if (n.content) contents_.emplace(n.id, *n.content);
+      }
       if (done(listing) || std::chrono::steady_clock::now() > deadline) return listing;
       std::this_thread::sleep_for(10ms);
     }
   }
 
-  static const ListedNotification* titled(const Listing& listing, std::string_view title) {
+  // What the first listing that showed `n` gave of it: later ones give the
+  // key alone.
+  const NotificationContent& content_of(const ListedNotification& n) const {
+    static const NotificationContent unread;
+    const auto found = contents_.find(n.id);
+    return found != contents_.end() ? found->second : unread;
+  }
+
+  const ListedNotification* titled(const Listing& listing, std::string_view title) const {
     for (const auto& n : listing) {
-      if (n.content && !n.content->texts.empty() && n.content->texts.front() == title) return &n;
+      const auto& texts = content_of(n).texts;
+      if (!texts.empty() && texts.front() == title) return &n;
     }
     return nullptr;
   }
@@ -90,6 +98,7 @@ class DbusListenerTest : public ::testing::Test {
   std::unique_ptr<PrivateBus> bus_;
   std::unique_ptr<FakeNotificationServer> server_;
   std::unique_ptr<DbusNotificationListener> listener_;
+  std::map<std::uint32_t, NotificationContent> contents_;
 };
 
 TEST_F(DbusListenerTest, AccessIsActiveWhereTheBusAllowsMonitoring) {
@@ -155,7 +164,12 @@ TEST_F(DbusListenerTest, ListsANotificationWithItsAppTitleAndTextUntilItCloses) 
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(content_of(*found),
             (NotificationContent{"org.banco.App", "Banco X", {"Compra aprovada", "R$ 10 & mais"}}));
-  EXPECT_EQ(list_until_titled("Compra aprovada").size(), 1u);
+  // Listed again while shown: the same key, its content given once.
+  const auto again = list_until([](const Listing&) { return true; });
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].id, found->id);
+  ASSERT_TRUE(again[0].content);
+  EXPECT_TRUE(again[0].content->texts.empty());
 
   ASSERT_TRUE(j4::testing::send_close_notification(bus_->connection(), id));
   EXPECT_TRUE(list_until([](const Listing& l) { return l.empty(); }).empty());
@@ -214,9 +228,31 @@ TEST_F(DbusListenerTest, ARestartedServerThatHandsOutTheSameIdsGivesNewKeys) {
   ASSERT_NE(server_->unique_name(), old_server);
   ASSERT_EQ(notify({.app_name = "app", .summary = "depois"}), 1u);
   // The old server's notification went with it; the new one has a key of its own.
-  listing = list_until([](const Listing& l) { return l.size() == 1 && titled(l, "depois"); });
+  listing = list_until([&](const Listing& l) { return l.size() == 1 && titled(l, "depois"); });
   ASSERT_EQ(listing.size(), 1u);
   EXPECT_NE(listing[0].id, first_key);
+}
+
+TEST_F(DbusListenerTest, CallsThatTheBusRefusesForWantOfAServerDoNotHoldUpLaterOnes) {
+  open_monitor();
+  server_->stop();
+  // Nobody owns the name: the bus answers each call with an error.
+  for (std::size_t i = 0; i < kMaxPendingNotifyCalls + 10; ++i) {
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus_->connection(), FakeNotificationServer::kBusName, FakeNotificationServer::kObjectPath,
+        FakeNotificationServer::kBusName, "Notify",
+        g_variant_new("(susss@asa{sv}i)", "app", 0u, "", "sem servidor", "",
+                      g_variant_new_strv(nullptr, 0), &hints, -1),
+        nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, &error);
+    ASSERT_EQ(reply, nullptr);
+    g_error_free(error);
+  }
+  ASSERT_TRUE(server_->start());
+  notify({.app_name = "app", .summary = "depois"});
+  EXPECT_NE(titled(list_until_titled("depois"), "depois"), nullptr);
 }
 
 TEST_F(DbusListenerTest, TheMonitorIsSentTheRepliesOfTheNotificationServerAndNoOthers) {
@@ -272,7 +308,7 @@ TEST_F(DbusListenerTest, TheGtkRouteTakesItsLabelFromTheDesktopEntry) {
   ASSERT_TRUE(j4::testing::send_gtk_add(connection, "org.example.Chat", "n1", "Oi", "tudo bem?"));
   ASSERT_TRUE(j4::testing::send_gtk_add(connection, "org.example.Chat", "n1", "Oi", "e aí?"));
   ASSERT_TRUE(j4::testing::send_gtk_remove(connection, "org.example.Other", "n1"));
-  listing = list_until([](const Listing& l) { return titled(l, "Oi") && !titled(l, "Outro"); });
+  listing = list_until([&](const Listing& l) { return titled(l, "Oi") && !titled(l, "Outro"); });
   listing = list_until([](const Listing& l) { return l.size() == 1; });
   ASSERT_EQ(listing.size(), 1u);
   EXPECT_NE(listing[0].id, chat_key);

@@ -50,6 +50,11 @@ class DunstListenerTest : public ::testing::Test {
     for (;;) {
       auto listed = listener.list_notifications();
       EXPECT_TRUE(listed) << listed.error().display();
+      if (listed) {
+        for (const auto& n : *listed) {
+          if (n.content) contents_.emplace(n.id, *n.content);
+        }
+      }
       if (!listed || listed->size() == count || std::chrono::steady_clock::now() > deadline) {
         return listed ? std::move(*listed) : std::vector<ListedNotification>{};
       }
@@ -57,8 +62,16 @@ class DunstListenerTest : public ::testing::Test {
     }
   }
 
+  // What the first listing that showed key `id` gave of it: later ones give
+  // the key alone.
+  NotificationContent content_of(std::uint32_t id) const {
+    const auto found = contents_.find(id);
+    return found != contents_.end() ? found->second : NotificationContent{};
+  }
+
   std::unique_ptr<j4::testing::PrivateBus> bus_;
   std::unique_ptr<j4::testing::DunstServer> dunst_;
+  std::map<std::uint32_t, NotificationContent> contents_;
 };
 
 TEST_F(DunstListenerTest, NotifySendIsListedWithItsAppTitleAndTextAndClosingRemovesIt) {
@@ -77,17 +90,16 @@ TEST_F(DunstListenerTest, NotifySendIsListedWithItsAppTitleAndTextAndClosingRemo
 
   auto listing = list_until(listener, 2);
   ASSERT_EQ(listing.size(), 2u);
-  ASSERT_TRUE(listing[0].content && listing[1].content);
-  EXPECT_EQ(*listing[0].content,
+  EXPECT_EQ(content_of(listing[0].id),
             (NotificationContent{"Meu Banco", "Meu Banco", {"Compra aprovada", "R$ 42,90"}}));
-  EXPECT_EQ(*listing[1].content,
+  EXPECT_EQ(content_of(listing[1].id),
             (NotificationContent{"org.example.Agenda", "Agenda", {"Reunião", "às 10h"}}));
+  const auto agenda = listing[1].id;
 
   ASSERT_TRUE(j4::testing::send_close_notification(bus_->connection(), *id));
   listing = list_until(listener, 1);
   ASSERT_EQ(listing.size(), 1u);
-  ASSERT_TRUE(listing[0].content);
-  EXPECT_EQ(listing[0].content->texts.front(), "Reunião");
+  EXPECT_EQ(listing[0].id, agenda);
 }
 
 TEST_F(DunstListenerTest, UpdatesBetweenTwoListingsGiveOneRecordPerNotification) {
@@ -120,6 +132,8 @@ TEST_F(DunstListenerTest, UpdatesBetweenTwoListingsGiveOneRecordPerNotification)
     ++listings;
     for (const auto& n : *listed) {
       ASSERT_TRUE(n.content);
+      // A key's texts come in the first listing that shows it.
+      if (n.content->texts.empty()) continue;
       records.emplace(n.id, n.content->texts);
       if (n.content->texts.front() == "Fim") end_seen = true;
     }
