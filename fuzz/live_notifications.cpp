@@ -72,10 +72,6 @@ class Run {
     FUZZ_CHECK(live_.pending_calls() <= capture::kMaxPendingNotifyCalls);
     FUZZ_CHECK(live_.pending_bytes() <= capture::kMaxPendingNotifyBytes);
     FUZZ_CHECK(live_.entry_bytes() <= capture::kMaxLiveNotificationBytes);
-    if (std::holds_alternative<event::Notify>(any)) newest_call_ms_ = now_ms_;
-    if (now_ms_ - newest_call_ms_ > capture::kPendingNotifyCallTimeoutMs) {
-      FUZZ_CHECK(live_.pending_calls() == 0);
-    }
     if (const auto* changed = std::get_if<event::OwnerChanged>(&any);
         changed != nullptr && changed->name == capture::kFreedesktopNotificationsName &&
         !changed->old_owner.empty()) {
@@ -229,7 +225,6 @@ class Run {
 
   capture::LiveNotifications live_;
   std::int64_t now_ms_ = 0;
-  std::int64_t newest_call_ms_ = 0;
   // What each slot showed last since the last listing.
   std::map<Slot, Expected> shown_;
   std::vector<capture::LiveNotification> last_listing_;

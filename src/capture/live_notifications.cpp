@@ -9,7 +9,6 @@
 namespace j4::capture {
 
 void LiveNotifications::apply(const BusEvent& event, std::int64_t now_ms) {
-  expire_pending(now_ms);
   std::visit(
       [&](const auto& e) {
         using E = std::decay_t<decltype(e)>;
@@ -260,11 +259,16 @@ void LiveNotifications::remember_pending(const bus_event::Notify& notify, std::i
   const std::size_t bytes = notify.caller.size() + notify.source_app.size() +
                             notify.app_name.size() + notify.title.size() + notify.text.size() +
                             notify.stack_tag.size();
-  // Full: the server answers the oldest first, so the newest is the one not kept.
-  if (pending_.size() >= kMaxPendingNotifyCalls ||
-      pending_bytes_ + bytes > kMaxPendingNotifyBytes) {
-    return;
-  }
+  const auto full = [&] {
+    return pending_.size() >= kMaxPendingNotifyCalls ||
+           pending_bytes_ + bytes > kMaxPendingNotifyBytes;
+  };
+  // Full: calls that waited past the time-out make room; then the newest is
+  // the one not kept, since the server answers the oldest first. A slow
+  // server's late answer is still a notification shown: with room to spare,
+  // no call leaves for its age.
+  if (full()) expire_pending(now_ms);
+  if (full()) return;
   PendingCall call{notify, ++arrivals_, now_ms, bytes};
   std::string().swap(call.notify.caller);
   const auto stored = pending_.emplace(CallId{notify.caller, notify.serial}, std::move(call)).first;

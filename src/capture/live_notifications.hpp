@@ -23,10 +23,10 @@
 // that a flood never pushes out what no listing has shown yet.
 //
 // A Notify call is kept until its reply names the notification, an error
-// refuses it, the server loses its name, or kPendingNotifyCallTimeoutMs has
-// passed. When the calls waiting fill their bounds, the newest is not kept:
-// the server answers the oldest first, so the first ones of a flood are the
-// ones captured.
+// refuses it, or the server loses its name. When the calls waiting fill their
+// bounds, those older than kPendingNotifyCallTimeoutMs make room; with none,
+// the newest is not kept: the server answers the oldest first, so the first
+// ones of a flood are the ones captured.
 //
 // Not thread-safe: the monitor guards it with a mutex.
 
@@ -57,10 +57,10 @@ inline constexpr std::size_t kMaxLiveNotifications = 1000;
 inline constexpr std::size_t kMaxLiveNotificationBytes = std::size_t{32} << 20;
 inline constexpr std::size_t kMaxPendingNotifyCalls = kMaxLiveNotifications;
 inline constexpr std::size_t kMaxPendingNotifyBytes = std::size_t{16} << 20;
-// How long a caller waits for the reply by default (libdbus and GDBus): an
-// answer to an older call comes after the caller gave up, and a call never
-// answered (a server that hangs, or dies without a reply) must not hold its
-// place for good.
+// How long a caller waits for the reply by default (libdbus and GDBus): a
+// call never answered (a server that hangs, or dies without a reply) must not
+// hold its place for good, but a slow server may still answer one later, so
+// only a full list lets older calls go.
 inline constexpr std::int64_t kPendingNotifyCallTimeoutMs = 25'000;
 
 struct LiveNotification {

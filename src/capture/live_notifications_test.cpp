@@ -371,5 +371,21 @@ TEST(LiveNotificationsTest, CallsNeverAnsweredLeaveAndCaptureGoesOn) {
   }
 }
 
+TEST(LiveNotificationsTest, ASlowServersLateAnswersAreStillCapturedWhileThereIsRoom) {
+  // A burst the server takes longer to answer than its callers wait.
+  Live live;
+  for (std::uint32_t serial = 1; serial <= 300; ++serial) {
+    live.apply(Notify{":1.5", serial, 0, "org.app", "App", "burst " + std::to_string(serial), ""});
+  }
+  live.now_ms += 3 * kPendingNotifyCallTimeoutMs;
+  for (std::uint32_t serial = 1; serial <= 300; ++serial) {
+    live.apply(Reply{":1.5", serial, kServer, serial});
+  }
+  const auto listed = titles(live.take_listing());
+  ASSERT_EQ(listed.size(), 300u);
+  EXPECT_EQ(listed.back(), "burst 300");
+  EXPECT_EQ(live.pending_calls(), 0u);
+}
+
 }  // namespace
 }  // namespace j4::capture
