@@ -6,13 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_test_support.hpp"
@@ -22,6 +25,9 @@
 #include "core/secret/secret_slot.hpp"
 #include "release/app_dirs.hpp"
 #include "release/release_identity.hpp"
+#include "testing/exit_handler_probe.hpp"
+#include "testing/hang_bound.hpp"
+#include "testing/loopback_ports.hpp"
 #include "testing/private_xvfb.hpp"
 
 #ifndef J4_DESKTOP_EXECUTABLE
@@ -310,6 +316,37 @@ TEST_F(DesktopWindowTest, TheWindowOpensAndTheProgramEndsCleanlyOnSigterm) {
 
   program->signal(SIGTERM);
   EXPECT_EQ(program->wait(), 0) << file_text(scratch() / "program.err");
+}
+
+// The close leaves threads running: the update check, the capture thread,
+// the mesh worker (and relay daemons after their wait). They may be inside
+// libcurl, GnuTLS or SQLite as the process ends, so the libraries' exit
+// handlers and the static destructors must not run beside them. Here a proxy
+// that never answers holds the update check inside libcurl.
+TEST_F(DesktopWindowTest, TheCloseRunsNoExitHandlerBesideTheThreadsLeftRunning) {
+  j4::testing::SilentServer proxy;
+  Environment env = windowed_env();
+  env["https_proxy"] = "http://127.0.0.1:" + std::to_string(proxy.port());
+  const fs::path record = scratch() / "exit-handlers.txt";
+  j4::testing::record_exit_handlers(env, record);
+  auto program = start_program(env);
+  ASSERT_TRUE(program);
+  ASSERT_FALSE(wait_for_main_window(*program).empty()) << file_text(scratch() / "program.err");
+  const auto deadline = std::chrono::steady_clock::now() + j4::testing::kHangBound;
+  while (proxy.accepted() == 0 && program->running() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GT(proxy.accepted(), 0u) << "the update check never reached the proxy";
+
+  program->signal(SIGTERM);
+  EXPECT_EQ(program->wait(), 0) << file_text(scratch() / "program.err");
+  EXPECT_EQ(j4::testing::exit_handler_record(record), std::nullopt);
+  // The close logs nothing to the file; the start's line is there, whole.
+  const std::string log = file_text(logs_dir() / "desktop.log");
+  EXPECT_TRUE(
+      log.ends_with(" INFO app_started version=0.1.0+preview182 channel=preview os=linux\n"))
+      << log;
 }
 
 // Launches from su, sudo, ssh, cron or an installer set XDG_RUNTIME_DIR

@@ -31,6 +31,8 @@ void show_fatal_startup_error();
 //   runs the window until it closes (0).
 // A start-up failure shows show_fatal_startup_error and returns 1; once the
 // logger is installed it also logs "startup_failed" (never the error's text).
+// Threads that the window's close leaves running may still run when it
+// returns: the program then ends with core::end_process, not through exit.
 int run_desktop_program(std::span<const char* const> argv, DesktopServices services);
 
 }  // namespace j4::app

@@ -44,6 +44,16 @@ Environment inherited_environment() {
   return env;
 }
 
+void preload_library(Environment& env, const std::string& library) {
+  const auto append = [&env](const char* variable, const std::string& option) {
+    std::string& options = env[variable];
+    if (!options.empty()) options += ':';
+    options += option;
+  };
+  append("LD_PRELOAD", library);
+  append("ASAN_OPTIONS", "verify_asan_link_order=0");
+}
+
 std::string file_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};

@@ -29,6 +29,11 @@ Environment base_process_environment();
 // everything else is the test's choice.
 Environment inherited_environment();
 
+// Adds `library` to the LD_PRELOAD of `env` (after what it holds) and tells
+// AddressSanitizer that its runtime need not come first: a library preloaded
+// so must replace none of the functions that the runtime catches.
+void preload_library(Environment& env, const std::string& library);
+
 // The file's bytes; empty when it cannot be read.
 std::string file_text(const std::filesystem::path& path);
 
