@@ -34,7 +34,11 @@ std::string_view ollama_source_name(OllamaSource source) {
 }
 
 bool may_follow_synced_url(std::string_view url) {
-  return url.size() <= kMaxProposedOllamaUrlBytes && is_loopback_url(url);
+  // A proposal cut where a 4-byte sequence began is no longer than the bound;
+  // its mark tells it apart. No address the HTTP client takes ends in it, as
+  // a loopback one has no path and the mark could only stand in its port.
+  return url.size() <= kMaxProposedOllamaUrlBytes && !url.ends_with(core::kCutMark) &&
+         is_loopback_url(url);
 }
 
 RelayConfig resolve_relay_config(const RelayConfigInput& input,

@@ -29,7 +29,8 @@ inline constexpr std::string_view DEFAULT_OLLAMA_URL = "http://localhost:11434";
 inline constexpr std::size_t kMaxProposedOllamaUrlBytes = 2048;
 
 // True when a synced address (one the relay service proposed) may be used: at
-// most kMaxProposedOllamaUrlBytes long and a loopback address.
+// most kMaxProposedOllamaUrlBytes long, not one the reply reader cut (ending in
+// core::kCutMark), and a loopback address.
 bool may_follow_synced_url(std::string_view url);
 
 struct RelayConfigInput {

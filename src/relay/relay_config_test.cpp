@@ -120,6 +120,10 @@ TEST(MayFollowSyncedUrlTest, TakesLoopbackAddressesUpToTheBound) {
   ASSERT_EQ(at_bound.size(), kMaxProposedOllamaUrlBytes);
   EXPECT_TRUE(may_follow_synced_url(at_bound));
   EXPECT_FALSE(may_follow_synced_url(at_bound + "1"));
+  // What the reply reader kept of a longer one, cut inside a 4-byte sequence.
+  const std::string cut = at_bound.substr(0, kMaxProposedOllamaUrlBytes - 3) + "…";
+  ASSERT_EQ(cut.size(), kMaxProposedOllamaUrlBytes);
+  EXPECT_FALSE(may_follow_synced_url(cut));
   EXPECT_TRUE(may_follow_synced_url("http://localhost:11434"));
   EXPECT_FALSE(may_follow_synced_url("http://10.0.0.5:11434"));
 }

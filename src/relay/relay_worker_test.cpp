@@ -379,6 +379,11 @@ TEST_F(RelayWorkerTest, AProposedOllamaAddressIsStoredOnlyWhenItIsALoopbackAddre
       // The loopback rule reads no port: megabytes of digits are still no
       // address to store.
       {"http://localhost:" + std::string(4'000'000, '1'), std::nullopt},
+      // Nor when the cut falls inside a 4-byte sequence, which leaves the
+      // kept text no longer than the bound.
+      {"http://localhost:" + std::string(kMaxProposedOllamaUrlBytes - 20, '1') +
+           "\xF0\x9F\x98\x80" + std::string(100, '1'),
+       std::nullopt},
   };
   start();
   for (const auto& c : cases) {

@@ -109,7 +109,7 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
 
 std::string shortened_text(std::string_view text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return std::string(text);
-  return std::string(utf8_prefix(text, max_bytes)) + "…";
+  return std::string(utf8_prefix(text, max_bytes)).append(kCutMark);
 }
 
 void append_utf8(std::string& out, char32_t cp) {

@@ -47,10 +47,14 @@ std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos)
 // invalid input is cut as well, never past `max_bytes`.
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
 
+// What shortened_text ends a cut text with.
+inline constexpr std::string_view kCutMark = "…";
+
 // The text itself when it has at most `max_bytes` bytes; otherwise its
-// utf8_prefix of `max_bytes` followed by "…", so that a cut text says so. For
-// outside texts that are kept or shown, not used: the result of a cut is at
-// most `max_bytes` + 3 bytes.
+// utf8_prefix of `max_bytes` followed by kCutMark, so that a cut text says so.
+// For outside texts that are kept or shown, not used: the result of a cut is
+// at most `max_bytes` + 3 bytes, and as short as `max_bytes` when the cut
+// falls inside a 4-byte sequence.
 std::string shortened_text(std::string_view text, std::size_t max_bytes);
 
 // The start of `text` that holds at most `count` code points; each maximal
