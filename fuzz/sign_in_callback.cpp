@@ -105,10 +105,11 @@ sockaddr_in address(std::uint32_t host, std::uint16_t port) {
   return out;
 }
 
+// An established socket that a process holds (inode 4242) owned by `uid`.
 std::string table_line(const sockaddr_in& local, const sockaddr_in& remote, std::string_view uid) {
   return fmt::format(
       "   0: {:08X}:{:04X} {:08X}:{:04X} 01 00000000:00000000 00:00000000 00000000 "
-      " {} 0 0 1 0000000000000000 20 4 30 10 -1",
+      " {} 0 4242 1 0000000000000000 20 4 30 10 -1",
       local.sin_addr.s_addr, ntohs(local.sin_port), remote.sin_addr.s_addr, ntohs(remote.sin_port),
       uid);
 }
