@@ -37,8 +37,6 @@ class IngestIntake {
   // out and reported.
   Handled handle(IngestJob job);
 
-  IngestPipeline& pipeline() { return pipeline_; }
-
  private:
   Handled store_batch(const std::vector<CapturedNotification>& notifications);
   Handled store_test(const CapturedNotification& notification);

@@ -1,6 +1,6 @@
 #pragma once
 // The ORVO pairing: the System screen's form, what "Salvar & Ativar" and
-// "Desparear" hand the ingest thread, and how that thread carries them out
+// "Desparear" hand the intake thread, and how that thread carries them out
 // against the pairing row and the token's credential-store entry (whose user
 // name is the device id).
 
@@ -47,7 +47,7 @@ OrvoPairingForm orvo_pairing_form(const core::store::IngestConfig& stored);
 // "relay-token", and names starting with "mesh-token:" or "mesh-key:".
 bool names_another_entry(std::string_view device_id);
 
-// What "Salvar & Ativar" asks the ingest thread to do.
+// What "Salvar & Ativar" asks the intake thread to do.
 struct PairingSave {
   core::store::IngestConfig config;  // trimmed texts, the form's flag, paired
   std::string token;                 // trimmed; empty: keep the stored one
@@ -68,18 +68,19 @@ struct PairingSaveResult {
   std::optional<PairingFailure> failure;
 };
 
-// On the ingest thread, under the pipeline's pairing lock: stores the token (when one was typed)
-// under the new device id, writes the pairing row, then makes the pipeline use that slot. When a
-// new token was stored and the row written under another device id than before, the previous
-// device's entry is removed (a failure there is only logged). A failed step stops there; what
+// On the intake thread, under the pipeline's pairing lock: stores the token
+// (when one was typed) under the new device id, writes the pairing row, then
+// makes the pipeline use that slot. When a new token was stored and the row
+// written under another device id than before, the previous device's entry is
+// removed (a failure there is only logged). A failed step stops there; what
 // earlier steps did stays done.
 PairingSaveResult save_orvo_pairing(IngestPipeline& pipeline, const SecretSlotMaker& make_slot,
                                     const PairingSave& save);
 
-// On the ingest thread, under the pipeline's pairing lock: removes the token of the stored device
-// id (of the pipeline's current slot when the row cannot be read), then writes the empty pairing
-// row, then makes the pipeline use that (now empty) slot. Nothing on success; the failed step
-// otherwise.
+// On the intake thread, under the pipeline's pairing lock: removes the token
+// of the stored device id (of the pipeline's current slot when the row cannot
+// be read), then writes the empty pairing row, then makes the pipeline use
+// that (now empty) slot. Nothing on success; the failed step otherwise.
 std::optional<PairingFailure> unpair_orvo(IngestPipeline& pipeline,
                                           const SecretSlotMaker& make_slot);
 

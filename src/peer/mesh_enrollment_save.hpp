@@ -16,10 +16,10 @@ namespace j4::peer {
 // with pairing_refusal_context, and nothing is stored or deleted.
 //
 // The peer id is trimmed; a non-blank credential is stored under it. The
-// mesh_peer row is then written in one write-locked
-// transaction: texts trimmed, this host's OS, kind desktop, profile open or
-// capture_only, paired; the lease columns and grant rows are kept for the peer
-// id already stored and reset for another. With `settlement` (an Enroll), the
+// mesh_peer row is then written in one write-locked transaction: texts
+// trimmed, this host's OS, kind desktop, profile open or capture_only, paired;
+// the lease columns and grant rows are kept for the peer id already stored
+// and reset for another. With `settlement` (an Enroll), the
 // commit happens only if the activation has not abandoned it.
 //
 // When the row cannot be written (or the enrollment was abandoned), the
@@ -31,10 +31,9 @@ namespace j4::peer {
 //
 // Once saved: the previous stored peer's credential and link key are deleted
 // when the peer id changed and a new credential, valid for the new id, was
-// stored (a failure there
-// only logs a warning; without a new credential they stay); the policy
-// in memory is dropped for another peer, and narrowed to a capture_only
-// profile for the same peer saved as capture_only; the new peer and slots
+// stored (a failure there only logs a warning; without a new credential they
+// stay); the policy in memory is dropped for another peer, and narrowed to a
+// capture_only profile for the same peer saved as capture_only; the new peer and slots
 // replace the old ones, last_error is cleared and "mesh_enrollment_saved" is
 // logged.
 bool save_mesh_enrollment(MeshWorkerState& state,

@@ -20,13 +20,6 @@ class LocalStore {
 
  private:
   friend Result<LocalStore> open_local_store(const std::filesystem::path& path);
-
-  // Copies every committed transaction from the write-ahead log into the
-  // database file and empties the log, so that the file alone holds them (a
-  // backup of it, or a tool that reads only it). Waits for other connections'
-  // writes within the busy time-out. Fails with SQLite's error, and "busy" when
-  // a reader or writer of another connection kept it from finishing.
-  Status checkpoint_wal(LocalStore& store);
   explicit LocalStore(Connection connection) : connection_(std::move(connection)) {}
   Connection connection_;
 };
@@ -43,9 +36,9 @@ class LocalStore {
 // file-system error when the missing file cannot be created, over "is a
 // symbolic link" or "is not a regular file" when such is at the path (a link
 // is never followed), or over "the database file is read-only (SQLite code
-// 8)" when the file can be read but not written; "applying schema migration <n>" over SQLite's (the
-// file keeps the last committed version); SQLite's error alone for the pragmas, begin, version and
-// commit steps.
+// 8)" when the file can be read but not written; "applying schema migration
+// <n>" over SQLite's (the file keeps the last committed version); SQLite's
+// error alone for the pragmas, begin, version and commit steps.
 Result<LocalStore> open_local_store(const std::filesystem::path& path);
 
 // Copies every committed transaction from the write-ahead log into the
