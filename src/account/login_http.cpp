@@ -39,10 +39,8 @@ LoginResult<core::json::Json> request_json(const http::Client& client, http::Req
     // Only a reply outside 2xx has a status worth logging; a refused
     // redirect is a failure without one.
     const long status = error.kind == http::ErrorKind::Status ? error.status.value_or(0) : 0;
-    std::string text(http::error_kind_name(error.kind));
-    if (!error.detail.empty()) text += ": " + error.detail;
-    return login_failed(core::Error::message(std::move(text)).with_context(std::string(what)),
-                        status);
+    return login_failed(
+        core::Error::message(http::describe_error(error)).with_context(std::string(what)), status);
   }
   auto body = core::json::parse_strict(reply->body);
   if (!body) return login_failed(std::move(body.error()).with_context(std::string(what)));

@@ -84,13 +84,6 @@ http::HttpResult<Reply> send_capped(const http::Client& client, const http::Requ
   return std::unexpected(std::move(result.error()));
 }
 
-// The HTTP client's description of a failed call, its kind said once.
-std::string transport_detail(const http::HttpError& error) {
-  std::string detail(http::error_kind_name(error.kind));
-  if (!error.detail.empty() && error.detail != detail) detail += ": " + error.detail;
-  return detail;
-}
-
 // The first `count` characters of the lossy UTF-8 decoding of `bytes`, so
 // that a sequence cut by the cap is never stored.
 std::string first_characters(std::string_view bytes, std::size_t count) {
@@ -109,7 +102,7 @@ IngestAttempt forward(IngestPipeline& pipeline, const core::store::IngestConfig&
   request.body = orvo_ingest_body(notification, category);
   request.cancel = pipeline.cancel;
   auto reply = send_capped(pipeline.client, request);
-  if (!reply) return {ForwardStatus::Failed, transport_detail(reply.error())};
+  if (!reply) return {ForwardStatus::Failed, http::describe_error(reply.error())};
   return read_ingest_reply(reply->status, reply->body);
 }
 

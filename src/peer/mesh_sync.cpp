@@ -37,8 +37,7 @@ std::optional<Reply> send_sync(const MeshWorkerState& state, const core::http::R
   if (response) return Reply{response->status, std::move(response->body)};
   const auto& error = response.error();
   if (error.status) return Reply{*error.status, {}};
-  failure = std::string(core::http::error_kind_name(error.kind));
-  if (!error.detail.empty()) failure += ": " + error.detail;
+  failure = core::http::describe_error(error);
   return std::nullopt;
 }
 

@@ -41,6 +41,12 @@ std::string_view error_kind_name(ErrorKind kind) {
   return "unknown";
 }
 
+std::string describe_error(const HttpError& error) {
+  std::string text(error_kind_name(error.kind));
+  if (!error.detail.empty() && error.detail != text) text += ": " + error.detail;
+  return text;
+}
+
 std::optional<std::string_view> Response::header(std::string_view name) const {
   for (const Header& h : headers) {
     if (equals_ignore_ascii_case(h.name, name)) return std::string_view(h.value);

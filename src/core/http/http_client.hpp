@@ -114,6 +114,11 @@ struct HttpError {
 // Snake-case name of the kind: "invalid_url", "unreachable", "timeout", ...
 std::string_view error_kind_name(ErrorKind kind);
 
+// The failure in one line for a log or a stored detail: the kind's name, then
+// ": " and the detail when there is one that says more than the name
+// ("timeout: the call took longer than its time-out", "cancelled").
+std::string describe_error(const HttpError& error);
+
 template <typename T>
 using HttpResult = std::expected<T, HttpError>;
 

@@ -862,5 +862,23 @@ TEST(ErrorKindName, IsSnakeCase) {
   EXPECT_EQ(error_kind_name(ErrorKind::Cancelled), "cancelled");
 }
 
+TEST(DescribeError, NamesTheKindOnceAndAddsADetailThatSaysMore) {
+  struct Case {
+    ErrorKind kind;
+    std::string detail;
+    std::string described;
+  };
+  const Case cases[] = {
+      {ErrorKind::Timeout, "the call took longer than its time-out",
+       "timeout: the call took longer than its time-out"},
+      {ErrorKind::Unreachable, "", "unreachable"},
+      {ErrorKind::Cancelled, "cancelled", "cancelled"},
+      {ErrorKind::Cancelled, "the chunk handler threw", "cancelled: the chunk handler threw"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(describe_error(HttpError{.kind = c.kind, .detail = c.detail}), c.described);
+  }
+}
+
 }  // namespace
 }  // namespace j4::core::http
