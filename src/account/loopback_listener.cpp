@@ -12,7 +12,7 @@
 
 #include "account/callback_request_reader.hpp"
 #include "account/login_log.hpp"
-#include "core/mesh/socket_fd.hpp"
+#include "core/net/socket_fd.hpp"
 
 namespace j4::account {
 namespace {
@@ -38,7 +38,7 @@ CallbackReceive socket_receive(int fd, const CallbackWait& wait, SteadyTime conn
       if (stop_waiting(wait)) return std::nullopt;
       const SteadyTime until =
           std::min(connection_end, core::steady_deadline_after(kCallbackIoTimeout));
-      if (!core::mesh::wait_until_ready(fd, core::mesh::SocketDirection::Receive, until)) {
+      if (!core::net::wait_until_ready(fd, core::net::SocketDirection::Receive, until)) {
         return std::nullopt;
       }
       const ssize_t got = ::recv(fd, into, room, 0);
@@ -85,8 +85,8 @@ Served serve(core::UniqueFd connection, const sockaddr_in& peer, const sockaddr_
              const CallbackWait& wait) {
   const SteadyTime connection_end = core::steady_deadline_after(wait.connection_budget);
   if (!is_loopback(peer) || !lets_through(wait, peer, local)) return Dropped{};
-  if (!core::mesh::set_blocking(connection.get()) ||
-      !core::mesh::set_socket_timeouts(connection.get(), kCallbackIoTimeout)) {
+  if (!core::net::set_blocking(connection.get()) ||
+      !core::net::set_socket_timeouts(connection.get(), kCallbackIoTimeout)) {
     return system_failure("setting up a callback connection", errno).error();
   }
   const std::string request = read_request(socket_receive(connection.get(), wait, connection_end));

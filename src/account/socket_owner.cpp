@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/mesh/socket_fd.hpp"
+#include "core/net/socket_fd.hpp"
 #include "core/util/unique_fd.hpp"
 
 namespace j4::account {
@@ -38,7 +38,7 @@ bool is_owned_connection(unsigned state, unsigned long inode) {
 
 SocketOwner ask_sock_diag(const sockaddr_in& source, const sockaddr_in& destination) {
   core::UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-  if (!fd.valid() || !core::mesh::set_socket_timeouts(fd.get(), kDiagTimeout)) {
+  if (!fd.valid() || !core::net::set_socket_timeouts(fd.get(), kDiagTimeout)) {
     return SocketOwner::no_lookup();
   }
 

@@ -28,7 +28,7 @@ namespace j4::app {
 namespace {
 
 using j4::testing::Reply;
-using theme::ItemKind;
+using ui::ItemKind;
 using Key = UiTextKey;
 
 // Every record kept, whatever its level or target, and handed to the desktop

@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using core::store::ForwardStatus;
-using theme::ItemKind;
+using ui::ItemKind;
 using CaptureFlowTest = testing::CaptureAppFixture;
 
 TEST_F(CaptureFlowTest, TheFrameLoopGoesOnWhileORVOHoldsEveryRequest) {

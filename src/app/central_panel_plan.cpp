@@ -11,7 +11,7 @@ std::vector<PanelBlock> central_panel_blocks(Screen screen, const PanelFacts& fa
   using panel_block::Header;
   using panel_block::Separator;
   using panel_block::StatusLine;
-  using theme::Tone;
+  using ui::Tone;
   switch (screen) {
     case Screen::Account:
       return {Body{ScreenBody::Account, false}};

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/screen.hpp"
-#include "theme/tone.hpp"
+#include "ui/tone.hpp"
 
 namespace j4::app {
 
@@ -33,7 +33,7 @@ struct Header {
   friend bool operator==(const Header&, const Header&) = default;
 };
 struct Card {
-  theme::Tone tone;
+  ui::Tone tone;
   std::string_view text;
   friend bool operator==(const Card&, const Card&) = default;
 };

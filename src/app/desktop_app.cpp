@@ -13,7 +13,7 @@
 #include "relay/relay_notice.hpp"
 #include "release/app_dirs.hpp"
 #include "release/build_version.hpp"
-#include "theme/theme_mode.hpp"
+#include "ui/theme_mode.hpp"
 
 namespace j4::app {
 
@@ -22,7 +22,7 @@ core::Result<std::unique_ptr<DesktopApp>> DesktopApp::create(
   const auto step = [&](std::string_view name) {
     if (on_step) on_step(name);
   };
-  theme::set_theme_preference(theme::ThemePreference::FollowSystem);
+  ui::set_theme_preference(ui::ThemePreference::FollowSystem);
 
   auto database = release::database_path(services.env);
   if (!database) return std::unexpected(std::move(database.error()));
@@ -87,7 +87,7 @@ void DesktopApp::start_workers() {
   if (workers.update_check) updates_ = workers.update_check();
 }
 
-void DesktopApp::after_first_frame(theme::FrameContext&) {
+void DesktopApp::after_first_frame(ui::FrameContext&) {
   start_workers();
   if (startup_step_) std::exchange(startup_step_, {})(kWorkersStartedStep);
 }
@@ -101,7 +101,7 @@ DesktopApp::~DesktopApp() {
   host::stop_portable_host(portable_);
 }
 
-void DesktopApp::logic(theme::FrameContext& frame) {
+void DesktopApp::logic(ui::FrameContext& frame) {
   drain_capture();
   drain_ingest_events();
   drain_mesh_events();
@@ -156,7 +156,7 @@ void DesktopApp::take_update_result() {
   if (!published) return;
   if (release::is_newer_version(*published)) {
     log::info("j4_diagnostics", "update_available");
-    set_status(status_, theme::Tone::Info,
+    set_status(status_, ui::Tone::Info,
                std::string(ui_text(UiTextKey::UpdateNotice)) + " (" + *published + ")");
   }
   published_version_ = std::move(*published);
@@ -199,7 +199,7 @@ void DesktopApp::drain_ingest_events() {
             if (e.result.failure) {
               report_failure(status_, e.result.failure->context, e.result.failure->error);
             } else {
-              set_status(status_, theme::Tone::Success, capture::kPairingSavedText);
+              set_status(status_, ui::Tone::Success, capture::kPairingSavedText);
             }
           } else {
             if (e.failure) {
@@ -207,7 +207,7 @@ void DesktopApp::drain_ingest_events() {
               return;
             }
             orvo_form_ = capture::orvo_pairing_form({});
-            set_status(status_, theme::Tone::Success, capture::kUnpairedText);
+            set_status(status_, ui::Tone::Success, capture::kUnpairedText);
             reload = true;
           }
         },
@@ -225,7 +225,7 @@ capture::IngestRuntime* DesktopApp::ingest_or_report(std::string_view context) {
 void DesktopApp::save_orvo_pairing() {
   auto save = capture::pairing_save_request(orvo_form_);
   if (!save) {
-    set_status(status_, theme::Tone::Danger, save.error());
+    set_status(status_, ui::Tone::Danger, save.error());
     return;
   }
   if (auto* ingest = ingest_or_report(capture::kSavePairingContext)) {
@@ -258,7 +258,7 @@ void DesktopApp::drain_mesh_events() {
           if constexpr (std::is_same_v<E, core::mesh_worker::mesh_event::Status>) {
             if (e.status) take_mesh_status(std::move(e.status));
           } else {
-            set_status(status_, theme::Tone::Danger, e.text);
+            set_status(status_, ui::Tone::Danger, e.text);
           }
         },
         event);

@@ -32,7 +32,7 @@
 #include "peer/mesh_screen_view.hpp"
 #include "relay/relay_pairing_form.hpp"
 #include "relay/relay_runtime.hpp"
-#include "theme/window_host.hpp"
+#include "ui/window_host.hpp"
 
 namespace j4::app {
 
@@ -43,7 +43,7 @@ inline constexpr std::chrono::milliseconds kIdleRepaintDelay{500};
 // The last step of the start-up that DesktopApp::create's `on_step` is told.
 inline constexpr std::string_view kWorkersStartedStep = "workers_started";
 
-class DesktopApp final : public theme::Application {
+class DesktopApp final : public ui::Application {
  public:
   // Builds what the first frame shows: opens the UI thread's store
   // (creating the data directory and migrating it), reads the ORVO pairing,
@@ -62,7 +62,7 @@ class DesktopApp final : public theme::Application {
   // a worker as missing that is only not started yet.
   void start_workers();
   // start_workers, then tells create's `on_step` kWorkersStartedStep.
-  void after_first_frame(theme::FrameContext& frame) override;
+  void after_first_frame(ui::FrameContext& frame) override;
 
   // Sends the mesh worker Shutdown (without waiting), shuts down a relay
   // worker and an ingest thread that on_exit did not take, and sets the
@@ -77,10 +77,10 @@ class DesktopApp final : public theme::Application {
   // mesh events,
   // the relay messages and the portable host's events (after its stop
   // rules); then asks for a frame kIdleRepaintDelay ahead.
-  void logic(theme::FrameContext& frame) override;
+  void logic(ui::FrameContext& frame) override;
   // Takes at most one update-check result, applies the theme, draws the
   // navigation row and the current screen.
-  void draw(theme::FrameContext& frame) override;
+  void draw(ui::FrameContext& frame) override;
   // Stops the portable host's worker (at most 6 s), then the relay worker,
   // waiting at most relay::kRelayShutdownWait, then hands the ingest threads
   // what the capture channel still holds and lets them finish
@@ -177,7 +177,7 @@ class DesktopApp final : public theme::Application {
   void drain_relay_messages();
   // The tab's step: stop rules, worker events, the code's expiry; a new
   // request shows in the status line and asks for the user's attention.
-  void handle_portable_events(theme::FrameContext& frame);
+  void handle_portable_events(ui::FrameContext& frame);
 
   // What start_workers starts; taken by its first call.
   struct PendingWorkers {

@@ -51,9 +51,9 @@ void DesktopApp::unlink_computer() {
   // at most 6 s, so that it makes no call with the credential being removed.
   host::stop_portable_host(portable_);
   if (unpair_mesh()) {
-    set_status(status_, theme::Tone::Success, peer::kPairRemovedText);
+    set_status(status_, ui::Tone::Success, peer::kPairRemovedText);
   } else {
-    set_status(status_, theme::Tone::Danger, ui_text(UiTextKey::SignInFailed));
+    set_status(status_, ui::Tone::Danger, ui_text(UiTextKey::SignInFailed));
   }
 }
 

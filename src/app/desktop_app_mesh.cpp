@@ -21,16 +21,16 @@ void DesktopApp::save_mesh_pair() {
   std::string typed_credential = mesh_form_.credential;
   auto taken = peer::take_mesh_enrollment(mesh_form_);
   if (!taken) {
-    set_status(status_, theme::Tone::Danger, peer::pairing_refusal_text(taken.error()));
+    set_status(status_, ui::Tone::Danger, peer::pairing_refusal_text(taken.error()));
     return;
   }
   auto enrollment = std::make_unique<core::mesh_worker::MeshEnrollment>(std::move(*taken));
   if (!mesh_ || !mesh_->send(cmd::SavePair{std::move(enrollment)})) {
     mesh_form_.credential = std::move(typed_credential);
-    set_status(status_, theme::Tone::Danger, peer::kPairNotSavedText);
+    set_status(status_, ui::Tone::Danger, peer::kPairNotSavedText);
     return;
   }
-  set_status(status_, theme::Tone::Success, peer::kPairSentText);
+  set_status(status_, ui::Tone::Success, peer::kPairSentText);
 }
 
 bool DesktopApp::unpair_mesh() {
@@ -42,9 +42,9 @@ bool DesktopApp::unpair_mesh() {
 
 void DesktopApp::remove_mesh_pair() {
   if (unpair_mesh()) {
-    set_status(status_, theme::Tone::Success, peer::kPairRemovedText);
+    set_status(status_, ui::Tone::Success, peer::kPairRemovedText);
   } else {
-    set_status(status_, theme::Tone::Danger, peer::kPairNotRemovedText);
+    set_status(status_, ui::Tone::Danger, peer::kPairNotRemovedText);
   }
 }
 

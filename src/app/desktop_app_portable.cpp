@@ -7,13 +7,13 @@
 
 namespace j4::app {
 
-void DesktopApp::handle_portable_events(theme::FrameContext& frame) {
+void DesktopApp::handle_portable_events(ui::FrameContext& frame) {
   const core::Clock& clock =
       portable_host_.clock ? *portable_host_.clock : core::SystemClock::instance();
   const host::PortableFrameResult result =
       host::handle_portable_events(portable_, mesh_status_.get(), clock.monotonic_ms());
   if (!result.new_request) return;
-  set_status(status_, theme::Tone::Info,
+  set_status(status_, ui::Tone::Info,
              portable::portable_text(portable::PortableText::RequestToast));
   frame.request_attention();
 }

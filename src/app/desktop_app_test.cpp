@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using testing::DesktopAppFixture;
 using testing::link_states_sent;
 using testing::RecordingLogger;
-using theme::Tone;
+using ui::Tone;
 
 constexpr const char* kAppTarget = "j4_workspace_suite::app";
 
@@ -315,7 +315,7 @@ TEST_F(DesktopAppTest, EveryFrameAsksForTheNextOneHalfASecondAhead) {
   app->logic(frame_);
   app->logic(frame_);
   EXPECT_EQ(frame_.repaint_requests,
-            (std::vector<theme::Millis>{theme::Millis(500), theme::Millis(500)}));
+            (std::vector<ui::Millis>{ui::Millis(500), ui::Millis(500)}));
 }
 
 TEST_F(DesktopAppTest, MeshEventsAreAppliedInArrivalOrder) {

@@ -12,8 +12,8 @@
 #include "core/util/host_os.hpp"
 #include "release/app_dirs.hpp"
 #include "release/release_identity.hpp"
-#include "theme/icons.hpp"
-#include "theme/message_box.hpp"
+#include "ui/icons.hpp"
+#include "ui/message_box.hpp"
 
 namespace j4::app {
 namespace {
@@ -30,22 +30,22 @@ int startup_failure(bool logger_installed) {
 
 }  // namespace
 
-theme::WindowSettings desktop_window_settings(const core::EnvLookup& env) {
+ui::WindowSettings desktop_window_settings(const core::EnvLookup& env) {
   const auto& desktop = release::release_identity().desktop;
-  theme::WindowSettings settings;
+  ui::WindowSettings settings;
   settings.title = std::string(desktop.product_name);
   settings.app_id = std::string(desktop.app_id);
   settings.width = 980;
   settings.height = 700;
   settings.min_width = 720;
   settings.min_height = 520;
-  settings.icon = theme::desktop_icon();
+  settings.icon = ui::desktop_icon();
   if (auto dir = release::app_data_dir(env)) settings.ui_memory_path = *dir / "window-layout.ini";
   return settings;
 }
 
 void show_fatal_startup_error() {
-  theme::show_message_box(release::release_identity().desktop.product_name,
+  ui::show_message_box(release::release_identity().desktop.product_name,
                           ui_text(UiTextKey::StartupFailed));
 }
 
@@ -77,11 +77,11 @@ int run_desktop_program(std::span<const char* const> argv, DesktopServices servi
   };
   auto settings = desktop_window_settings(services.env);
   settings.on_startup_step = on_step;
-  auto ran = theme::run_window(
-      settings, [&](theme::FrameContext&) -> core::Result<std::unique_ptr<theme::Application>> {
+  auto ran = ui::run_window(
+      settings, [&](ui::FrameContext&) -> core::Result<std::unique_ptr<ui::Application>> {
         auto app = DesktopApp::create(std::move(services), on_step);
         if (!app) return std::unexpected(std::move(app.error()));
-        return std::unique_ptr<theme::Application>(std::move(*app));
+        return std::unique_ptr<ui::Application>(std::move(*app));
       });
   lock->release();
   if (!ran) return startup_failure(true);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/desktop_services.hpp"
-#include "theme/window_host.hpp"
+#include "ui/window_host.hpp"
 
 namespace j4::app {
 
@@ -13,7 +13,7 @@ namespace j4::app {
 // the window class of the release identity, 980 x 700 points (at least
 // 720 x 520), the desktop icon, and the toolkit's UI memory kept in the
 // application data directory when that can be found.
-theme::WindowSettings desktop_window_settings(const core::EnvLookup& env = core::process_env());
+ui::WindowSettings desktop_window_settings(const core::EnvLookup& env = core::process_env());
 
 // Shows the could-not-start message box (title: the product display name;
 // text: the could-not-start text in the process language); on a system

@@ -14,7 +14,7 @@ namespace {
 
 namespace mesh_text = peer::mesh_text;
 using j4::testing::Reply;
-using theme::ItemKind;
+using ui::ItemKind;
 
 class MeshPairingFlowTest : public testing::RealMeshWorkerFixture {
  protected:

@@ -63,13 +63,13 @@ class MeshScreenFixture : public DesktopAppFixture {
   // The chips drawn on the same line as the label `row`, left to right.
   std::vector<std::string> chips_beside(std::string_view row) const {
     std::vector<std::string> out;
-    const auto* label = ui_->find(row, theme::ItemKind::Label);
+    const auto* label = ui_->find(row, ui::ItemKind::Label);
     if (label == nullptr) {
       ADD_FAILURE() << "no row " << row;
       return out;
     }
     for (const auto& item : ui_->items()) {
-      if (item.kind == theme::ItemKind::Chip && item.center().y > label->min.y &&
+      if (item.kind == ui::ItemKind::Chip && item.center().y > label->min.y &&
           item.center().y < label->max.y) {
         out.push_back(item.text);
       }

@@ -2,7 +2,7 @@
 
 #include <imgui.h>
 
-#include "theme/controls.hpp"
+#include "ui/controls.hpp"
 
 namespace j4::app {
 
@@ -13,7 +13,7 @@ std::optional<Screen> draw_nav_bar(Screen current) {
     if (!first) ImGui::SameLine();
     first = false;
     ImGui::PushID(static_cast<int>(screen));
-    if (theme::selectable_button(nav_label(screen), screen == current)) clicked = screen;
+    if (ui::selectable_button(nav_label(screen), screen == current)) clicked = screen;
     ImGui::PopID();
   }
   return clicked;

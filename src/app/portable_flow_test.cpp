@@ -22,7 +22,7 @@
 #include "portable/console_config.hpp"
 #include "portable/portable_state.hpp"
 #include "portable/portable_text.hpp"
-#include "portable/pulse_test_server.hpp"
+#include "testing/pulse_test_server.hpp"
 #include "portable/removable_drive.hpp"
 #include "testing/audio_device_fake.hpp"
 #include "testing/child_process.hpp"
@@ -47,9 +47,9 @@ using j4::testing::ChildProcess;
 using j4::testing::file_text;
 using portable::PortableText;
 using portable::testing::eventually;
-using portable::testing::PulseTestServer;
-using portable::testing::RecordingLevel;
-using theme::ItemKind;
+using j4::testing::PulseTestServer;
+using j4::testing::RecordingLevel;
+using ui::ItemKind;
 
 constexpr const char* kHostId = "desk-1";
 constexpr float kHeard = 0.3F;  // the tones play at 0.5
@@ -64,7 +64,7 @@ std::optional<ImVec2> console_control(const console::ConsoleView& view, Portable
   auto [handle, ends] = portable::make_worker_channels();
   auto app = console::ConsoleApp::running(std::move(handle), view.console_name);
   app->view() = view;
-  const theme::WindowSettings window = console::console_window_settings();
+  const ui::WindowSettings window = console::console_window_settings();
   j4::testing::HeadlessUiOptions options;
   options.display_size = {static_cast<float>(window.width), static_cast<float>(window.height)};
   options.host_window = false;  // the console draws its own panel
@@ -83,7 +83,7 @@ class PortableFlowTest : public testing::MeshScreenFixture {
     std::string why;
     pulse_ = PulseTestServer::start(why);
     if (!pulse_) {
-      if (portable::testing::in_test_session()) FAIL() << "no PulseAudio server: " << why;
+      if (j4::testing::in_test_session()) FAIL() << "no PulseAudio server: " << why;
       GTEST_SKIP() << "no PulseAudio server (" << why << "); runs inside scripts/test-session";
     }
     ASSERT_TRUE(pulse_->set_default_sink(PulseTestServer::kFloatSink));

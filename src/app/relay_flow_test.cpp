@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 using j4::testing::OllamaFake;
 using j4::testing::RelayEndpoint;
 using j4::testing::RelayServiceFake;
-using theme::ItemKind;
+using ui::ItemKind;
 
 using j4::testing::kHangBound;
 

@@ -14,7 +14,7 @@ namespace j4::app {
 namespace {
 
 using portable::PortableLanguage;
-using theme::Tone;
+using ui::Tone;
 namespace pb = panel_block;
 
 TEST(Screens, NavigationRules) {

@@ -13,10 +13,10 @@
 #include "app/screen_bodies.hpp"
 #include "app/screens/diagnostics_section.hpp"
 #include "app/status_line_view.hpp"
-#include "theme/frames.hpp"
-#include "theme/labels.hpp"
-#include "theme/panels.hpp"
-#include "theme/style.hpp"
+#include "ui/frames.hpp"
+#include "ui/labels.hpp"
+#include "ui/panels.hpp"
+#include "ui/style.hpp"
 
 namespace j4::app {
 namespace {
@@ -41,15 +41,15 @@ void draw_central_panel(DesktopApp& app) {
           if constexpr (std::is_same_v<B, panel_block::StatusLine>) {
             draw_status_line(app.status());
           } else if constexpr (std::is_same_v<B, panel_block::Header>) {
-            theme::screen_header(b.title, b.subtitle);
+            ui::screen_header(b.title, b.subtitle);
           } else if constexpr (std::is_same_v<B, panel_block::Card>) {
-            theme::tone_card(b.tone, b.text);
+            ui::tone_card(b.tone, b.text);
           } else if constexpr (std::is_same_v<B, panel_block::Diagnostics>) {
             draw_diagnostics_section(app.diagnostics());
           } else if constexpr (std::is_same_v<B, panel_block::Separator>) {
             ImGui::Separator();
           } else if (b.scrolls) {
-            theme::vertical_scroll_area(scroll_area_id(app.screen()).c_str(),
+            ui::vertical_scroll_area(scroll_area_id(app.screen()).c_str(),
                                         [&] { draw_screen_body(app, b.body); });
           } else {
             draw_screen_body(app, b.body);
@@ -59,27 +59,27 @@ void draw_central_panel(DesktopApp& app) {
   }
 }
 
-theme::PanelStyle panel_style(ImVec2 inner_margin) {
-  theme::PanelStyle style;
+ui::PanelStyle panel_style(ImVec2 inner_margin) {
+  ui::PanelStyle style;
   style.inner_margin = inner_margin;
   return style;
 }
 
 }  // namespace
 
-void DesktopApp::draw(theme::FrameContext&) {
+void DesktopApp::draw(ui::FrameContext&) {
   take_update_result();
-  theme::apply_theme();
+  ui::apply_theme();
 
   std::optional<Screen> clicked;
-  const float top = theme::top_panel("navigation", panel_style({8, 2}), [&] {
-    theme::add_space(8);
+  const float top = ui::top_panel("navigation", panel_style({8, 2}), [&] {
+    ui::add_space(8);
     clicked = draw_nav_bar(screen());
-    theme::add_space(8);
+    ui::add_space(8);
   });
   if (clicked) select_screen(*clicked);
 
-  theme::central_panel("screen", top, panel_style({8, 8}), [&] { draw_central_panel(*this); });
+  ui::central_panel("screen", top, panel_style({8, 8}), [&] { draw_central_panel(*this); });
 }
 
 }  // namespace j4::app

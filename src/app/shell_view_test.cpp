@@ -15,8 +15,8 @@
 namespace j4::app {
 namespace {
 
-using theme::ItemKind;
-using theme::Tone;
+using ui::ItemKind;
+using ui::Tone;
 
 class ShellViewTest : public testing::DesktopAppFixture {
  protected:

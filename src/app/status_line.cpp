@@ -4,7 +4,7 @@
 
 namespace j4::app {
 
-void set_status(StatusLine& line, theme::Tone tone, std::string_view text) {
+void set_status(StatusLine& line, ui::Tone tone, std::string_view text) {
   line.tone = tone;
   line.text = std::string(text);
 }
@@ -13,7 +13,7 @@ void clear_status(StatusLine& line) { line.text.reset(); }
 
 void report_failure(StatusLine& line, std::string_view context, const core::Error& error) {
   log::error(kAppLogTarget, "{}: {}", context, error.display());
-  set_status(line, theme::Tone::Danger, std::string(context) + ".");
+  set_status(line, ui::Tone::Danger, std::string(context) + ".");
 }
 
 }  // namespace j4::app

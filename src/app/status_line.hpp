@@ -6,19 +6,19 @@
 #include <string_view>
 
 #include "core/util/error.hpp"
-#include "theme/tone.hpp"
+#include "ui/tone.hpp"
 
 namespace j4::app {
 
 inline constexpr const char* kAppLogTarget = "j4_workspace_suite::app";
 
 struct StatusLine {
-  theme::Tone tone = theme::Tone::Neutral;
+  ui::Tone tone = ui::Tone::Neutral;
   std::optional<std::string> text;  // nothing: nothing is shown
 };
 
 // Replaces the tone and the text with a copy of `text`.
-void set_status(StatusLine& line, theme::Tone tone, std::string_view text);
+void set_status(StatusLine& line, ui::Tone tone, std::string_view text);
 
 // Removes the text; the tone stays.
 void clear_status(StatusLine& line);

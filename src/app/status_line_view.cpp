@@ -3,9 +3,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "theme/controls.hpp"
-#include "theme/frames.hpp"
-#include "theme/labels.hpp"
+#include "ui/controls.hpp"
+#include "ui/frames.hpp"
+#include "ui/labels.hpp"
 
 namespace j4::app {
 namespace {
@@ -44,17 +44,17 @@ void draw_status_line(StatusLine& line) {
       ImGui::CalcTextSize(kDismissLabel).x + 2 * style.FramePadding.x + style.ItemSpacing.x;
   {
     NarrowedRegion narrowed(button_room);
-    theme::tone_card(line.tone, *line.text);
+    ui::tone_card(line.tone, *line.text);
   }
   ImGui::SameLine();
-  if (theme::button(kDismissLabel)) clear_status(line);
-  theme::add_space(8);
+  if (ui::button(kDismissLabel)) clear_status(line);
+  ui::add_space(8);
 }
 
 void draw_status_card(const StatusLine& line) {
   if (!line.text) return;
-  theme::tone_card(line.tone, *line.text);
-  theme::add_space(8);
+  ui::tone_card(line.tone, *line.text);
+  ui::add_space(8);
 }
 
 }  // namespace j4::app

@@ -9,7 +9,7 @@ namespace j4::capture {
 
 using core::store::Category;
 using core::store::ForwardStatus;
-using theme::Tone;
+using ui::Tone;
 
 StatusChip forward_status_chip(ForwardStatus status) {
   switch (status) {

@@ -9,7 +9,7 @@ namespace {
 
 using core::store::Category;
 using core::store::ForwardStatus;
-using theme::Tone;
+using ui::Tone;
 
 TEST(HistoryViewTest, ChipsCategoriesAndDetailsInTheScreensWords) {
   EXPECT_EQ(forward_status_chip(ForwardStatus::Pending), (StatusChip{"pendente", Tone::Neutral}));

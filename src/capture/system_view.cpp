@@ -8,7 +8,7 @@
 
 namespace j4::capture {
 
-using theme::Tone;
+using ui::Tone;
 
 ToneText capture_status_card(const CaptureStatus& status) {
   switch (status.kind) {

@@ -7,7 +7,7 @@
 namespace j4::capture {
 namespace {
 
-using theme::Tone;
+using ui::Tone;
 
 TEST(SystemViewTest, TheCaptureCardFollowsTheStatusAndItsCode) {
   const struct {

@@ -27,12 +27,12 @@ ConsoleApp::~ConsoleApp() {
   portable::wait_for_session_threads();
 }
 
-void ConsoleApp::logic(theme::FrameContext& frame) {
+void ConsoleApp::logic(ui::FrameContext& frame) {
   drain_worker_events();
   frame.request_repaint_after(kConsoleRepaintDelay);
 }
 
-void ConsoleApp::draw(theme::FrameContext&) { console_layout(*this); }
+void ConsoleApp::draw(ui::FrameContext&) { console_layout(*this); }
 
 void ConsoleApp::drain_worker_events() {
   if (!worker_) return;

@@ -12,7 +12,7 @@
 
 #include "portable/portable_state.hpp"
 #include "portable/worker_handle.hpp"
-#include "theme/window_host.hpp"
+#include "ui/window_host.hpp"
 
 namespace j4::console {
 
@@ -30,7 +30,7 @@ struct ConsoleView {
   bool ended = false;  // the worker reported Ended: no new request
 };
 
-class ConsoleApp final : public theme::Application {
+class ConsoleApp final : public ui::Application {
  public:
   // The start-error form showing `message`.
   static std::unique_ptr<ConsoleApp> start_error(std::string message);
@@ -44,9 +44,9 @@ class ConsoleApp final : public theme::Application {
   ConsoleApp& operator=(const ConsoleApp&) = delete;
 
   // drain_worker_events, then a frame kConsoleRepaintDelay ahead.
-  void logic(theme::FrameContext& frame) override;
+  void logic(ui::FrameContext& frame) override;
   // console_layout.
-  void draw(theme::FrameContext& frame) override;
+  void draw(ui::FrameContext& frame) override;
 
   // Takes every waiting event, in order: State replaces the state, Message
   // the message, LinkStatus the link status; Ended marks the run ended; Code

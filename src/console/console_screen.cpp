@@ -5,7 +5,7 @@
 #include "core/util/json.hpp"
 #include "portable/portable_text.hpp"
 #include "release/release_identity.hpp"
-#include "theme/widgets.hpp"
+#include "ui/widgets.hpp"
 
 namespace j4::console {
 namespace {
@@ -17,7 +17,7 @@ std::string_view text(PortableText id) { return portable::portable_text(id); }
 
 void request_section(ConsoleApp& app) {
   ConsoleView& view = app.view();
-  if (theme::button(text(PortableText::RequestAccess), {.enabled = !view.ended})) {
+  if (ui::button(text(PortableText::RequestAccess), {.enabled = !view.ended})) {
     app.send(command::RequestAccess{});
     view.message = std::string(text(PortableText::RequestingAccess));
   }
@@ -25,9 +25,9 @@ void request_section(ConsoleApp& app) {
 
 void code_section(ConsoleApp& app, const std::string& request_id) {
   ConsoleView& view = app.view();
-  theme::wrapped_label(text(PortableText::GenerateCodeHint));
-  theme::labelled_text_field(text(PortableText::CodeFieldLabel), view.code, true);
-  if (theme::button(text(PortableText::ValidateAndConnect), {.enabled = code_ready(view.code)})) {
+  ui::wrapped_label(text(PortableText::GenerateCodeHint));
+  ui::labelled_text_field(text(PortableText::CodeFieldLabel), view.code, true);
+  if (ui::button(text(PortableText::ValidateAndConnect), {.enabled = code_ready(view.code)})) {
     // The code leaves the field at once, whatever the reply.
     std::string code = std::exchange(view.code, std::string());
     app.send(command::Redeem{request_id, std::move(code)});
@@ -36,7 +36,7 @@ void code_section(ConsoleApp& app, const std::string& request_id) {
 
 void active_section(ConsoleApp& app, const std::string& request_id) {
   const ConsoleView& view = app.view();
-  theme::tone_card(theme::Tone::Success, text(PortableText::AccessAuthorized));
+  ui::tone_card(ui::Tone::Success, text(PortableText::AccessAuthorized));
   const std::string mode = portable::mode_text(view.state);
   struct Choice {
     const char* mode;
@@ -49,23 +49,23 @@ void active_section(ConsoleApp& app, const std::string& request_id) {
   for (const Choice& choice : kChoices) {
     // Clicking the selected one sends it again: the worker then restarts
     // the session in the same direction.
-    if (theme::selectable_button(text(choice.label), mode == choice.mode,
+    if (ui::selectable_button(text(choice.label), mode == choice.mode,
                                  mode_allowed(view.state, choice.mode))) {
       chosen = choice.mode;
     }
   }
   const std::string target = reverse_target(view.state);
   if (reverse_direction_button(mode_allowed(view.state, target))) chosen = target;
-  theme::wrapped_label(view.link_status);
-  theme::wrapped_label(text(PortableText::StreamingNotice));
+  ui::wrapped_label(view.link_status);
+  ui::wrapped_label(text(PortableText::StreamingNotice));
   if (chosen) app.send(command::SetMode{request_id, *chosen});
 }
 
 void running_screen(ConsoleApp& app) {
   ConsoleView& view = app.view();
-  theme::screen_header(text(PortableText::ConsoleTitle), view.console_name);
-  theme::wrapped_label(text(PortableText::ConsoleIntro));
-  if (!view.message.empty()) theme::tone_card(theme::Tone::Info, view.message);
+  ui::screen_header(text(PortableText::ConsoleTitle), view.console_name);
+  ui::wrapped_label(text(PortableText::ConsoleIntro));
+  if (!view.message.empty()) ui::tone_card(ui::Tone::Info, view.message);
 
   const std::string state = portable::state_name(view.state);
   const std::string request_id = portable::request_id_text(view.state);
@@ -77,7 +77,7 @@ void running_screen(ConsoleApp& app) {
     active_section(app, request_id);
   }
   if (state != "idle" && state != "closed") {
-    if (theme::button(text(PortableText::LockAndDisconnect))) {
+    if (ui::button(text(PortableText::LockAndDisconnect))) {
       app.send(command::Stop{});
       view.code.clear();
     }
@@ -109,22 +109,22 @@ std::string reverse_target(const portable::PortableState& state) {
 }
 
 bool reverse_direction_button(bool enabled) {
-  return theme::button(text(PortableText::ReverseDirection),
+  return ui::button(text(PortableText::ReverseDirection),
                        {.enabled = enabled, .min_size = {30, 30}});
 }
 
 void console_footer() {
   ImGui::Separator();
   const auto& identity = release::release_identity();
-  theme::wrapped_label(std::string(text(PortableText::ConsoleVersionLabel)) + " " +
+  ui::wrapped_label(std::string(text(PortableText::ConsoleVersionLabel)) + " " +
                        std::string(identity.build_version) + " (" + std::string(identity.channel) +
                        ")");
-  theme::wrapped_label(text(PortableText::NeverUpdatesNotice));
+  ui::wrapped_label(text(PortableText::NeverUpdatesNotice));
 }
 
 void console_screen(ConsoleApp& app) {
   if (const auto& error = app.start_error_message()) {
-    theme::tone_card(theme::Tone::Danger, *error);
+    ui::tone_card(ui::Tone::Danger, *error);
   } else {
     running_screen(app);
   }
@@ -132,11 +132,11 @@ void console_screen(ConsoleApp& app) {
 }
 
 void console_layout(ConsoleApp& app) {
-  theme::apply_theme();
+  ui::apply_theme();
   // The toolkit's default panel frame. The panel scrolls with the wheel
   // where the content is taller than the window (the active state is, in
   // the smallest window).
-  theme::central_panel("console", 0, theme::PanelStyle{}, [&] { console_screen(app); });
+  ui::central_panel("console", 0, ui::PanelStyle{}, [&] { console_screen(app); });
 }
 
 }  // namespace j4::console

@@ -10,14 +10,14 @@
 #include "testing/fake_frame.hpp"
 #include "testing/headless_ui.hpp"
 #include "testing/portable_texts.hpp"
-#include "theme/theme_mode.hpp"
+#include "ui/theme_mode.hpp"
 
 namespace j4::console {
 namespace {
 
 using core::json::Json;
 using portable::PortableText;
-using theme::ItemKind;
+using ui::ItemKind;
 namespace command = portable::command;
 namespace event = portable::event;
 
@@ -85,7 +85,7 @@ TEST_F(ConsoleScreenTest, TheStartErrorShowsOnlyTheDangerCardAndTheFooter) {
   EXPECT_TRUE(ui->shows_text(text(PortableText::UsbRequired)));
   const auto* card = ui->find(text(PortableText::UsbRequired), ItemKind::Card);
   ASSERT_NE(card, nullptr);
-  EXPECT_TRUE(ui->draws_color(*card, theme::current_palette()[theme::Role::Danger]));
+  EXPECT_TRUE(ui->draws_color(*card, ui::current_palette()[ui::Role::Danger]));
   EXPECT_TRUE(ui->shows_text("This console's version: 0.1.0+preview182 (preview)"));
   EXPECT_TRUE(ui->shows_text(text(PortableText::NeverUpdatesNotice)));
   EXPECT_FALSE(ui->shows_text(text(PortableText::ConsoleTitle)));

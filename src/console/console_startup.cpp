@@ -5,8 +5,8 @@
 #include "core/util/env.hpp"
 #include "portable/portable_text.hpp"
 #include "portable/presence_system.hpp"
-#include "theme/icons.hpp"
-#include "theme/theme_mode.hpp"
+#include "ui/icons.hpp"
+#include "ui/theme_mode.hpp"
 
 namespace j4::console {
 
@@ -22,23 +22,23 @@ std::filesystem::path console_config_path(const std::filesystem::path& executabl
   return executable.parent_path() / std::string(portable::kConsoleConfigFileName);
 }
 
-theme::WindowSettings console_window_settings() {
+ui::WindowSettings console_window_settings() {
   const std::string title(portable::portable_text(portable::PortableText::ConsoleTitle));
-  theme::WindowSettings settings;
+  ui::WindowSettings settings;
   settings.title = title;
   settings.app_id = title;
   settings.width = 640;
   settings.height = 500;
   settings.min_width = 480;
   settings.min_height = 400;
-  settings.icon = theme::console_icon();
+  settings.icon = ui::console_icon();
   settings.ui_memory_path = std::nullopt;  // the console keeps nothing between runs
   return settings;
 }
 
 std::unique_ptr<ConsoleApp> create_console_app(const std::filesystem::path& config_path,
                                                ConsoleServices services) {
-  theme::set_theme_preference(theme::ThemePreference::FollowSystem);
+  ui::set_theme_preference(ui::ThemePreference::FollowSystem);
   if (!services.drives || !services.presence) {
     ConsoleServices system = system_console_services();
     if (!services.drives) services.drives = std::move(system.drives);
@@ -70,10 +70,10 @@ core::Status console_main() {
   auto executable = console_executable_path();
   if (!executable) return std::unexpected(std::move(executable.error()));
   const std::filesystem::path config_path = console_config_path(*executable);
-  auto ran = theme::run_window(
+  auto ran = ui::run_window(
       console_window_settings(),
-      [&](theme::FrameContext&) -> core::Result<std::unique_ptr<theme::Application>> {
-        return std::unique_ptr<theme::Application>(
+      [&](ui::FrameContext&) -> core::Result<std::unique_ptr<ui::Application>> {
+        return std::unique_ptr<ui::Application>(
             create_console_app(config_path, system_console_services()));
       });
   if (!ran) return std::unexpected(format_ui_run_error(ran.error()));

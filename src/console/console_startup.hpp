@@ -17,7 +17,7 @@
 #include "core/util/error.hpp"
 #include "portable/removable_drive.hpp"
 #include "portable/user_presence.hpp"
-#include "theme/window_host.hpp"
+#include "ui/window_host.hpp"
 
 namespace j4::console {
 
@@ -41,7 +41,7 @@ std::filesystem::path console_config_path(const std::filesystem::path& executabl
 // The window: the console title in the process language as title, window
 // class and application name, 640 x 500 (at least 480 x 400), the console's
 // icon, and no UI memory kept.
-theme::WindowSettings console_window_settings();
+ui::WindowSettings console_window_settings();
 
 // Follows the system's light or dark theme, runs the start-up checks and,
 // when they pass, starts the worker: the running form named after the

@@ -14,7 +14,7 @@ using core::mesh::Capability;
 using core::mesh::Direction;
 using core::mesh::Grant;
 using core::mesh::MeshErrorCode;
-using theme::Tone;
+using ui::Tone;
 
 constexpr Capability kCapabilities[] = {Capability::Clipboard, Capability::Audio,
                                         Capability::Files,     Capability::Headset,

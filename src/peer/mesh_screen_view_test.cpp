@@ -18,7 +18,7 @@ using core::mesh::Grant;
 using core::mesh::IsolationProfile;
 using core::mesh::MeshErrorCode;
 using core::mesh::MeshPolicy;
-using theme::Tone;
+using ui::Tone;
 
 constexpr std::int64_t kScreenNow = 1709967900000;
 

@@ -1,11 +1,19 @@
 #include "peer/mesh_sync_reply.hpp"
 
-#include "peer/json_shape.hpp"
+#include "core/util/json_shape.hpp"
 
 namespace j4::peer {
 namespace {
 
 using core::json::Json;
+using core::json::JsonMember;
+using core::json::JsonShape;
+using core::json::optional_text;
+using core::json::optional_u64;
+using core::json::parse_shaped;
+using core::json::required_text;
+using core::json::shaped_members;
+using core::json::text_list;
 
 constexpr JsonMember kPolicyMembers[] = {{"profile"}, {"grants"}, {"policyVersion"}, {"expiresAt"}};
 constexpr JsonShape kPolicyShape{kPolicyMembers};

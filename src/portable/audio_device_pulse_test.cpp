@@ -17,7 +17,7 @@
 
 #include "portable/audio_loops.hpp"
 #include "portable/audio_test_support.hpp"
-#include "portable/pulse_test_server.hpp"
+#include "testing/pulse_test_server.hpp"
 #include "portable/stop_flag.hpp"
 
 namespace j4::portable {
@@ -25,8 +25,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Background;
-using testing::PulseTestServer;
-using testing::RecordingLevel;
+using j4::testing::PulseTestServer;
+using j4::testing::RecordingLevel;
 
 class PulseBackendTest : public ::testing::Test {
  protected:
@@ -34,7 +34,7 @@ class PulseBackendTest : public ::testing::Test {
     std::string why;
     server_ = PulseTestServer::start(why);
     if (!server_) {
-      if (testing::in_test_session()) FAIL() << "no PulseAudio server for the test: " << why;
+      if (j4::testing::in_test_session()) FAIL() << "no PulseAudio server for the test: " << why;
       GTEST_SKIP() << "no PulseAudio server (" << why << "); runs inside scripts/test-session";
     }
   }
@@ -46,7 +46,7 @@ class PulseBackendTest : public ::testing::Test {
 };
 
 TEST_F(PulseBackendTest, CapturesTheDefaultSinkAsFloatAtItsRateAndChannels) {
-  for (const testing::NullSink& sink : PulseTestServer::kSinks) {
+  for (const j4::testing::NullSink& sink : PulseTestServer::kSinks) {
     SCOPED_TRACE(sink.name);
     ASSERT_TRUE(server_->set_default_sink(sink.name));
     auto capture = backend_->open_loopback_capture(*stop_);
@@ -58,7 +58,7 @@ TEST_F(PulseBackendTest, CapturesTheDefaultSinkAsFloatAtItsRateAndChannels) {
 
 TEST_F(PulseBackendTest, ATonePlayedOnTheDefaultSinkIsCapturedAsBlocks) {
   // Integer sinks of 24 and 32 bits, as much hardware has, are captured too.
-  for (const testing::NullSink& sink : PulseTestServer::kSinks) {
+  for (const j4::testing::NullSink& sink : PulseTestServer::kSinks) {
     SCOPED_TRACE(sink.name);
     ASSERT_TRUE(server_->set_default_sink(sink.name));
     const StopFlag stop = make_stop_flag();

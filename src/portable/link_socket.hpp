@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/mesh/socket_fd.hpp"
+#include "core/util/unique_fd.hpp"
 #include "core/util/error.hpp"
 
 namespace j4::portable {

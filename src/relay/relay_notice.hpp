@@ -7,7 +7,7 @@
 
 #include "relay/relay_error_code.hpp"
 #include "relay/relay_messages.hpp"
-#include "theme/tone.hpp"
+#include "ui/tone.hpp"
 
 namespace j4::relay {
 
@@ -15,7 +15,7 @@ namespace j4::relay {
 std::string_view relay_error_text(RelayErrorCode code);
 
 struct NoticeLine {
-  theme::Tone tone = theme::Tone::Neutral;
+  ui::Tone tone = ui::Tone::Neutral;
   std::string text;
   friend bool operator==(const NoticeLine&, const NoticeLine&) = default;
 };

@@ -5,7 +5,7 @@
 namespace j4::relay {
 namespace {
 
-using theme::Tone;
+using ui::Tone;
 using namespace relay_notice;
 
 TEST(RelayNoticeTest, EachNoticeHasItsToneAndText) {

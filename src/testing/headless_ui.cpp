@@ -8,8 +8,8 @@
 #include <tuple>
 
 #include "core/util/text.hpp"
-#include "theme/fonts.hpp"
-#include "theme/style.hpp"
+#include "ui/fonts.hpp"
+#include "ui/style.hpp"
 
 namespace j4::testing {
 
@@ -21,27 +21,27 @@ struct HeadlessUi::GlyphInfo {
   float space_advance;  // of the glyph's font, to restore blanks
   float font_size;
   char32_t code_point;
-  std::optional<theme::TextStyle> style;  // of its font
+  std::optional<ui::TextStyle> style;  // of its font
 
   friend bool operator<(const GlyphInfo& a, const GlyphInfo& b) {
     return std::tie(a.u0, a.v0) < std::tie(b.u0, b.v0);
   }
 };
 
-class HeadlessUi::Recorder final : public theme::WidgetObserver {
+class HeadlessUi::Recorder final : public ui::WidgetObserver {
  public:
   explicit Recorder(std::vector<UiItem>& items)
-      : items_(items), previous_(theme::set_widget_observer(this)) {}
-  ~Recorder() override { theme::set_widget_observer(previous_); }
+      : items_(items), previous_(ui::set_widget_observer(this)) {}
+  ~Recorder() override { ui::set_widget_observer(previous_); }
 
-  void on_item(const theme::DrawnItem& item) override {
+  void on_item(const ui::DrawnItem& item) override {
     items_.push_back({item.kind, std::string(item.text), item.id, item.min, item.max, item.enabled,
                       item.selected, item.masked});
   }
 
  private:
   std::vector<UiItem>& items_;
-  theme::WidgetObserver* previous_;
+  ui::WidgetObserver* previous_;
 };
 
 namespace {
@@ -50,15 +50,15 @@ constexpr float kFrameSeconds = 1.0f / 60.0f;
 constexpr float kTolerance = 0.5f;  // pixels
 constexpr int kMaxBlanks = 4;
 
-bool is_control(theme::ItemKind kind) {
+bool is_control(ui::ItemKind kind) {
   switch (kind) {
-    case theme::ItemKind::Button:
-    case theme::ItemKind::Selectable:
-    case theme::ItemKind::Checkbox:
-    case theme::ItemKind::TextField:
-    case theme::ItemKind::NumberField:
-    case theme::ItemKind::RadioButton:
-    case theme::ItemKind::DropDown:
+    case ui::ItemKind::Button:
+    case ui::ItemKind::Selectable:
+    case ui::ItemKind::Checkbox:
+    case ui::ItemKind::TextField:
+    case ui::ItemKind::NumberField:
+    case ui::ItemKind::RadioButton:
+    case ui::ItemKind::DropDown:
       return true;
     default:
       return false;
@@ -68,7 +68,7 @@ bool is_control(theme::ItemKind kind) {
 }  // namespace
 
 HeadlessUi::HeadlessUi(std::function<void()> draw, HeadlessUiOptions options)
-    : draw_(std::move(draw)), options_(options), saved_preference_(theme::theme_preference()) {
+    : draw_(std::move(draw)), options_(options), saved_preference_(ui::theme_preference()) {
   ImGuiContext* previous = ImGui::GetCurrentContext();
   context_ = ImGui::CreateContext();
   ImGui::SetCurrentContext(context_);
@@ -85,7 +85,7 @@ HeadlessUi::HeadlessUi(std::function<void()> draw, HeadlessUiOptions options)
   // 16-bit indices reach.
   io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
 
-  if (auto fonts = theme::load_theme_fonts(io); !fonts) {
+  if (auto fonts = ui::load_theme_fonts(io); !fonts) {
     std::fprintf(stderr, "headless UI: %s\n", fonts.error().display().c_str());
     std::abort();
   }
@@ -96,9 +96,9 @@ HeadlessUi::HeadlessUi(std::function<void()> draw, HeadlessUiOptions options)
   io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(1)));
 
   for (const ImFont* font : io.Fonts->Fonts) {
-    std::optional<theme::TextStyle> style;
-    for (theme::TextStyle candidate : theme::kTextStyles) {
-      if (theme::loaded_theme_font(candidate) == font) style = candidate;
+    std::optional<ui::TextStyle> style;
+    for (ui::TextStyle candidate : ui::kTextStyles) {
+      if (ui::loaded_theme_font(candidate) == font) style = candidate;
     }
     const ImFontGlyph* space = font->FindGlyphNoFallback(' ');
     for (const ImFontGlyph& g : font->Glyphs) {
@@ -116,12 +116,12 @@ HeadlessUi::~HeadlessUi() {
   ImGuiContext* previous = ImGui::GetCurrentContext();
   ImGui::DestroyContext(context_);
   if (previous != context_) ImGui::SetCurrentContext(previous);
-  theme::set_theme_preference(saved_preference_);
+  ui::set_theme_preference(saved_preference_);
 }
 
 void HeadlessUi::set_draw(std::function<void()> draw) { draw_ = std::move(draw); }
 
-void HeadlessUi::set_theme(theme::ThemePreference preference) { options_.theme = preference; }
+void HeadlessUi::set_theme(ui::ThemePreference preference) { options_.theme = preference; }
 
 void HeadlessUi::set_display_size(ImVec2 size) { options_.display_size = size; }
 
@@ -129,7 +129,7 @@ void HeadlessUi::make_current() const { ImGui::SetCurrentContext(context_); }
 
 void HeadlessUi::frame() {
   make_current();
-  theme::set_theme_preference(options_.theme);
+  ui::set_theme_preference(options_.theme);
   ImGuiIO& io = ImGui::GetIO();
   io.DisplaySize = options_.display_size;
   io.DeltaTime = kFrameSeconds;
@@ -145,7 +145,7 @@ void HeadlessUi::frame() {
     io.AddInputCharactersUTF8(pending_text_.c_str());
     pending_text_.clear();
   }
-  if (options_.apply_theme) theme::apply_theme();
+  if (options_.apply_theme) ui::apply_theme();
 
   items_.clear();
   {
@@ -231,7 +231,7 @@ void HeadlessUi::type_text(std::string_view text) {
 }
 
 bool HeadlessUi::type_into(std::string_view label, std::string_view text) {
-  const UiItem* field = find(label, theme::ItemKind::TextField);
+  const UiItem* field = find(label, ui::ItemKind::TextField);
   if (field == nullptr) return false;
   click_at(field->center());
   type_text(text);
@@ -248,7 +248,7 @@ const UiItem* HeadlessUi::find(std::string_view text) const {
   return passive;
 }
 
-const UiItem* HeadlessUi::find(std::string_view text, theme::ItemKind kind) const {
+const UiItem* HeadlessUi::find(std::string_view text, ui::ItemKind kind) const {
   for (const UiItem& item : items_) {
     if (item.kind == kind && item.text == text) return &item;
   }
@@ -274,11 +274,11 @@ bool HeadlessUi::shows_text(std::string_view text) const {
   return joined.find(text) != std::string::npos;
 }
 
-ImU32 HeadlessUi::packed(theme::Color color) {
-  return ImGui::ColorConvertFloat4ToU32(theme::to_imvec4(color));
+ImU32 HeadlessUi::packed(ui::Color color) {
+  return ImGui::ColorConvertFloat4ToU32(ui::to_imvec4(color));
 }
 
-bool HeadlessUi::draws_color(const UiItem& item, theme::Color color) const {
+bool HeadlessUi::draws_color(const UiItem& item, ui::Color color) const {
   make_current();
   const ImDrawData* data = ImGui::GetDrawData();
   if (data == nullptr) return false;

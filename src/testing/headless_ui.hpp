@@ -5,7 +5,7 @@
 // of text read back from the draw data).
 //
 //   bool clicked = false;
-//   testing::HeadlessUi ui([&] { if (theme::button("Salvar")) clicked = true; });
+//   testing::HeadlessUi ui([&] { if (ui::button("Salvar")) clicked = true; });
 //   ui.frame();
 //   ASSERT_TRUE(ui.click("Salvar"));
 //   EXPECT_TRUE(clicked);
@@ -21,16 +21,16 @@
 #include <string_view>
 #include <vector>
 
-#include "theme/fonts.hpp"
-#include "theme/palette.hpp"
-#include "theme/theme_mode.hpp"
-#include "theme/widget_observer.hpp"
+#include "ui/fonts.hpp"
+#include "ui/palette.hpp"
+#include "ui/theme_mode.hpp"
+#include "ui/widget_observer.hpp"
 
 namespace j4::testing {
 
 // One item a theme widget reported in the last frame.
 struct UiItem {
-  theme::ItemKind kind;
+  ui::ItemKind kind;
   std::string text;
   ImGuiID id = 0;
   ImVec2 min, max;
@@ -49,18 +49,18 @@ struct UiTextRun {
   ImU32 color = 0;  // of the run's first glyph
   // The theme text style whose font drew the run's first glyph; nothing for
   // another font.
-  std::optional<theme::TextStyle> style;
+  std::optional<ui::TextStyle> style;
 
   ImVec2 center() const { return {(min.x + max.x) / 2, (min.y + max.y) / 2}; }
 };
 
 struct HeadlessUiOptions {
   ImVec2 display_size{980, 700};
-  theme::ThemePreference theme = theme::ThemePreference::Light;
+  ui::ThemePreference theme = ui::ThemePreference::Light;
   // Draw the callback inside one full-size borderless window (as screens are
   // drawn inside a panel); off for callbacks that open their own windows.
   bool host_window = true;
-  // Run theme::apply_theme before each frame, as both programs do.
+  // Run ui::apply_theme before each frame, as both programs do.
   bool apply_theme = true;
 };
 
@@ -80,7 +80,7 @@ class HeadlessUi {
 
   void set_draw(std::function<void()> draw);
   // Takes effect on the next frame.
-  void set_theme(theme::ThemePreference preference);
+  void set_theme(ui::ThemePreference preference);
   void set_display_size(ImVec2 size);
 
   // Runs one frame with the current input state.
@@ -116,7 +116,7 @@ class HeadlessUi {
   // The first item showing exactly `text`, controls before passive items;
   // nullptr when none.
   const UiItem* find(std::string_view text) const;
-  const UiItem* find(std::string_view text, theme::ItemKind kind) const;
+  const UiItem* find(std::string_view text, ui::ItemKind kind) const;
   const std::vector<UiTextRun>& text_runs() const { return runs_; }
   // All text runs joined by line breaks.
   std::string visible_text() const;
@@ -127,9 +127,9 @@ class HeadlessUi {
   // True when the last frame drew a shape or glyph of exactly `color` (as the
   // theme passes it to ImGui, at full style alpha) with a vertex inside the
   // item's rectangle.
-  bool draws_color(const UiItem& item, theme::Color color) const;
+  bool draws_color(const UiItem& item, ui::Color color) const;
   // The packed colour that ImGui draws for a palette colour at full alpha.
-  static ImU32 packed(theme::Color color);
+  static ImU32 packed(ui::Color color);
 
   std::string clipboard() const;
   ImGuiContext* context() const { return context_; }
@@ -144,7 +144,7 @@ class HeadlessUi {
 
   std::function<void()> draw_;
   HeadlessUiOptions options_;
-  theme::ThemePreference saved_preference_;
+  ui::ThemePreference saved_preference_;
   ImGuiContext* context_ = nullptr;
   ImVec2 mouse_{-FLT_MAX, -FLT_MAX};
   bool mouse_down_ = false;

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "theme/labels.hpp"
-#include "theme/widgets.hpp"
+#include "ui/labels.hpp"
+#include "ui/widgets.hpp"
 
 namespace j4::testing {
 namespace {
@@ -27,15 +27,15 @@ TEST(HeadlessUi, ReadsBackDrawnTextWithItsBlanks) {
 
 TEST(HeadlessUi, TellsTheTextStyleThatDrewEachRun) {
   HeadlessUi ui([] {
-    theme::label("forte", {.style = theme::TextStyle::Strong, .color = std::nullopt});
-    theme::label("corpo");
-    theme::label("pequeno", {.style = theme::TextStyle::Small, .color = std::nullopt});
+    ui::label("forte", {.style = ui::TextStyle::Strong, .color = std::nullopt});
+    ui::label("corpo");
+    ui::label("pequeno", {.style = ui::TextStyle::Small, .color = std::nullopt});
   });
   ui.frame();
   ASSERT_EQ(ui.text_runs().size(), 3u);
-  EXPECT_EQ(ui.text_runs()[0].style, theme::TextStyle::Strong);
-  EXPECT_EQ(ui.text_runs()[1].style, theme::TextStyle::Body);
-  EXPECT_EQ(ui.text_runs()[2].style, theme::TextStyle::Small);
+  EXPECT_EQ(ui.text_runs()[0].style, ui::TextStyle::Strong);
+  EXPECT_EQ(ui.text_runs()[1].style, ui::TextStyle::Body);
+  EXPECT_EQ(ui.text_runs()[2].style, ui::TextStyle::Small);
 }
 
 TEST(HeadlessUi, DrawsMoreGlyphsThanSixteenBitIndicesReachInOneWindow) {
@@ -70,7 +70,7 @@ TEST(HeadlessUi, KeysReachTheFocusedField) {
   int submitted = 0;
   ImVec2 command_center;
   HeadlessUi ui([&] {
-    theme::labelled_text_field("Nome", name);
+    ui::labelled_text_field("Nome", name);
     if (ImGui::InputText("##command", &command, ImGuiInputTextFlags_EnterReturnsTrue)) {
       ++submitted;
     }
@@ -94,7 +94,7 @@ TEST(HeadlessUi, KeysReachTheFocusedField) {
 TEST(HeadlessUi, TheWheelScrollsTheAreaUnderTheMouse) {
   HeadlessUi ui([] {
     ImGui::BeginChild("list");
-    for (int i = 0; i < 200; ++i) theme::label("linha " + std::to_string(i));
+    for (int i = 0; i < 200; ++i) ui::label("linha " + std::to_string(i));
     ImGui::EndChild();
   });
   ui.frame();
@@ -114,19 +114,19 @@ TEST(HeadlessUi, TheWheelScrollsTheAreaUnderTheMouse) {
 }
 
 TEST(HeadlessUi, RestoresThePreferenceItFound) {
-  const theme::ThemePreference before = theme::theme_preference();
+  const ui::ThemePreference before = ui::theme_preference();
   {
-    HeadlessUi ui({}, {.theme = theme::ThemePreference::Dark});
+    HeadlessUi ui({}, {.theme = ui::ThemePreference::Dark});
     ui.frame();
-    EXPECT_EQ(theme::current_theme(), theme::Theme::Dark);
+    EXPECT_EQ(ui::current_theme(), ui::Theme::Dark);
   }
-  EXPECT_EQ(theme::theme_preference(), before);
+  EXPECT_EQ(ui::theme_preference(), before);
 }
 
 TEST(HeadlessUi, TwoHarnessesKeepTheirOwnState) {
   bool a_clicked = false, b_clicked = false;
-  HeadlessUi a([&] { a_clicked |= theme::button("A"); });
-  HeadlessUi b([&] { b_clicked |= theme::button("B"); });
+  HeadlessUi a([&] { a_clicked |= ui::button("A"); });
+  HeadlessUi b([&] { b_clicked |= ui::button("B"); });
   a.frame();
   b.frame();
   ASSERT_TRUE(a.click("A"));
@@ -139,14 +139,14 @@ TEST(HeadlessUi, TwoHarnessesKeepTheirOwnState) {
 
 TEST(HeadlessUi, DrawsColorLooksOnlyInsideTheItem) {
   HeadlessUi ui([] {
-    theme::tone_card(theme::Tone::Danger, "perigo");
-    theme::tone_card(theme::Tone::Success, "certo");
+    ui::tone_card(ui::Tone::Danger, "perigo");
+    ui::tone_card(ui::Tone::Success, "certo");
   });
   ui.frame();
   const UiItem* danger = ui.find("perigo");
   ASSERT_TRUE(danger);
-  EXPECT_TRUE(ui.draws_color(*danger, theme::kLightPalette[theme::Role::Danger]));
-  EXPECT_FALSE(ui.draws_color(*danger, theme::kLightPalette[theme::Role::Success]));
+  EXPECT_TRUE(ui.draws_color(*danger, ui::kLightPalette[ui::Role::Danger]));
+  EXPECT_FALSE(ui.draws_color(*danger, ui::kLightPalette[ui::Role::Success]));
 }
 
 }  // namespace

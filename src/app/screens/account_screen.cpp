@@ -12,11 +12,11 @@
 #include "app/status_line_view.hpp"
 #include "app/ui_text.hpp"
 #include "release/release_identity.hpp"
-#include "theme/controls.hpp"
-#include "theme/drop_down.hpp"
-#include "theme/labels.hpp"
-#include "theme/spinner.hpp"
-#include "theme/theme_mode.hpp"
+#include "ui/controls.hpp"
+#include "ui/drop_down.hpp"
+#include "ui/labels.hpp"
+#include "ui/spinner.hpp"
+#include "ui/theme_mode.hpp"
 
 namespace j4::app {
 namespace {
@@ -28,25 +28,25 @@ using Key = UiTextKey;
 
 constexpr float kBlockGap = 12.0f;
 
-void text(Key key) { theme::wrapped_label(ui_text(key)); }
+void text(Key key) { ui::wrapped_label(ui_text(key)); }
 
 void heading(Key key) {
-  theme::LabelStyle style;
-  style.style = theme::TextStyle::Heading;
-  theme::label(ui_text(key), style);
+  ui::LabelStyle style;
+  style.style = ui::TextStyle::Heading;
+  ui::label(ui_text(key), style);
 }
 
 void draw_linked(const AccountScreenView& view, std::optional<account::AccountEvent>& clicked) {
   heading(Key::NavAccount);
   text(Key::LinkedNotice);
-  theme::label(view.peer_label);
-  theme::label(view.space_label);
-  if (theme::button(ui_text(Key::UnlinkButton))) clicked = event::Unlink{};
+  ui::label(view.peer_label);
+  ui::label(view.space_label);
+  if (ui::button(ui_text(Key::UnlinkButton))) clicked = event::Unlink{};
 }
 
 // A spinner with the waiting text beside it.
 void waiting(Key key) {
-  theme::spinner();
+  ui::spinner();
   ImGui::SameLine();
   text(key);
 }
@@ -56,48 +56,48 @@ void draw_space_choice(const AccountScreenView& view, std::string& computer_name
   text(Key::ChooseSpaceHeading);
   if (view.no_space) text(Key::NoEligibleSpace);
   if (auto chosen =
-          theme::drop_down("space", view.selected_name, view.space_names, view.selected_index)) {
+          ui::drop_down("space", view.selected_name, view.space_names, view.selected_index)) {
     clicked = event::ChooseSpace{*chosen};
   }
-  theme::add_space(8);
-  theme::labelled_text_field(ui_text(Key::ComputerNameLabel), computer_name);
+  ui::add_space(8);
+  ui::labelled_text_field(ui_text(Key::ComputerNameLabel), computer_name);
   text(Key::LinkWithoutSharingNotice);
-  if (theme::button(ui_text(Key::LinkComputerButton), {.enabled = view.link_enabled})) {
+  if (ui::button(ui_text(Key::LinkComputerButton), {.enabled = view.link_enabled})) {
     clicked = event::Link{mesh_running};
   }
   ImGui::SameLine();
-  if (theme::button(ui_text(Key::SignInOtherAccount))) clicked = event::OtherAccount{};
+  if (ui::button(ui_text(Key::SignInOtherAccount))) clicked = event::OtherAccount{};
 }
 
 void draw_link(const AccountScreenView& view, std::string& computer_name, bool mesh_running,
                std::optional<account::AccountEvent>& clicked) {
   heading(Key::WelcomeTitle);
   text(Key::SignInIntro);
-  theme::add_space(8);
+  ui::add_space(8);
   if (view.show_failure) {
-    theme::LabelStyle danger;
-    danger.color = theme::current_palette()[theme::Role::Danger];
+    ui::LabelStyle danger;
+    danger.color = ui::current_palette()[ui::Role::Danger];
     danger.wrap = true;
-    theme::label(ui_text(Key::SignInFailed), danger);
+    ui::label(ui_text(Key::SignInFailed), danger);
   }
   switch (view.panel) {
     case AccountPanel::SigningIn:
       waiting(Key::SignInPending);
-      if (theme::button(ui_text(Key::Cancel))) clicked = event::Cancel{};
+      if (ui::button(ui_text(Key::Cancel))) clicked = event::Cancel{};
       break;
     case AccountPanel::Activating:
       waiting(Key::SavingCredentials);
       break;
     case AccountPanel::Enrolled:
       waiting(Key::SavingCredentials);
-      if (theme::button(ui_text(Key::TryAgain))) clicked = event::TryAgain{};
+      if (ui::button(ui_text(Key::TryAgain))) clicked = event::TryAgain{};
       break;
     case AccountPanel::ChoosingSpace:
       draw_space_choice(view, computer_name, mesh_running, clicked);
       break;
     case AccountPanel::SignInButton:
     case AccountPanel::Linked:
-      if (theme::button(ui_text(Key::SignInButton))) clicked = event::SignIn{};
+      if (ui::button(ui_text(Key::SignInButton))) clicked = event::SignIn{};
       break;
   }
 }
@@ -105,17 +105,17 @@ void draw_link(const AccountScreenView& view, std::string& computer_name, bool m
 void draw_installation(const std::optional<std::string>& published) {
   heading(Key::AboutHeading);
   const auto& identity = release::release_identity();
-  theme::label(std::string(ui_text(Key::InstalledVersionLabel)) + " " +
+  ui::label(std::string(ui_text(Key::InstalledVersionLabel)) + " " +
                std::string(identity.build_version) + " (" + std::string(identity.channel) + ")");
   switch (account::published_line(published)) {
     case account::PublishedLine::Unknown:
       text(Key::PublishedUnknown);
       break;
     case account::PublishedLine::Newer:
-      theme::label(std::string(ui_text(Key::PublishedNewerLabel)) + " " + *published);
+      ui::label(std::string(ui_text(Key::PublishedNewerLabel)) + " " + *published);
       break;
     case account::PublishedLine::Same:
-      theme::label(std::string(ui_text(Key::PublishedSameLabel)) + " " + *published);
+      ui::label(std::string(ui_text(Key::PublishedSameLabel)) + " " + *published);
       break;
   }
   text(Key::NeverUpdatesNotice);
@@ -139,7 +139,7 @@ void account_screen(DesktopApp& app) {
   }
   if (clicked) app.account_event(std::move(*clicked));
 
-  theme::add_space(kBlockGap);
+  ui::add_space(kBlockGap);
   draw_status_card(app.status());
   ImGui::Separator();
   draw_diagnostics_section(app.diagnostics());

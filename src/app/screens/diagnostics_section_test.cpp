@@ -13,7 +13,7 @@
 namespace j4::app {
 namespace {
 
-using theme::ItemKind;
+using ui::ItemKind;
 
 class DiagnosticsSectionTest : public ::testing::Test {
  protected:

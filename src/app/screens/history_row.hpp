@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "capture/history_view.hpp"
-#include "theme/fonts.hpp"
+#include "ui/fonts.hpp"
 
 namespace j4::app {
 
@@ -21,6 +21,6 @@ void draw_history_row_head(std::string_view label, std::optional<std::string_vie
 // most `max_lines` lines; when text is left out, the last line ends in "…".
 // Only what the lines keep (and a bounded stretch beyond) is looked at, so the
 // cost does not grow with the text.
-void draw_card_text(std::string_view text, theme::TextStyle style, std::size_t max_lines);
+void draw_card_text(std::string_view text, ui::TextStyle style, std::size_t max_lines);
 
 }  // namespace j4::app

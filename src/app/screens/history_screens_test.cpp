@@ -22,7 +22,7 @@ using core::store::IngestLogEntry;
 using core::store::TrackedNotification;
 using j4::testing::HeadlessUi;
 using j4::testing::UiTextRun;
-using theme::TextStyle;
+using ui::TextStyle;
 
 TrackedNotification notification_row(std::string label, std::string title, std::string text) {
   return {7,
@@ -128,7 +128,7 @@ TEST(HistoryScreensTest, ALongRowIsCutToAFewLinesThatEndInAnEllipsis) {
     EXPECT_TRUE(c.title.starts_with(titles.front()));
     EXPECT_LT(ui.visible_text().size(), 4000u);
     // The chip still ends the label's row, inside the card.
-    const auto* chip = ui.find("enviado", theme::ItemKind::Chip);
+    const auto* chip = ui.find("enviado", ui::ItemKind::Chip);
     ASSERT_NE(chip, nullptr);
     EXPECT_LE(chip->max.x, 980.0f);
     const auto* label = run_starting(ui, labels.front());

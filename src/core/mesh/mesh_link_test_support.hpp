@@ -18,7 +18,7 @@
 
 #include "core/mesh/ed25519_key.hpp"
 #include "core/mesh/mesh_key_pair.hpp"
-#include "core/mesh/socket_fd.hpp"
+#include "core/net/socket_fd.hpp"
 #include "core/mesh/tls_config.hpp"
 #include "core/mesh/tls_failure.hpp"
 
@@ -177,7 +177,7 @@ class RawTlsPeer {
     if (ret == 0) return std::nullopt;
     if (ret != GNUTLS_E_FATAL_ALERT_RECEIVED && !is_transport_error(ret)) {
       gnutls_alert_send_appropriate(session_, ret);
-      shutdown_and_drain(gnutls_transport_get_int(session_), std::chrono::seconds(10));
+      net::shutdown_and_drain(gnutls_transport_get_int(session_), std::chrono::seconds(10));
     }
     return code_of(ret);
   }

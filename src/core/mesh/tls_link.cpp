@@ -2,13 +2,14 @@
 
 #include "core/mesh/tls_link_stream.hpp"
 #include "core/mesh/tls_session.hpp"
+#include "core/net/socket_fd.hpp"
 
 namespace j4::core::mesh {
 
 std::expected<std::unique_ptr<FrameChannel>, MeshErrorCode> open_tls_link(
     std::shared_ptr<const MeshTlsConfig> config, UniqueFd socket, std::string peer_id,
     TlsLinkTimeouts timeouts) {
-  if (!set_blocking(socket.get()) || !set_socket_timeouts(socket.get(), timeouts.handshake)) {
+  if (!net::set_blocking(socket.get()) || !net::set_socket_timeouts(socket.get(), timeouts.handshake)) {
     return std::unexpected(MeshErrorCode::MeshUnreachable);
   }
   auto session = TlsSession::create(std::move(config), socket.get());
@@ -16,7 +17,7 @@ std::expected<std::unique_ptr<FrameChannel>, MeshErrorCode> open_tls_link(
   if (auto done = session->handshake(timeouts.handshake); !done) {
     return std::unexpected(map_handshake_error(done.error()));
   }
-  if (!set_socket_timeouts(socket.get(), timeouts.io)) {
+  if (!net::set_socket_timeouts(socket.get(), timeouts.io)) {
     return std::unexpected(MeshErrorCode::MeshUnreachable);
   }
   return new_tls_link_stream(std::move(peer_id), std::move(*session), std::move(socket));

@@ -9,10 +9,12 @@
 
 #include "core/mesh/frame_channel.hpp"
 #include "core/mesh/mesh_error.hpp"
-#include "core/mesh/socket_fd.hpp"
+#include "core/util/unique_fd.hpp"
 #include "core/mesh/tls_config.hpp"
 
 namespace j4::core::mesh {
+
+using core::UniqueFd;
 
 struct TlsLinkTimeouts {
   // Bounds the whole handshake and each socket read and write during it.

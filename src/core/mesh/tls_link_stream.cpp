@@ -3,6 +3,8 @@
 #include <array>
 #include <chrono>
 
+#include "core/net/socket_fd.hpp"
+
 namespace j4::core::mesh {
 namespace {
 
@@ -16,7 +18,7 @@ constexpr std::size_t kRecordSize = 16'384;
 // clock tells a time-out from the others.
 class SocketWait {
  public:
-  SocketWait(int fd, SocketDirection direction) : fd_(fd), direction_(direction) {}
+  SocketWait(int fd, net::SocketDirection direction) : fd_(fd), direction_(direction) {}
 
   // Starts the wait again: the socket moved.
   void restart() { started_ = std::chrono::steady_clock::now(); }
@@ -25,15 +27,15 @@ class SocketWait {
   // be made again: the socket became ready before its time-out passed, counted
   // from the start of the wait. Without a time-out the call blocks again.
   bool again() const {
-    const auto timeout = socket_timeout(fd_, direction_);
+    const auto timeout = net::socket_timeout(fd_, direction_);
     if (!timeout) return false;
     if (timeout->count() == 0) return true;
-    return wait_until_ready(fd_, direction_, started_ + *timeout);
+    return net::wait_until_ready(fd_, direction_, started_ + *timeout);
   }
 
  private:
   int fd_;
-  SocketDirection direction_;
+  net::SocketDirection direction_;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
@@ -42,7 +44,7 @@ class SocketWait {
 std::expected<void, MeshErrorCode> TlsLinkStream::send_frame(const MeshFrame& frame) {
   const auto bytes = encode_frame(frame);
   if (!bytes) return std::unexpected(bytes.error());
-  SocketWait wait(socket_.get(), SocketDirection::Send);
+  SocketWait wait(socket_.get(), net::SocketDirection::Send);
   std::size_t sent = 0;
   while (sent < bytes->size()) {
     const std::size_t piece = std::min(kRecordSize, bytes->size() - sent);
@@ -59,7 +61,7 @@ std::expected<void, MeshErrorCode> TlsLinkStream::send_frame(const MeshFrame& fr
 
 std::expected<std::optional<MeshFrame>, MeshErrorCode> TlsLinkStream::recv_frame() {
   std::array<std::uint8_t, kRecordSize> plaintext;
-  SocketWait wait(socket_.get(), SocketDirection::Receive);
+  SocketWait wait(socket_.get(), net::SocketDirection::Receive);
   while (true) {
     // Frames already buffered come first: a record may carry several.
     auto next = decoder_.next();

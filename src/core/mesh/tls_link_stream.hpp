@@ -6,10 +6,12 @@
 
 #include "core/mesh/frame_channel.hpp"
 #include "core/mesh/frame_codec.hpp"
-#include "core/mesh/socket_fd.hpp"
+#include "core/util/unique_fd.hpp"
 #include "core/mesh/tls_session.hpp"
 
 namespace j4::core::mesh {
+
+using core::UniqueFd;
 
 // Owns the session and its socket. Going away frees the session and closes the
 // socket without a TLS close alert; the peer sees the end of the stream. TLS

@@ -5,7 +5,7 @@
 #include <span>
 #include <utility>
 
-#include "core/mesh/socket_fd.hpp"
+#include "core/net/socket_fd.hpp"
 
 namespace j4::core::mesh {
 namespace {
@@ -163,7 +163,7 @@ std::expected<void, TlsFailure> TlsSession::handshake(std::chrono::milliseconds 
   const TlsFailure out = failure(ret);
   if (const auto alert = alert_for_failure(session_, out)) {
     (void)gnutls_alert_send(session_, GNUTLS_AL_FATAL, *alert);
-    shutdown_and_drain(gnutls_transport_get_int(session_),
+    net::shutdown_and_drain(gnutls_transport_get_int(session_),
                        timeout.count() > 0 ? std::min(timeout, kDrainLimit) : kDrainLimit);
   }
   return std::unexpected(out);
