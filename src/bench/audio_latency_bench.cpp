@@ -1,6 +1,6 @@
 // How much latency the audio threads add, measured on a null sink of a private
 // PulseAudio server. Built beside the tests, run by hand:
-//   build/dev/src/portable/j4_audio_latency_bench
+//   build/dev/src/bench/j4_audio_latency_bench
 // Each iteration sends one impulse and times its way; the manual time of an
 // iteration is that delay, and the counters give its spread in milliseconds.
 //   render:   a block handed to the render thread, until a reference
@@ -36,9 +36,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using testing::Background;
 using j4::testing::PulseReferenceStreams;
 using j4::testing::PulseTestServer;
+using testing::Background;
 
 constexpr std::uint32_t kRate = 48'000;
 constexpr std::uint16_t kChannels = 2;
