@@ -14,12 +14,20 @@
 #include "capture/notification_bus_reader.hpp"
 #include "core/log/log.hpp"
 #include "core/util/clock.hpp"
+#include "core/util/session_bus.hpp"
 
 namespace j4::capture {
 namespace {
 
 constexpr const char* kListenerLogTarget = "j4_workspace_suite::capture";
 constexpr const char* kBusDaemonName = "org.freedesktop.DBus";
+// What a failed connection means to the user, and what to do about it.
+constexpr const char* kNotCapturedWithoutBus =
+    "notifications are not captured in this run; to capture them, start the program inside a "
+    "desktop session, which has a session bus";
+constexpr const char* kNoSessionBusFound =
+    "none was found (DBUS_SESSION_BUS_ADDRESS names none and $XDG_RUNTIME_DIR/bus is not this "
+    "user's socket)";
 
 // The monitor's match rules. Replies cannot be matched to the calls they
 // answer by a rule, so the live list picks out those that answer a Notify
@@ -132,8 +140,9 @@ void close_monitor(Monitor& monitor) {
 }
 
 // A private connection to `address` that has become a monitor with `rules`.
-// Errors: kSessionBusUnavailable (no connection) or kMonitorAccessDenied
-// (BecomeMonitor refused or unanswered), over the bus's reason.
+// Errors: kSessionBusUnavailable (no connection; over kNotCapturedWithoutBus
+// and the reason) or kMonitorAccessDenied (BecomeMonitor refused or
+// unanswered), over the bus's reason.
 core::Result<Monitor> open_monitor(const std::string& address,
                                    const std::vector<std::string>& rules, int timeout_ms,
                                    const std::shared_ptr<Shared>& shared) {
@@ -145,8 +154,12 @@ core::Result<Monitor> open_monitor(const std::string& address,
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, &failure.error);
   if (monitor.connection == nullptr) {
-    return std::unexpected(core::Error::message(failure.text())
+    // The program's own stand-in for "no bus" (session_bus.hpp): GLib's
+    // complaint about its transport would tell the user nothing.
+    std::string cause = address == core::kNoSessionBusAddress ? kNoSessionBusFound : failure.text();
+    return std::unexpected(core::Error::message(std::move(cause))
                                .with_context("connecting to the session bus")
+                               .with_context(kNotCapturedWithoutBus)
                                .with_context(kSessionBusUnavailable));
   }
   g_dbus_connection_set_exit_on_close(monitor.connection, FALSE);

@@ -56,7 +56,8 @@ class DbusNotificationListener final : public NotificationListener {
   // kAccessProbeTimeoutMs; Active otherwise.
   CaptureStatus access_status() override;
   // Opens the monitor. Errors: kSessionBusUnavailable or kMonitorAccessDenied,
-  // over the bus's reason.
+  // over the bus's reason; a failed connection also says that this run
+  // captures no notifications and to start the program in a desktop session.
   core::Status request_access() override;
   // The live notifications. Error: the monitor is not open, or the bus closed
   // its connection.

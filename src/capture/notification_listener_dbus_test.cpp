@@ -120,6 +120,35 @@ TEST(DbusListenerAccessTest, WithoutABusTheListenerIsUnavailable) {
   }
 }
 
+// The capture thread logs this error as it ends: it must tell the user what it
+// means and what to do, and the program's own "no bus" address must not come
+// out as GLib's complaint about its transport.
+TEST(DbusListenerAccessTest, AFailedConnectionSaysThatThisRunCapturesNothing) {
+  j4::testing::TempDir dir;
+  const struct {
+    std::string address;
+    bool none_found;  // the cause says no bus was found, not GLib's reason
+  } cases[] = {
+      {"unix:path=" + dir.file("no-bus-here").string(), false},
+      {"disabled:", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    DbusNotificationListener listener(c.address);
+    auto opened = listener.request_access();
+    ASSERT_FALSE(opened);
+    const auto& chain = opened.error().chain();
+    ASSERT_EQ(chain.size(), 4u);
+    EXPECT_EQ(chain[0], kSessionBusUnavailable);
+    EXPECT_NE(chain[1].find("not captured in this run"), std::string::npos);
+    EXPECT_NE(chain[1].find("desktop session"), std::string::npos);
+    EXPECT_EQ(chain[2], "connecting to the session bus");
+    EXPECT_EQ(chain[3].starts_with("none was found (DBUS_SESSION_BUS_ADDRESS"), c.none_found)
+        << chain[3];
+    EXPECT_EQ(opened.error().display().find("transport"), std::string::npos);
+  }
+}
+
 TEST(DbusListenerAccessTest, ABusThatRefusesMonitoringAsksForPermission) {
   std::string why;
   auto bus = PrivateBus::start(why, {.deny_monitoring = true});
