@@ -12,6 +12,7 @@
 
 #include <variant>
 
+#include "core/util/always_false.hpp"
 #include "core/util/json.hpp"
 #include "core/util/text.hpp"
 #include "fuzz_check.hpp"
@@ -106,6 +107,13 @@ void check_event_line(const relay::DaemonEvent& any) {
           check_text(*line, "model", e.model);
         } else if constexpr (std::is_same_v<E, event::ResultPostFailed>) {
           check_text(*line, "jobId", e.job_id);
+        } else if constexpr (std::is_same_v<E, event::HeartbeatOk> ||
+                             std::is_same_v<E, event::HeartbeatFailed> ||
+                             std::is_same_v<E, event::ClaimFailed> ||
+                             std::is_same_v<E, event::BridgeStopped>) {
+          // No text members: at most the status, checked below.
+        } else {
+          static_assert(j4::core::kAlwaysFalse<E>, "unhandled alternative");
         }
         if constexpr (requires { e.status; }) {
           const auto* status = json::member(*line, "status");

@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "core/util/always_false.hpp"
 #include "core/util/text.hpp"
 
 namespace j4::account {
@@ -72,12 +73,14 @@ std::optional<AccountAction> account_link_step(AccountLinkState& state, AccountE
           return link(state, e.mesh_running);
         } else if constexpr (std::is_same_v<E, event::OtherAccount>) {
           state.signed_in.reset();
-        } else {
+        } else if constexpr (std::is_same_v<E, event::Unlink>) {
           // A sign-in still under way ends and frees the callback port; an
           // activation ends before it enrolls.
           state.cancel_flag->store(true);
           state = AccountLinkState{};
           return action::Unlink{};
+        } else {
+          static_assert(core::kAlwaysFalse<E>, "unhandled alternative");
         }
         return std::nullopt;
       },
@@ -94,8 +97,10 @@ void apply_account_outcome(AccountLinkState& state, SignInOutcome outcome) {
           state.selected_space = 0;
         } else if constexpr (std::is_same_v<O, sign_in_outcome::Enrolled>) {
           state.enrolled = true;
-        } else {
+        } else if constexpr (std::is_same_v<O, sign_in_outcome::Failed>) {
           state.failed = true;
+        } else {
+          static_assert(core::kAlwaysFalse<O>, "unhandled alternative");
         }
       },
       outcome);

@@ -8,6 +8,7 @@
 #include "app/ui_text.hpp"
 #include "capture/system_view.hpp"
 #include "core/log/log.hpp"
+#include "core/util/always_false.hpp"
 #include "host/portable_tab.hpp"
 #include "portable/media_session.hpp"
 #include "relay/relay_notice.hpp"
@@ -201,7 +202,7 @@ void DesktopApp::drain_ingest_events() {
             } else {
               set_status(status_, ui::Tone::Success, capture::kPairingSavedText);
             }
-          } else {
+          } else if constexpr (std::is_same_v<E, capture::ingest_event::Unpaired>) {
             if (e.failure) {
               report_failure(status_, e.failure->context, e.failure->error);
               return;
@@ -209,6 +210,8 @@ void DesktopApp::drain_ingest_events() {
             orvo_form_ = capture::orvo_pairing_form({});
             set_status(status_, ui::Tone::Success, capture::kUnpairedText);
             reload = true;
+          } else {
+            static_assert(core::kAlwaysFalse<E>, "unhandled alternative");
           }
         },
         event);
@@ -257,8 +260,10 @@ void DesktopApp::drain_mesh_events() {
           using E = std::decay_t<decltype(e)>;
           if constexpr (std::is_same_v<E, core::mesh_worker::mesh_event::Status>) {
             if (e.status) take_mesh_status(std::move(e.status));
-          } else {
+          } else if constexpr (std::is_same_v<E, core::mesh_worker::mesh_event::Failure>) {
             set_status(status_, ui::Tone::Danger, e.text);
+          } else {
+            static_assert(core::kAlwaysFalse<E>, "unhandled alternative");
           }
         },
         event);
@@ -280,13 +285,15 @@ void DesktopApp::drain_relay_messages() {
               relay_form_filled_ = true;
             }
             relay_state_ = std::move(m.state);
-          } else {
+          } else if constexpr (std::is_same_v<M, relay::relay_message::Notice>) {
             relay_command_pending_ = false;
             if (std::holds_alternative<relay::relay_notice::Unpaired>(m.notice)) {
               relay_form_ = relay::blank_relay_pairing_form();
             }
             const relay::NoticeLine line = relay::relay_notice_line(m.notice);
             set_status(status_, line.tone, line.text);
+          } else {
+            static_assert(core::kAlwaysFalse<M>, "unhandled alternative");
           }
         },
         message);

@@ -9,6 +9,7 @@
 #include "app/desktop_app.hpp"
 #include "app/ui_text.hpp"
 #include "core/log/log.hpp"
+#include "core/util/always_false.hpp"
 #include "host/portable_tab.hpp"
 
 namespace j4::app {
@@ -28,12 +29,14 @@ void DesktopApp::account_event(account::AccountEvent event) {
           if constexpr (std::is_same_v<A, action::StartSignIn>) {
             started = account::start_browser_login(account_link_settings_, std::move(a.outcome),
                                                    std::move(a.cancel));
-          } else {
+          } else if constexpr (std::is_same_v<A, action::StartActivation>) {
             // The reducer asks for an activation only while the worker runs.
             started = account::start_space_activation(
                 account_link_settings_, std::move(a.activation),
                 mesh_ ? mesh_->command_sender() : core::mesh_worker::MeshCommandSender(),
                 std::move(a.outcome), std::move(a.cancel));
+          } else {
+            static_assert(core::kAlwaysFalse<A>, "unhandled alternative");
           }
           // The thread is never joined: its one outcome comes on the channel.
           if (!started) {

@@ -13,6 +13,7 @@
 #include "app/screen_bodies.hpp"
 #include "app/screens/diagnostics_section.hpp"
 #include "app/status_line_view.hpp"
+#include "core/util/always_false.hpp"
 #include "ui/frames.hpp"
 #include "ui/labels.hpp"
 #include "ui/panels.hpp"
@@ -48,11 +49,15 @@ void draw_central_panel(DesktopApp& app) {
             draw_diagnostics_section(app.diagnostics());
           } else if constexpr (std::is_same_v<B, panel_block::Separator>) {
             ImGui::Separator();
-          } else if (b.scrolls) {
-            ui::vertical_scroll_area(scroll_area_id(app.screen()).c_str(),
-                                        [&] { draw_screen_body(app, b.body); });
+          } else if constexpr (std::is_same_v<B, panel_block::Body>) {
+            if (b.scrolls) {
+              ui::vertical_scroll_area(scroll_area_id(app.screen()).c_str(),
+                                       [&] { draw_screen_body(app, b.body); });
+            } else {
+              draw_screen_body(app, b.body);
+            }
           } else {
-            draw_screen_body(app, b.body);
+            static_assert(core::kAlwaysFalse<B>, "unhandled alternative");
           }
         },
         block);

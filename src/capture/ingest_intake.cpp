@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/log/log.hpp"
+#include "core/util/always_false.hpp"
 
 namespace j4::capture {
 namespace {
@@ -30,8 +31,10 @@ IngestIntake::Handled IngestIntake::handle(IngestJob job) {
           return store_test(j.notification);
         } else if constexpr (std::is_same_v<J, ingest_job::SavePairing>) {
           return {{}, ingest_event::PairingSaved{save_orvo_pairing(pipeline_, make_slot_, j.save)}};
-        } else {
+        } else if constexpr (std::is_same_v<J, ingest_job::Unpair>) {
           return {{}, ingest_event::Unpaired{unpair_orvo(pipeline_, make_slot_)}};
+        } else {
+          static_assert(core::kAlwaysFalse<J>, "unhandled alternative");
         }
       },
       job);

@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "core/util/always_false.hpp"
+
 namespace j4::capture {
 
 void LiveNotifications::apply(const BusEvent& event, std::int64_t now_ms) {
@@ -52,6 +54,8 @@ void LiveNotifications::apply(const BusEvent& event, std::int64_t now_ms) {
             close_all(Route::Freedesktop, e.old_owner);
           }
           if (e.name == kGtkNotificationsName) close_all(Route::Gtk, {});
+        } else {
+          static_assert(core::kAlwaysFalse<E>, "unhandled alternative");
         }
       },
       event);

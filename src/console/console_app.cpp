@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "console/console_screen.hpp"
+#include "core/util/always_false.hpp"
 #include "portable/media_session.hpp"
 
 namespace j4::console {
@@ -49,6 +50,10 @@ void ConsoleApp::drain_worker_events() {
             view_.link_status = std::move(e.text);
           } else if constexpr (std::is_same_v<E, event::Ended>) {
             view_.ended = true;
+          } else if constexpr (std::is_same_v<E, event::Code>) {
+            // Access codes are shown on the desktop only.
+          } else {
+            static_assert(core::kAlwaysFalse<E>, "unhandled alternative");
           }
         },
         *next);

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "console/console_key.hpp"
+#include "core/util/always_false.hpp"
 #include "portable/media_session.hpp"
 #include "portable/portable_api_client.hpp"
 #include "portable/portable_state.hpp"
@@ -149,9 +150,12 @@ std::optional<core::Result<Json>> ConsoleWorker::call_for(
           portable::stop_media_session(session_);
           portable::stop_named_request(*client_, state_);
           return std::nullopt;
-        } else {
+        } else if constexpr (std::is_same_v<C, command::CreateConsole> ||
+                             std::is_same_v<C, command::Approve>) {
           // The desktop's commands: a turn without a command.
           return heartbeat_or_poll();
+        } else {
+          static_assert(core::kAlwaysFalse<C>, "unhandled alternative");
         }
       },
       *command);

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "core/store/mesh_ready.hpp"
+#include "core/util/always_false.hpp"
 #include "host/console_preparation.hpp"
 #include "host/host_link_key.hpp"
 #include "portable/media_session.hpp"
@@ -146,9 +147,13 @@ bool HostWorker::act(portable::WorkerCommand& command) {
           portable::stop_media_session(session_);
           portable::stop_named_request(*client_, state_);
           return false;
+        } else if constexpr (std::is_same_v<C, command::RequestAccess> ||
+                             std::is_same_v<C, command::Redeem> ||
+                             std::is_same_v<C, command::SetMode>) {
+          // The console's: a turn without a command.
+        } else {
+          static_assert(core::kAlwaysFalse<C>, "unhandled alternative");
         }
-        // RequestAccess, Redeem and SetMode are the console's: a turn
-        // without a command.
         return true;
       },
       command);

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/util/always_false.hpp"
 #include "core/util/executable_path.hpp"
 #include "core/util/text.hpp"
 #include "portable/console_config.hpp"
@@ -56,9 +57,11 @@ bool apply_event(PortableTabState& tab, portable::WorkerEvent& event, std::int64
           tab.busy = false;
         } else if constexpr (std::is_same_v<E, event::LinkStatus>) {
           tab.link_status = std::move(e.text);
-        } else {
+        } else if constexpr (std::is_same_v<E, event::Ended>) {
           stop_portable_host(tab);
           return false;
+        } else {
+          static_assert(core::kAlwaysFalse<E>, "unhandled alternative");
         }
         return true;
       },

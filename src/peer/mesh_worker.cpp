@@ -3,6 +3,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "core/util/always_false.hpp"
 #include "peer/mesh_enrollment_save.hpp"
 #include "peer/mesh_sync.hpp"
 #include "peer/mesh_worker_report.hpp"
@@ -44,6 +45,8 @@ bool handle(MeshWorkerState& state, mw::MeshCommand& command) {
           } else if constexpr (std::is_same_v<C, cmd::SetLinkState>) {
             state.link_state = c.state;
             sync_mesh_policy(state);
+          } else {
+            static_assert(core::kAlwaysFalse<C>, "unhandled alternative");
           }
           publish_mesh_status(state);
           return true;

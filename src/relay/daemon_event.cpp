@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "core/util/always_false.hpp"
 #include "core/util/json.hpp"
 #include "relay/http_url.hpp"
 
@@ -90,15 +91,21 @@ log::Level daemon_event_level(const DaemonEvent& event) {
   return std::visit(
       [](const auto& e) {
         using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, JobStarted>) return log::Level::Debug;
-        if constexpr (std::is_same_v<E, JobFailed> || std::is_same_v<E, ResultPostFailed>) {
+        if constexpr (std::is_same_v<E, JobStarted>) {
+          return log::Level::Debug;
+        } else if constexpr (std::is_same_v<E, JobFailed> || std::is_same_v<E, ResultPostFailed>) {
           return log::Level::Error;
-        }
-        if constexpr (std::is_same_v<E, HeartbeatFailed> ||
-                      std::is_same_v<E, OllamaUrlNotLoopback> || std::is_same_v<E, ClaimFailed>) {
+        } else if constexpr (std::is_same_v<E, HeartbeatFailed> ||
+                             std::is_same_v<E, OllamaUrlNotLoopback> ||
+                             std::is_same_v<E, ClaimFailed>) {
           return log::Level::Warn;
+        } else if constexpr (std::is_same_v<E, BridgeStarted> || std::is_same_v<E, HeartbeatOk> ||
+                             std::is_same_v<E, OllamaSynced> || std::is_same_v<E, JobDone> ||
+                             std::is_same_v<E, BridgeStopped>) {
+          return log::Level::Info;
+        } else {
+          static_assert(core::kAlwaysFalse<E>, "unhandled alternative");
         }
-        return log::Level::Info;
       },
       event);
 }

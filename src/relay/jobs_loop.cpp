@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "core/log/log.hpp"
+#include "core/util/always_false.hpp"
 #include "relay/ollama_client.hpp"
 #include "relay/partial_poster.hpp"
 #include "relay/relay_client.hpp"
@@ -43,8 +44,10 @@ OllamaRun call_ollama(DaemonContext& context, const ClaimedJob& job) {
               }));
         } else if constexpr (std::is_same_v<R, EmbedRequest>) {
           return as_outcome(ollama_embeddings(client, request, context.stop));
-        } else {
+        } else if constexpr (std::is_same_v<R, OtherRequest>) {
           return std::nullopt;
+        } else {
+          static_assert(core::kAlwaysFalse<R>, "unhandled alternative");
         }
       },
       job.request);

@@ -4,6 +4,8 @@
 
 #include <type_traits>
 
+#include "core/util/always_false.hpp"
+
 namespace j4::relay {
 namespace {
 
@@ -78,8 +80,10 @@ NoticeLine relay_notice_line(const RelayNotice& notice) {
           return {Tone::Success,
                   "Ponte removida desta máquina. Para revogá-la de vez, apague-a no console do "
                   "Relay."};
-        } else {
+        } else if constexpr (std::is_same_v<N, relay_notice::ConfigSaved>) {
           return {Tone::Success, "Configuração da ponte salva."};
+        } else {
+          static_assert(core::kAlwaysFalse<N>, "unhandled alternative");
         }
       },
       notice);

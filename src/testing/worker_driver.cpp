@@ -3,6 +3,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "core/util/always_false.hpp"
 #include "portable/audio_test_support.hpp"
 #include "portable/portable_state.hpp"
 
@@ -28,8 +29,10 @@ std::string describe_event(const portable::WorkerEvent& event) {
           return "Code";
         } else if constexpr (std::is_same_v<E, event::Message>) {
           return "Message " + e.text;
-        } else {
+        } else if constexpr (std::is_same_v<E, event::LinkStatus>) {
           return "LinkStatus " + e.text;
+        } else {
+          static_assert(core::kAlwaysFalse<E>, "unhandled alternative");
         }
       },
       event);
