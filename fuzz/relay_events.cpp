@@ -15,9 +15,9 @@
 #include "core/util/json.hpp"
 #include "core/util/text.hpp"
 #include "fuzz_check.hpp"
+#include "relay/address_text.hpp"
 #include "relay/daemon_event.hpp"
 #include "relay/host_probe.hpp"
-#include "relay/http_url.hpp"
 #include "relay/ollama_address_sync.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <type_traits>
 
 #include "core/util/json.hpp"
-#include "relay/http_url.hpp"
+#include "relay/address_text.hpp"
 
 namespace j4::relay {
 namespace {

@@ -3,7 +3,7 @@
 #include <span>
 
 #include "core/util/text.hpp"
-#include "relay/http_url.hpp"
+#include "relay/address_text.hpp"
 #include "relay/text_rules.hpp"
 
 namespace j4::relay {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "relay/address_text.hpp"
 #include "relay/host_health.hpp"
-#include "relay/http_url.hpp"
 #include "relay/ollama_client.hpp"
 #include "relay/relay_client.hpp"
 #include "relay/relay_replies.hpp"

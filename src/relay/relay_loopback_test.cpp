@@ -4,7 +4,7 @@
 
 #include <future>
 
-#include "relay/http_url.hpp"
+#include "relay/address_text.hpp"
 #include "relay/ollama_client.hpp"
 #include "relay/relay_client.hpp"
 #include "relay/relay_replies.hpp"
