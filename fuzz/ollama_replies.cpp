@@ -24,7 +24,7 @@ void check_replies(std::string_view body) {
   const auto tags = relay::parse_tags_reply(body);
   if (respelt) FUZZ_CHECK(relay::parse_tags_reply(*respelt) == tags);
   if (tags) {
-    FUZZ_CHECK(tags->size() <= relay::MAX_LISTED_MODELS);
+    FUZZ_CHECK(tags->size() <= relay::kMaxListedModels);
     for (const auto& model : *tags) FUZZ_CHECK(model.status == relay::ModelStatus::Ready);
   }
 
@@ -101,7 +101,7 @@ void check_output_cap(std::string_view line) {
   const std::size_t content = empty.size();
   for (const std::size_t room :
        {content + 1, content, content - std::min<std::size_t>(content, 1)}) {
-    output.resize(relay::MAX_CHAT_OUTPUT_BYTES - std::min(room, relay::MAX_CHAT_OUTPUT_BYTES), 'x');
+    output.resize(relay::kMaxChatOutputBytes - std::min(room, relay::kMaxChatOutputBytes), 'x');
     const std::size_t before = output.size();
     const LineRun near = read_line(line, output);
     if (content > room) {
@@ -112,7 +112,7 @@ void check_output_cap(std::string_view line) {
       FUZZ_CHECK(output.size() == before + content && output.ends_with(empty));
       FUZZ_CHECK(near.told == empty);
     }
-    FUZZ_CHECK(output.size() <= relay::MAX_CHAT_OUTPUT_BYTES);
+    FUZZ_CHECK(output.size() <= relay::kMaxChatOutputBytes);
   }
 }
 

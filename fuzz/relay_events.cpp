@@ -16,9 +16,9 @@
 #include "core/util/json.hpp"
 #include "core/util/text.hpp"
 #include "fuzz_check.hpp"
+#include "relay/address_text.hpp"
 #include "relay/daemon_event.hpp"
 #include "relay/host_probe.hpp"
-#include "relay/http_url.hpp"
 #include "relay/ollama_address_sync.hpp"
 
 namespace {
@@ -96,7 +96,7 @@ void check_event_line(const relay::DaemonEvent& any) {
         } else if constexpr (std::is_same_v<E, event::OllamaSynced>) {
           check_text(
               *line, "ollama",
-              relay::without_user_info(e.ollama.value_or(std::string(relay::DEFAULT_OLLAMA_URL))));
+              relay::without_user_info(e.ollama.value_or(std::string(relay::kDefaultOllamaUrl))));
         } else if constexpr (std::is_same_v<E, event::OllamaUrlNotLoopback>) {
           check_text(*line, "rejected", relay::without_user_info(e.rejected));
         } else if constexpr (std::is_same_v<E, event::JobStarted> ||
@@ -140,7 +140,7 @@ std::optional<std::string> any_proposal(FuzzedDataProvider& input,
     case 1:
       return status.ollama_url;
     case 2:
-      return std::string(relay::DEFAULT_OLLAMA_URL);
+      return std::string(relay::kDefaultOllamaUrl);
     case 3:
       return status.rejected_synced_url;
     default:
@@ -159,7 +159,7 @@ void check_sync_step(relay::RelayStatus& status, const std::optional<std::string
     FUZZ_CHECK(status == before && result.events.empty());
     return;
   }
-  const bool is_default = status.ollama_url == relay::DEFAULT_OLLAMA_URL;
+  const bool is_default = status.ollama_url == relay::kDefaultOllamaUrl;
   FUZZ_CHECK(is_default || status.ollama_url == before.ollama_url ||
              (proposal && status.ollama_url == *proposal && relay::is_loopback_url(*proposal)));
   if (status.ollama_source == relay::OllamaSource::Synced) {
@@ -198,13 +198,13 @@ void check_address_sync(FuzzedDataProvider& input) {
   relay::RelayStatus status;
   status.ollama_source = any_source(input);
   status.ollama_url = input.ConsumeBool() ? input.ConsumeRandomLengthString(kMaxText)
-                                          : std::string(relay::DEFAULT_OLLAMA_URL);
+                                          : std::string(relay::kDefaultOllamaUrl);
   // A status as the loop keeps it: a refused address only with its source.
   if (status.ollama_source == relay::OllamaSource::RejectedSynced) {
-    status.ollama_url = std::string(relay::DEFAULT_OLLAMA_URL);
+    status.ollama_url = std::string(relay::kDefaultOllamaUrl);
     status.rejected_synced_url = input.ConsumeRandomLengthString(kMaxText);
   } else if (status.ollama_source == relay::OllamaSource::Default) {
-    status.ollama_url = std::string(relay::DEFAULT_OLLAMA_URL);
+    status.ollama_url = std::string(relay::kDefaultOllamaUrl);
   }
   std::int64_t wall_ms = 1'700'000'000'000;
   for (int step = 0; step < 8 && input.remaining_bytes() > 0; ++step) {

@@ -15,7 +15,7 @@
 #include "core/util/text.hpp"
 #include "fuzz_check.hpp"
 #include "portable/portable_api_client.hpp"
-#include "relay/http_url.hpp"
+#include "relay/address_text.hpp"
 #include "relay/service_client.hpp"
 
 namespace {
@@ -62,7 +62,7 @@ bool is_loopback_host(std::string host) {
 }
 
 void check_loopback_rule(std::string_view text) {
-  const auto host = j4::relay::parse_http_url(text);
+  const auto host = j4::relay::written_host(text);
   if (host) FUZZ_CHECK(is_lower_case(*host));
   if (!j4::relay::is_loopback_url(text)) return;
   FUZZ_CHECK(host.has_value());

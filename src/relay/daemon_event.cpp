@@ -4,7 +4,7 @@
 
 #include "core/util/always_false.hpp"
 #include "core/util/json.hpp"
-#include "relay/http_url.hpp"
+#include "relay/address_text.hpp"
 
 namespace j4::relay {
 namespace {
@@ -35,12 +35,12 @@ void put_fields(OrderedJson& line, const HeartbeatFailed& e) {
   put_status(line, e.status);
 }
 void put_fields(OrderedJson& line, const OllamaSynced& e) {
-  line["ollama"] = without_user_info(e.ollama ? *e.ollama : DEFAULT_OLLAMA_URL);
+  line["ollama"] = without_user_info(e.ollama ? *e.ollama : kDefaultOllamaUrl);
   line["source"] = e.ollama ? "synced" : "default";
 }
 void put_fields(OrderedJson& line, const OllamaUrlNotLoopback& e) {
   line["rejected"] = without_user_info(e.rejected);
-  line["ollama"] = DEFAULT_OLLAMA_URL;
+  line["ollama"] = kDefaultOllamaUrl;
 }
 void put_fields(OrderedJson& line, const ClaimFailed& e) {
   line["code"] = relay_error_code_name(e.code);

@@ -20,7 +20,7 @@ TEST(DaemonEventTest, LinesAreByteExactWithTheirLevels) {
       {BridgeStarted{"https://relay.test", "http://127.0.0.1:11434", OllamaSource::Pinned},
        Level::Info,
        R"({"msg":"bridge_started","relay":"https://relay.test","ollama":"http://127.0.0.1:11434","source":"pinned","pinned":true})"},
-      {BridgeStarted{"r", std::string(DEFAULT_OLLAMA_URL), OllamaSource::RejectedSynced},
+      {BridgeStarted{"r", std::string(kDefaultOllamaUrl), OllamaSource::RejectedSynced},
        Level::Info,
        R"({"msg":"bridge_started","relay":"r","ollama":"http://localhost:11434","source":"rejected_synced","pinned":false})"},
       {BridgeStarted{"https://user:pass@relay.test/", "http://me:pw@10.0.0.5:11434",

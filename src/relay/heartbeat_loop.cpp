@@ -25,10 +25,10 @@ std::optional<double> measure_cpu(const HostProbe& probe, CycleState& state) {
 
 std::expected<BridgeReply, RelayCallError> post_heartbeat(const DaemonContext& context,
                                                           BridgeHeartbeat heartbeat) {
-  auto body = post_bridge_state(context.relay, HEARTBEAT_PATH, heartbeat);
+  auto body = post_bridge_state(context.relay, kHeartbeatPath, heartbeat);
   if (!body) return std::unexpected(std::move(body.error()));
   auto reply = parse_bridge_reply(*body);
-  if (!reply) return std::unexpected(RelayCallError::bad_body(HEARTBEAT_PATH));
+  if (!reply) return std::unexpected(RelayCallError::bad_body(kHeartbeatPath));
   return std::move(*reply);
 }
 

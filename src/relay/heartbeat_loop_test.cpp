@@ -27,8 +27,8 @@ class HeartbeatLoopTest : public ::testing::Test {
   void run(const DaemonSettings& settings = DaemonHarness::settings()) {
     context_ = harness_.make_context(settings);
     harness_.transport->set_handler([this](const HttpRequest& request) -> ScriptedReply {
-      if (request.url.ends_with(OLLAMA_TAGS_PATH)) return tags_reply_(request);
-      if (!request.url.ends_with(HEARTBEAT_PATH) || heartbeats_.empty()) {
+      if (request.url.ends_with(kOllamaTagsPath)) return tags_reply_(request);
+      if (!request.url.ends_with(kHeartbeatPath) || heartbeats_.empty()) {
         ADD_FAILURE() << "unexpected call to " << request.url;
         request_stop(context_->stop);
         return ScriptedReply::fail(TransportClass::Unreachable);
@@ -110,7 +110,7 @@ TEST_F(HeartbeatLoopTest, AnAcceptedHeartbeatRecordsItsTimeModelsAndConnection) 
   EXPECT_EQ(harness_.observer->all<HeartbeatOk>(), (std::vector<HeartbeatOk>{{0}, {1}}));
 
   // Ollama down is no failure of the heartbeat: it goes out with no models.
-  const auto bodies = harness_.bodies_to(HEARTBEAT_PATH);
+  const auto bodies = harness_.bodies_to(kHeartbeatPath);
   ASSERT_EQ(bodies.size(), 2u);
   EXPECT_EQ(bodies[0]["installedModels"], Json::array());
   EXPECT_EQ(bodies[1]["installedModels"],
@@ -146,7 +146,7 @@ TEST_F(HeartbeatLoopTest, CpuPercentComesFromTheLastSampleThatHadCounters) {
   harness_.probe = std::make_shared<SteppingProbe>();
   script({ScriptedReply::ok("{}"), ScriptedReply::ok("{}"), ScriptedReply::ok("{}")});
   run();
-  const auto bodies = harness_.bodies_to(HEARTBEAT_PATH);
+  const auto bodies = harness_.bodies_to(kHeartbeatPath);
   ASSERT_EQ(bodies.size(), 3u);
   EXPECT_FALSE(bodies[0]["health"].contains("cpuPercent"));  // no previous sample
   EXPECT_FALSE(bodies[1]["health"].contains("cpuPercent"));  // no counters this time
@@ -165,7 +165,7 @@ TEST_F(HeartbeatLoopTest, AProposedLoopbackAddressIsUsedByTheNextHeartbeatAtOnce
   script({proposal(next), proposal(next), proposal(next)});
   run(unpinned());
   EXPECT_EQ(waits(), (std::vector<std::uint64_t>{30000}));  // none right after the change
-  const auto tags = harness_.calls_to(OLLAMA_TAGS_PATH);
+  const auto tags = harness_.calls_to(kOllamaTagsPath);
   ASSERT_EQ(tags.size(), 3u);
   EXPECT_EQ(tags[0].request.url, "http://localhost:11434/api/tags");
   EXPECT_EQ(tags[1].request.url, next + "/api/tags");
@@ -192,7 +192,7 @@ TEST_F(HeartbeatLoopTest, ANonLoopbackProposalIsRefusedOnce) {
             (std::vector<OllamaUrlNotLoopback>{{lan}}));
   EXPECT_TRUE(harness_.observer->all<OllamaSynced>().empty());
   EXPECT_EQ(waits(), (std::vector<std::uint64_t>{30000, 30000}));
-  for (const auto& call : harness_.calls_to(OLLAMA_TAGS_PATH)) {
+  for (const auto& call : harness_.calls_to(kOllamaTagsPath)) {
     EXPECT_EQ(call.request.url, "http://localhost:11434/api/tags");
   }
   const RelayStatus s = status();
@@ -212,7 +212,7 @@ TEST_F(HeartbeatLoopTest, AHugeProposalIsRefusedAndKeptOnlyCut) {
             (std::vector<OllamaUrlNotLoopback>{{digits.substr(0, kMaxProposedOllamaUrlBytes) + "…"},
                                                {lan.substr(0, kMaxProposedOllamaUrlBytes) + "…"}}));
   EXPECT_TRUE(harness_.observer->all<OllamaSynced>().empty());
-  for (const auto& call : harness_.calls_to(OLLAMA_TAGS_PATH)) {
+  for (const auto& call : harness_.calls_to(kOllamaTagsPath)) {
     EXPECT_EQ(call.request.url, "http://localhost:11434/api/tags");
   }
   for (const auto& snapshot : harness_.observer->snapshots()) {
@@ -229,7 +229,7 @@ TEST_F(HeartbeatLoopTest, AStopThatCutsTheModelListingShortPostsNoHeartbeat) {
   };
   script({ScriptedReply::ok("{}")});
   run();
-  EXPECT_TRUE(harness_.calls_to(HEARTBEAT_PATH).empty());
+  EXPECT_TRUE(harness_.calls_to(kHeartbeatPath).empty());
   EXPECT_TRUE(harness_.observer->events().empty());
   EXPECT_TRUE(context_->status.first_heartbeat.is_set());
   EXPECT_TRUE(waits().empty());
@@ -239,7 +239,7 @@ TEST_F(HeartbeatLoopTest, NoProposalReturnsASyncedBridgeToTheDefault) {
   script({ScriptedReply::ok("{}"), ScriptedReply::ok("{}")});
   run(unpinned("http://127.0.0.1:11600"));
   EXPECT_EQ(harness_.observer->all<OllamaSynced>(), (std::vector<OllamaSynced>{{std::nullopt}}));
-  const auto tags = harness_.calls_to(OLLAMA_TAGS_PATH);
+  const auto tags = harness_.calls_to(kOllamaTagsPath);
   ASSERT_EQ(tags.size(), 2u);
   EXPECT_EQ(tags[0].request.url, "http://127.0.0.1:11600/api/tags");
   EXPECT_EQ(tags[1].request.url, "http://localhost:11434/api/tags");
@@ -252,7 +252,7 @@ TEST_F(HeartbeatLoopTest, APinnedAddressIgnoresProposalsWithoutEvents) {
   run();
   EXPECT_EQ(harness_.observer->names(),
             (std::vector<std::string>{"heartbeat_ok", "heartbeat_ok", "heartbeat_ok"}));
-  for (const auto& call : harness_.calls_to(OLLAMA_TAGS_PATH)) {
+  for (const auto& call : harness_.calls_to(kOllamaTagsPath)) {
     EXPECT_EQ(call.request.url, std::string(kTestOllamaUrl) + "/api/tags");
   }
 }

@@ -45,11 +45,11 @@ ClassifiedError classify_transport_error(const core::http::HttpError& error) {
 
 core::http::ClientOptions http_agent_options(bool use_env_proxy) {
   core::http::ClientOptions options;
-  options.user_agent = std::string(RELAY_USER_AGENT);
+  options.user_agent = std::string(kRelayUserAgent);
   options.redirects = core::http::RedirectPolicy::Return;
   options.non_2xx_is_error = false;
   options.use_env_proxy = use_env_proxy;
-  options.max_body_bytes = MAX_RESPONSE_BYTES;
+  options.max_body_bytes = kMaxResponseBytes;
   return options;
 }
 

@@ -24,8 +24,8 @@ namespace j4::relay {
 using Millis = std::chrono::milliseconds;
 
 // Largest reply body that `send` accepts: 10 MiB.
-inline constexpr std::size_t MAX_RESPONSE_BYTES = 10'485'760;
-inline constexpr std::string_view RELAY_USER_AGENT = "j4-workspace-relay/0.1.0";
+inline constexpr std::size_t kMaxResponseBytes = 10'485'760;
+inline constexpr std::string_view kRelayUserAgent = "j4-workspace-relay/0.1.0";
 
 enum class Agent { Relay = 0, Ollama = 1 };
 enum class Method { Get, Post };
@@ -50,7 +50,7 @@ struct HttpRequest {
 
 struct HttpResponse {
   std::uint16_t status = 0;
-  std::string body;  // at most MAX_RESPONSE_BYTES
+  std::string body;  // at most kMaxResponseBytes
 };
 
 // The head of a streamed reply; its body went to the StreamReader.
@@ -89,7 +89,7 @@ ClassifiedError classify_transport_error(const core::http::HttpError& error);
 class HttpTransport {
  public:
   virtual ~HttpTransport() = default;
-  // Runs the call and reads the whole body (at most MAX_RESPONSE_BYTES; a
+  // Runs the call and reads the whole body (at most kMaxResponseBytes; a
   // larger body is a Protocol failure).
   virtual std::expected<HttpResponse, ClassifiedError> send(const HttpRequest& request) const = 0;
   // Runs the call and hands the body to `reader` as it arrives, without a
@@ -99,7 +99,7 @@ class HttpTransport {
 };
 
 // Options of one agent: the relay user agent, no redirects followed, every
-// status returned as a reply, the body capped at MAX_RESPONSE_BYTES, and the
+// status returned as a reply, the body capped at kMaxResponseBytes, and the
 // environment's proxy used or ignored.
 core::http::ClientOptions http_agent_options(bool use_env_proxy);
 core::http::Client build_http_agent(bool use_env_proxy);

@@ -57,7 +57,7 @@ TEST(HttpAgentOptionsTest, NoRedirectsEveryStatusAReply) {
     EXPECT_EQ(options.use_env_proxy, proxy);
     EXPECT_EQ(options.redirects, core::http::RedirectPolicy::Return);
     EXPECT_FALSE(options.non_2xx_is_error);
-    EXPECT_EQ(options.max_body_bytes, MAX_RESPONSE_BYTES);
+    EXPECT_EQ(options.max_body_bytes, kMaxResponseBytes);
     EXPECT_EQ(options.user_agent, "j4-workspace-relay/0.1.0");
   }
 }
@@ -94,7 +94,7 @@ TEST_F(HttpTransportTest, GlobalTimeOutOnceConnectedIsTimeout) {
 }
 
 TEST_F(HttpTransportTest, StreamHasNoSizeCap) {
-  server.on("GET", "/big", testing::Reply::oversized(MAX_RESPONSE_BYTES + 4096, false));
+  server.on("GET", "/big", testing::Reply::oversized(kMaxResponseBytes + 4096, false));
   std::size_t received = 0;
   StreamReader reader;
   reader.on_chunk = [&](std::string_view chunk) {
@@ -104,7 +104,7 @@ TEST_F(HttpTransportTest, StreamHasNoSizeCap) {
   const auto head = transport->stream(get(server.url("/big")), reader);
   ASSERT_TRUE(head.has_value()) << head.error().display();
   EXPECT_EQ(head->status, 200);
-  EXPECT_EQ(received, MAX_RESPONSE_BYTES + 4096);
+  EXPECT_EQ(received, kMaxResponseBytes + 4096);
 }
 
 TEST_F(HttpTransportTest, ReaderMayLeaveTheBodyUnread) {

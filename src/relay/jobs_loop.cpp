@@ -165,7 +165,7 @@ void run_jobs_loop(DaemonContext& context) {
       if (log::enabled(log::Level::Warn, kRelayLogTarget)) {
         log::log(log::Level::Warn, kRelayLogTarget, R"({"msg":"claim_malformed"})");
       }
-      claim = std::unexpected(RelayCallError::bad_body(CLAIM_PATH));
+      claim = std::unexpected(RelayCallError::bad_body(kClaimPath));
     }
     if (!claim) {
       // A claim cut short by the stop is no failure of the relay.

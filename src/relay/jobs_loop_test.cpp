@@ -80,7 +80,7 @@ class JobsLoopTest : public ::testing::Test {
     notify_heartbeat_attempted(context_->status);
     if (prepare_) prepare_(*context_);
     harness_.transport->set_handler([this](const HttpRequest& request) -> ScriptedReply {
-      if (request.url.ends_with(CLAIM_PATH)) {
+      if (request.url.ends_with(kClaimPath)) {
         if (claims_.empty()) {
           ADD_FAILURE() << "claim after the script";
           request_stop(context_->stop);
@@ -92,11 +92,11 @@ class JobsLoopTest : public ::testing::Test {
         if (claim_takes_ms_) harness_.clock->advance_ms(claim_takes_ms_);
         return reply;
       }
-      if (request.url.ends_with(PARTIAL_PATH)) {
+      if (request.url.ends_with(kPartialPath)) {
         partial_times_.push_back(harness_.clock->now_ms());
         return partial_(request);
       }
-      if (request.url.ends_with(RESULT_PATH)) return result_(request);
+      if (request.url.ends_with(kResultPath)) return result_(request);
       return ollama_(request);
     });
     run_jobs_loop(*context_);
@@ -104,7 +104,7 @@ class JobsLoopTest : public ::testing::Test {
 
   RelayStatus status() { return snapshot_relay_status(context_->status); }
   std::vector<std::uint64_t> waits() const { return harness_.clock->waits(); }
-  std::vector<Json> results() const { return harness_.bodies_to(RESULT_PATH); }
+  std::vector<Json> results() const { return harness_.bodies_to(kResultPath); }
 
   DaemonHarness harness_;
   std::shared_ptr<DaemonContext> context_;
@@ -253,7 +253,7 @@ TEST_F(JobsLoopTest, ARelayHandingOutAJobOnEveryClaimWhileOllamaIsDownIsClaimedO
   ollama_ = [](const HttpRequest&) { return ScriptedReply::fail(TransportClass::Unreachable); };
   run();
   // The sixth job comes with the stop and is handed back without an Ollama call.
-  EXPECT_EQ(harness_.calls_to(OLLAMA_CHAT_PATH).size(), 5u);
+  EXPECT_EQ(harness_.calls_to(kOllamaChatPath).size(), 5u);
   EXPECT_EQ(waits(), std::vector<std::uint64_t>(5, 1000));
   EXPECT_EQ(harness_.clock->now_ms(), 5000u);
 }
@@ -278,17 +278,17 @@ TEST_F(JobsLoopTest, EveryJobKindIsDispatched) {
            R"({"job":{"jobId":"odd","kind":"Complete","request":{"modelId":"m","prompt":"p"}}})"),
        no_job()});
   ollama_ = [](const HttpRequest& request) {
-    if (request.url.ends_with(OLLAMA_EMBEDDINGS_PATH)) {
+    if (request.url.ends_with(kOllamaEmbeddingsPath)) {
       return ScriptedReply::ok(R"({"embedding":[1,2.5]})");
     }
     return ScriptedReply::ok(R"({"message":{"content":"hello"},"done":true,"eval_count":2})");
   };
   run();
 
-  const auto chats = harness_.bodies_to(OLLAMA_CHAT_PATH);
+  const auto chats = harness_.bodies_to(kOllamaChatPath);
   ASSERT_EQ(chats.size(), 1u);
   EXPECT_EQ(chats[0]["stream"], false);
-  EXPECT_EQ(harness_.bodies_to(OLLAMA_EMBEDDINGS_PATH).size(), 2u);
+  EXPECT_EQ(harness_.bodies_to(kOllamaEmbeddingsPath).size(), 2u);
   const auto posted = results();
   ASSERT_EQ(posted.size(), 3u);
   EXPECT_EQ(
@@ -350,7 +350,7 @@ TEST_F(JobsLoopTest, PartialsGoOutAtMostEvery750MsWithTheWholeOutputAndNotPastTh
   ollama_ = [&](const HttpRequest&) { return ScriptedReply::pieces(chunks); };
   run(std::make_shared<SteadyStreamTransport>(harness_.transport, harness_.clock, 300));
 
-  const auto partials = harness_.bodies_to(PARTIAL_PATH);
+  const auto partials = harness_.bodies_to(kPartialPath);
   // Pieces at 300, 600, ... 3000 ms: posted at 300 (the first at once), 1200, 2100, 3000.
   EXPECT_EQ(partial_times_, (std::vector<std::uint64_t>{300, 1200, 2100, 3000}));
   ASSERT_EQ(partials.size(), 4u);
@@ -378,7 +378,7 @@ TEST_F(JobsLoopTest, NoPartialPastTheLengthLimitButTheResultCarriesAll) {
     return ScriptedReply::pieces({first, second, third});
   };
   run(std::make_shared<SteadyStreamTransport>(harness_.transport, harness_.clock, 1000));
-  const auto partials = harness_.bodies_to(PARTIAL_PATH);
+  const auto partials = harness_.bodies_to(kPartialPath);
   ASSERT_EQ(partials.size(), 2u);
   EXPECT_EQ(partials[1]["partialOutput"].get<std::string>().size(), 262144u);
   ASSERT_EQ(results().size(), 1u);
@@ -432,8 +432,8 @@ TEST_F(JobsLoopTest, AStopDuringAStreamFailsTheJobAtTheNextReadAndEndsTheLoop) {
       results()[0],
       Json::parse(R"({"pairingToken":"tok","jobId":"s1","ok":false,"error":"bridge_error"})"));
   EXPECT_EQ(harness_.observer->all<JobFailed>().at(0).error, RelayErrorCode::BridgeError);
-  EXPECT_EQ(harness_.calls_to(CLAIM_PATH).size(), 1u);
-  EXPECT_EQ(harness_.calls_to(OLLAMA_CHAT_PATH).at(0).chunks_delivered, 2u);
+  EXPECT_EQ(harness_.calls_to(kClaimPath).size(), 1u);
+  EXPECT_EQ(harness_.calls_to(kOllamaChatPath).at(0).chunks_delivered, 2u);
 }
 
 TEST_F(JobsLoopTest, TheClaimAndTheStreamedChatTakeTheStopAsTheirCancelFlagAndPostsDoNot) {
@@ -451,12 +451,12 @@ TEST_F(JobsLoopTest, TheClaimAndTheStreamedChatTakeTheStopAsTheirCancelFlagAndPo
   for (const auto& call : calls) {
     const std::string& url = call.request.url;
     paths.push_back(url.substr(url.find("/", url.find("://") + 3)));
-    const bool cut_short = url.ends_with(CLAIM_PATH) || url.ends_with(OLLAMA_CHAT_PATH);
+    const bool cut_short = url.ends_with(kClaimPath) || url.ends_with(kOllamaChatPath);
     EXPECT_EQ(call.request.cancel, cut_short ? context_->stop.flag() : nullptr) << url;
   }
-  EXPECT_EQ(paths, (std::vector<std::string>{std::string(CLAIM_PATH), "/api/chat",
-                                             std::string(PARTIAL_PATH), std::string(RESULT_PATH),
-                                             std::string(CLAIM_PATH)}));
+  EXPECT_EQ(paths, (std::vector<std::string>{std::string(kClaimPath), "/api/chat",
+                                             std::string(kPartialPath), std::string(kResultPath),
+                                             std::string(kClaimPath)}));
 }
 
 TEST_F(JobsLoopTest, AClaimCutShortByTheStopEndsTheLoopWithoutAFailure) {

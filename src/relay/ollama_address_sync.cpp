@@ -5,10 +5,10 @@
 namespace j4::relay {
 namespace {
 
-bool is_default(const std::string& url) { return url == DEFAULT_OLLAMA_URL; }
+bool is_default(const std::string& url) { return url == kDefaultOllamaUrl; }
 
 void use_default(RelayStatus& status, OllamaSource source) {
-  status.ollama_url = std::string(DEFAULT_OLLAMA_URL);
+  status.ollama_url = std::string(kDefaultOllamaUrl);
   status.ollama_source = source;
 }
 

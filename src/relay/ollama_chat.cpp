@@ -62,8 +62,7 @@ ChatLineResult parse_chat_line(std::string_view line, std::string& output,
   }
   if (const Json* message = core::json::get_object(value, "message")) {
     if (auto content = core::json::get_string(*message, "content"); content && !content->empty()) {
-      if (content->size() >
-          MAX_CHAT_OUTPUT_BYTES - std::min(output.size(), MAX_CHAT_OUTPUT_BYTES)) {
+      if (content->size() > kMaxChatOutputBytes - std::min(output.size(), kMaxChatOutputBytes)) {
         return {ChatLineStatus::TooLong, {}};
       }
       output += *content;
@@ -106,7 +105,7 @@ ChatStreamParser::State ChatStreamParser::feed(std::string_view bytes) {
     if (nl == std::string::npos) break;
     // The bound holds for every line, however the pieces fell: a line that
     // came whole in one piece is refused as one that came in many.
-    if (nl - line_start > MAX_CHAT_LINE_BYTES) {
+    if (nl - line_start > kMaxChatLineBytes) {
       fail(RelayErrorCode::OllamaBadResponse);
       return state_;
     }
@@ -117,7 +116,7 @@ ChatStreamParser::State ChatStreamParser::feed(std::string_view bytes) {
   if (state_ != State::Reading) return state_;
   buffer_.erase(0, line_start);
   scanned_ = buffer_.size();
-  if (buffer_.size() > MAX_CHAT_LINE_BYTES) fail(RelayErrorCode::OllamaBadResponse);
+  if (buffer_.size() > kMaxChatLineBytes) fail(RelayErrorCode::OllamaBadResponse);
   return state_;
 }
 

@@ -18,7 +18,7 @@
 namespace j4::relay {
 
 // Longest streamed line (without its line feed) that is accepted: 1 MiB.
-inline constexpr std::size_t MAX_CHAT_LINE_BYTES = 1'048'576;
+inline constexpr std::size_t kMaxChatLineBytes = 1'048'576;
 
 struct ChatMessage {
   std::string role;  // "system" or "user"
@@ -58,9 +58,9 @@ ChatFinal read_chat_final(const core::json::Json& object);
 using DeltaCallback = std::function<void(std::string_view delta, std::string_view output)>;
 
 // Longest streamed output accepted, as for a reply read whole: 10 MiB.
-inline constexpr std::size_t MAX_CHAT_OUTPUT_BYTES = 10'485'760;
+inline constexpr std::size_t kMaxChatOutputBytes = 10'485'760;
 
-// TooLong: the line's content would take the output past MAX_CHAT_OUTPUT_BYTES.
+// TooLong: the line's content would take the output past kMaxChatOutputBytes.
 enum class ChatLineStatus { Continue, Done, Error, TooLong };
 
 struct ChatLineResult {
@@ -71,7 +71,7 @@ struct ChatLineResult {
 // Reads one line of a streamed chat: appends its content to `output` (and
 // tells `on_delta`), reports Done on "done": true and Error on a non-empty
 // "error". Blank lines and lines that are not JSON are skipped (Continue).
-// Content that would make `output` longer than MAX_CHAT_OUTPUT_BYTES is not
+// Content that would make `output` longer than kMaxChatOutputBytes is not
 // appended and reports TooLong.
 ChatLineResult parse_chat_line(std::string_view line, std::string& output,
                                const DeltaCallback& on_delta);
@@ -85,8 +85,8 @@ class ChatStreamParser {
 
   // Takes the next piece of the body. Stops at the first final or error
   // line; fails with OllamaBadResponse when a line, ended or not, passes
-  // MAX_CHAT_LINE_BYTES (whatever the pieces) or the output would pass
-  // MAX_CHAT_OUTPUT_BYTES.
+  // kMaxChatLineBytes (whatever the pieces) or the output would pass
+  // kMaxChatOutputBytes.
   State feed(std::string_view bytes);
   // The body ended: the rest is read as a last line; fails without a final line.
   State finish();

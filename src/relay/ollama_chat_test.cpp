@@ -196,7 +196,7 @@ TEST(ChatStreamParserTest, MissingFinalLineFails) {
 
 TEST(ChatStreamParserTest, LineOverOneMebibyteFails) {
   ChatStreamParser parser;
-  const std::string big(MAX_CHAT_LINE_BYTES, 'a');
+  const std::string big(kMaxChatLineBytes, 'a');
   EXPECT_EQ(parser.feed(big), ChatStreamParser::State::Reading);  // exactly at the bound
   EXPECT_EQ(parser.feed("b"), ChatStreamParser::State::Failed);
   EXPECT_EQ(parser.error(), RelayErrorCode::OllamaBadResponse);
@@ -213,9 +213,9 @@ TEST(ChatStreamParserTest, ALongLineFailsWhetherItCameWholeOrInPieces) {
     EXPECT_TRUE(run.deltas.empty());
   }
   // A line exactly at the bound is taken, ended by its line feed in the same piece.
-  const std::string content(MAX_CHAT_LINE_BYTES - 26, 'y');
+  const std::string content(kMaxChatLineBytes - 26, 'y');
   const std::string at_bound = "{\"message\":{\"content\":\"" + content + "\"}}";
-  ASSERT_EQ(at_bound.size(), MAX_CHAT_LINE_BYTES);
+  ASSERT_EQ(at_bound.size(), kMaxChatLineBytes);
   const auto whole = run_stream({at_bound + "\n{\"done\":true}"});
   EXPECT_EQ(whole.state, ChatStreamParser::State::Done);
   EXPECT_EQ(whole.output, content);
@@ -227,7 +227,7 @@ TEST(ChatStreamParserTest, BoundIsPerLineNotPerReply) {
   const std::string line = "{\"message\":{\"content\":\"" + std::string(4000, 'x') + "\"}}\n";
   std::size_t fed = 0;
   std::size_t lines = 0;
-  while (fed <= 2 * MAX_CHAT_LINE_BYTES) {
+  while (fed <= 2 * kMaxChatLineBytes) {
     ASSERT_EQ(parser.feed(line), ChatStreamParser::State::Reading);
     fed += line.size();
     ++lines;
@@ -247,12 +247,11 @@ TEST(ChatStreamParserTest, OutputPastTenMebibytesFails) {
   };
   for (int i = 0; i < 10; ++i)
     ASSERT_EQ(parser.feed(line(1'000'000)), ChatStreamParser::State::Reading);
-  ASSERT_EQ(parser.feed(line(MAX_CHAT_OUTPUT_BYTES - 10'000'000)),
-            ChatStreamParser::State::Reading);
-  EXPECT_EQ(parser.output().size(), MAX_CHAT_OUTPUT_BYTES);
+  ASSERT_EQ(parser.feed(line(kMaxChatOutputBytes - 10'000'000)), ChatStreamParser::State::Reading);
+  EXPECT_EQ(parser.output().size(), kMaxChatOutputBytes);
   EXPECT_EQ(parser.feed(line(1)), ChatStreamParser::State::Failed);
   EXPECT_EQ(parser.error(), RelayErrorCode::OllamaBadResponse);
-  EXPECT_EQ(parser.output().size(), MAX_CHAT_OUTPUT_BYTES);
+  EXPECT_EQ(parser.output().size(), kMaxChatOutputBytes);
   EXPECT_EQ(deltas, 11u);
 }
 

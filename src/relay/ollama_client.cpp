@@ -111,7 +111,7 @@ std::expected<std::vector<InstalledModel>, OllamaError> parse_tags_reply(std::st
   const Json* entries = core::json::get_array(*parsed, "models");
   if (entries == nullptr) return models;
   for (const auto& entry : *entries) {
-    if (models.size() == MAX_LISTED_MODELS) break;
+    if (models.size() == kMaxListedModels) break;
     if (auto model = read_model(entry)) models.push_back(std::move(*model));
   }
   return models;
@@ -120,7 +120,7 @@ std::expected<std::vector<InstalledModel>, OllamaError> parse_tags_reply(std::st
 std::expected<std::vector<InstalledModel>, OllamaError> list_ollama_models(
     const OllamaClient& client, const StopSignal* stop) {
   auto reply =
-      ollama_request(client, Method::Get, OLLAMA_TAGS_PATH, {}, ollama_tags_timeouts(), stop);
+      ollama_request(client, Method::Get, kOllamaTagsPath, {}, ollama_tags_timeouts(), stop);
   if (!reply) return std::unexpected(reply.error());
   return parse_tags_reply(reply->body);
 }
@@ -128,7 +128,7 @@ std::expected<std::vector<InstalledModel>, OllamaError> list_ollama_models(
 std::expected<CompleteOutcome, OllamaError> ollama_chat(const OllamaClient& client,
                                                         const CompleteRequest& job,
                                                         const StopSignal& stop) {
-  auto reply = ollama_request(client, Method::Post, OLLAMA_CHAT_PATH,
+  auto reply = ollama_request(client, Method::Post, kOllamaChatPath,
                               write_chat_body(build_chat_request(job, false)),
                               ollama_chat_timeouts(false), &stop);
   if (!reply) return std::unexpected(reply.error());
@@ -144,7 +144,7 @@ std::expected<CompleteOutcome, OllamaError> ollama_chat_streamed(const OllamaCli
   const OllamaError stopped_error = stopped();
   if (stop.is_set()) return std::unexpected(stopped_error);
 
-  HttpRequest request = ollama_http_request(client, Method::Post, OLLAMA_CHAT_PATH,
+  HttpRequest request = ollama_http_request(client, Method::Post, kOllamaChatPath,
                                             write_chat_body(build_chat_request(job, true)),
                                             ollama_chat_timeouts(true));
   // Lets a stop end the call while Ollama is silent, not only between pieces.
@@ -196,13 +196,13 @@ std::expected<EmbeddingsOutcome, OllamaError> ollama_embeddings(const OllamaClie
                                                                 const StopSignal& stop) {
   EmbeddingsOutcome outcome;
   outcome.embeddings.reserve(job.inputs.size());
-  std::size_t values_left = MAX_EMBEDDING_VALUES;
+  std::size_t values_left = kMaxEmbeddingValues;
   for (const auto& input : job.inputs) {
     core::json::OrderedJson body = core::json::OrderedJson::object();
     body["model"] = job.model_id;
     body["prompt"] = input;
-    auto reply = ollama_request(client, Method::Post, OLLAMA_EMBEDDINGS_PATH,
-                                core::json::dump(body), ollama_embedding_timeouts(), &stop);
+    auto reply = ollama_request(client, Method::Post, kOllamaEmbeddingsPath, core::json::dump(body),
+                                ollama_embedding_timeouts(), &stop);
     if (!reply) return std::unexpected(reply.error());
     auto vector = parse_embedding_reply(reply->body, values_left);
     if (!vector) return std::unexpected(vector.error());

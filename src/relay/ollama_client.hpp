@@ -21,16 +21,16 @@
 
 namespace j4::relay {
 
-inline constexpr std::string_view OLLAMA_TAGS_PATH = "/api/tags";
-inline constexpr std::string_view OLLAMA_CHAT_PATH = "/api/chat";
-inline constexpr std::string_view OLLAMA_EMBEDDINGS_PATH = "/api/embeddings";
+inline constexpr std::string_view kOllamaTagsPath = "/api/tags";
+inline constexpr std::string_view kOllamaChatPath = "/api/chat";
+inline constexpr std::string_view kOllamaEmbeddingsPath = "/api/embeddings";
 
 // At most this many installed models are reported.
-inline constexpr std::size_t MAX_LISTED_MODELS = 200;
+inline constexpr std::size_t kMaxListedModels = 200;
 // At most this many numbers in all are kept of one job's embedding vectors
 // (256 inputs of 4096 dimensions): a model server that answers with more
 // fails the job with OllamaBadResponse rather than fill the memory.
-inline constexpr std::size_t MAX_EMBEDDING_VALUES = 1'048'576;
+inline constexpr std::size_t kMaxEmbeddingValues = 1'048'576;
 
 struct OllamaError {
   RelayErrorCode code = RelayErrorCode::OllamaBadResponse;
@@ -84,7 +84,7 @@ std::expected<CompleteOutcome, OllamaError> ollama_chat_streamed(const OllamaCli
 // Runs one embedding call per input, in order (never batched). A stop before
 // an input or during its call ends it with BridgeError; a reply whose
 // "embedding" is not an array of finite numbers, or that takes the job's
-// vectors past MAX_EMBEDDING_VALUES, with OllamaBadResponse.
+// vectors past kMaxEmbeddingValues, with OllamaBadResponse.
 std::expected<EmbeddingsOutcome, OllamaError> ollama_embeddings(const OllamaClient& client,
                                                                 const EmbedRequest& job,
                                                                 const StopSignal& stop);
@@ -92,6 +92,6 @@ std::expected<EmbeddingsOutcome, OllamaError> ollama_embeddings(const OllamaClie
 // Reads a "/api/embeddings" reply body. Error: OllamaBadResponse, also for a
 // vector of more than `max_values` numbers.
 std::expected<std::vector<double>, OllamaError> parse_embedding_reply(
-    std::string_view body, std::size_t max_values = MAX_EMBEDDING_VALUES);
+    std::string_view body, std::size_t max_values = kMaxEmbeddingValues);
 
 }  // namespace j4::relay

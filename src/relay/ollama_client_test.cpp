@@ -61,7 +61,7 @@ TEST(ParseTagsReplyTest, KeepsTheFirst200AndChecksNameLength) {
   body += "]}";
   const auto models = parse_tags_reply(body);
   ASSERT_TRUE(models.has_value());
-  ASSERT_EQ(models->size(), MAX_LISTED_MODELS);
+  ASSERT_EQ(models->size(), kMaxListedModels);
   EXPECT_EQ(models->front().name, astral);
   EXPECT_EQ((*models)[1].name, "m0");
   EXPECT_EQ(models->back().name, "m198");
@@ -90,7 +90,7 @@ TEST_F(OllamaClientTest, RequestMapsStatusesAndTransportFailures) {
     EXPECT_EQ(ollama_request(client, Method::Get, "/api/tags", {}, {}).error(),
               (OllamaError{code, std::nullopt}));
   }
-  transport->push(ScriptedReply::ok(std::string(MAX_RESPONSE_BYTES + 1, ' ')));
+  transport->push(ScriptedReply::ok(std::string(kMaxResponseBytes + 1, ' ')));
   EXPECT_EQ(list_ollama_models(client).error(),
             (OllamaError{RelayErrorCode::OllamaBadResponse, std::nullopt}));
 }
@@ -189,8 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
             {RelayErrorCode::OllamaBadResponse, std::nullopt}},
         StreamFailureCase{"oversized_line",
                           [] {
-                            return ScriptedReply::pieces({std::string(MAX_CHAT_LINE_BYTES, 'a'),
-                                                          "a", "\n{\"done\":true}\n"});
+                            return ScriptedReply::pieces(
+                                {std::string(kMaxChatLineBytes, 'a'), "a", "\n{\"done\":true}\n"});
                           },
                           {RelayErrorCode::OllamaBadResponse, std::nullopt}},
         StreamFailureCase{"not_found",
@@ -285,9 +285,9 @@ TEST_F(OllamaClientTest, EmbeddingsStopBetweenInputsAndEmptyInput) {
 
 TEST_F(OllamaClientTest, EveryCallOfAJobAndTheListingTakeTheStopAsTheirCancelFlag) {
   transport->set_handler([](const HttpRequest& request) {
-    if (request.url.ends_with(OLLAMA_EMBEDDINGS_PATH))
+    if (request.url.ends_with(kOllamaEmbeddingsPath))
       return ScriptedReply::ok(R"({"embedding":[1]})");
-    if (request.url.ends_with(OLLAMA_TAGS_PATH)) return ScriptedReply::ok(R"({"models":[]})");
+    if (request.url.ends_with(kOllamaTagsPath)) return ScriptedReply::ok(R"({"models":[]})");
     return ScriptedReply::ok(R"({"message":{"content":"x"},"done":true})");
   });
   ASSERT_TRUE(list_ollama_models(client, &stop));
@@ -317,7 +317,7 @@ TEST_F(OllamaClientTest, ACallTheStopCutsShortIsBridgeErrorNotAnOllamaFailure) {
 
 TEST_F(OllamaClientTest, AJobsVectorsAreBoundedInAll) {
   // Each reply is well under the reply cap; together they pass the job's bound.
-  const std::size_t per_reply = MAX_EMBEDDING_VALUES / 2 + 1;
+  const std::size_t per_reply = kMaxEmbeddingValues / 2 + 1;
   std::string vector = R"({"embedding":[0)";
   for (std::size_t i = 1; i < per_reply; ++i) vector += ",0";
   vector += "]}";
@@ -337,7 +337,7 @@ TEST(OllamaClientForJobTest, ReadsTheAddressInUse) {
   std::string url = " http://127.0.0.1:9/ ";
   const auto client = ollama_client_for_job(mutex, url, std::make_shared<ScriptedTransport>());
   EXPECT_EQ(client.base_url(), "http://127.0.0.1:9/");
-  EXPECT_EQ(client.url_for(OLLAMA_TAGS_PATH), "http://127.0.0.1:9/api/tags");
+  EXPECT_EQ(client.url_for(kOllamaTagsPath), "http://127.0.0.1:9/api/tags");
 }
 
 }  // namespace

@@ -100,10 +100,10 @@ std::expected<std::string, RelayCallError> post_bridge_state(const RelayClient& 
 std::expected<ClaimReply, RelayCallError> claim_job(const RelayClient& client,
                                                     std::string_view pairing_token,
                                                     const StopSignal& stop) {
-  auto body = relay_post(client, CLAIM_PATH, write_claim_body(pairing_token), stop.flag());
+  auto body = relay_post(client, kClaimPath, write_claim_body(pairing_token), stop.flag());
   if (!body) return std::unexpected(std::move(body.error()));
   auto reply = parse_claim_reply(*body);
-  if (!reply) return std::unexpected(RelayCallError::bad_body(CLAIM_PATH));
+  if (!reply) return std::unexpected(RelayCallError::bad_body(kClaimPath));
   return std::move(*reply);
 }
 
@@ -112,7 +112,7 @@ std::expected<void, RelayCallError> post_partial_result(const RelayClient& clien
                                                         std::string_view job_id,
                                                         std::string_view partial_output,
                                                         std::uint64_t seq) {
-  auto body = relay_post(client, PARTIAL_PATH,
+  auto body = relay_post(client, kPartialPath,
                          write_partial_body(pairing_token, job_id, partial_output, seq));
   if (!body) return std::unexpected(std::move(body.error()));
   return {};
@@ -122,7 +122,7 @@ std::expected<void, RelayCallError> post_job_result(const RelayClient& client,
                                                     std::string_view pairing_token,
                                                     std::string_view job_id,
                                                     const JobOutcome& outcome) {
-  auto body = relay_post(client, RESULT_PATH, write_result_body(pairing_token, job_id, outcome));
+  auto body = relay_post(client, kResultPath, write_result_body(pairing_token, job_id, outcome));
   if (!body) return std::unexpected(std::move(body.error()));
   return {};
 }

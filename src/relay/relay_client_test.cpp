@@ -41,7 +41,7 @@ TEST_F(RelayClientTest, HeartbeatPostsTheBodyWithItsTimeouts) {
   BridgeHeartbeat hb;
   hb.pairing_token = "tok";
   hb.installed_models = std::vector<InstalledModel>{};
-  const auto body = post_bridge_state(client, HEARTBEAT_PATH, hb);
+  const auto body = post_bridge_state(client, kHeartbeatPath, hb);
   ASSERT_TRUE(body.has_value());
   EXPECT_EQ(*body, R"({"heartbeatIntervalMs":5000})");
 
@@ -61,7 +61,7 @@ struct TimeoutCase {
 
 TEST_F(RelayClientTest, EveryCallUsesItsPathAndTimeoutsAndOnlyTheClaimTakesTheStop) {
   for (int i = 0; i < 4; ++i) transport->push(ScriptedReply::ok(R"({"job":null})"));
-  ASSERT_TRUE(post_bridge_state(client, PAIR_PATH, BridgeHeartbeat{"code", {}, {}, {}}));
+  ASSERT_TRUE(post_bridge_state(client, kPairPath, BridgeHeartbeat{"code", {}, {}, {}}));
   ASSERT_TRUE(claim_job(client, "tok", no_stop));
   ASSERT_TRUE(post_partial_result(client, "tok", "j1", "so far", 2));
   ASSERT_TRUE(post_job_result(client, "tok", "j1", FailedOutcome{RelayErrorCode::BridgeError}));
@@ -69,7 +69,7 @@ TEST_F(RelayClientTest, EveryCallUsesItsPathAndTimeoutsAndOnlyTheClaimTakesTheSt
   const auto calls = transport->calls();
   ASSERT_EQ(calls.size(), 4u);
   const TimeoutCase expected[] = {
-      {PAIR_PATH, 15s}, {CLAIM_PATH, 45s}, {PARTIAL_PATH, 15s}, {RESULT_PATH, 15s}};
+      {kPairPath, 15s}, {kClaimPath, 45s}, {kPartialPath, 15s}, {kResultPath, 15s}};
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(calls[i].request.url, "https://relay.example/base" + std::string(expected[i].path));
     EXPECT_EQ(calls[i].request.timeouts,
@@ -99,7 +99,7 @@ TEST_F(RelayClientTest, ClaimWithAnUnusableBodyIsBadBody) {
   transport->push(ScriptedReply::ok("{}"));
   const auto reply = claim_job(client, "tok", no_stop);
   ASSERT_FALSE(reply.has_value());
-  EXPECT_EQ(reply.error(), RelayCallError::bad_body(CLAIM_PATH));
+  EXPECT_EQ(reply.error(), RelayCallError::bad_body(kClaimPath));
   EXPECT_EQ(reply.error().code(), RelayErrorCode::RelayError);
   EXPECT_EQ(reply.error().reported_status(), std::nullopt);
 }
@@ -152,14 +152,14 @@ INSTANTIATE_TEST_SUITE_P(
                     RelayCallError::Kind::Transport, RelayErrorCode::RelayUnreachable, std::nullopt,
                     "relay /public/v1/bridges/jobs/result unreachable (Timeout)"},
         FailureCase{"oversized",
-                    [] { return ScriptedReply::ok(std::string(MAX_RESPONSE_BYTES + 1, 'x')); },
+                    [] { return ScriptedReply::ok(std::string(kMaxResponseBytes + 1, 'x')); },
                     RelayCallError::Kind::Transport, RelayErrorCode::RelayUnreachable, std::nullopt,
                     "relay /public/v1/bridges/jobs/result unreachable (Protocol)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RelayCallErrorTest, BadBodyDisplay) {
   EXPECT_EQ(
-      RelayCallError::bad_body(HEARTBEAT_PATH).display(),
+      RelayCallError::bad_body(kHeartbeatPath).display(),
       "relay /public/v1/bridges/heartbeat answered 2xx with a body that is not a relay answer");
 }
 

@@ -3,7 +3,7 @@
 #include <span>
 
 #include "core/util/text.hpp"
-#include "relay/http_url.hpp"
+#include "relay/address_text.hpp"
 #include "relay/text_rules.hpp"
 
 namespace j4::relay {
@@ -56,13 +56,13 @@ RelayConfig resolve_relay_config(const RelayConfigInput& input,
     config.ollama_url = *pinned;
     config.ollama_source = OllamaSource::Pinned;
   } else if (!synced) {
-    config.ollama_url = std::string(DEFAULT_OLLAMA_URL);
+    config.ollama_url = std::string(kDefaultOllamaUrl);
     config.ollama_source = OllamaSource::Default;
   } else if (may_follow_synced_url(*synced)) {
     config.ollama_url = *synced;
     config.ollama_source = OllamaSource::Synced;
   } else {
-    config.ollama_url = std::string(DEFAULT_OLLAMA_URL);
+    config.ollama_url = std::string(kDefaultOllamaUrl);
     config.ollama_source = OllamaSource::RejectedSynced;
     config.rejected_synced_url = core::shortened_text(*synced, kMaxProposedOllamaUrlBytes);
   }

@@ -20,7 +20,7 @@ enum class OllamaSource {
 // Wire and log name: "pinned", "synced", "default", "rejected_synced".
 std::string_view ollama_source_name(OllamaSource source);
 
-inline constexpr std::string_view DEFAULT_OLLAMA_URL = "http://localhost:11434";
+inline constexpr std::string_view kDefaultOllamaUrl = "http://localhost:11434";
 
 // Longest Ollama address the relay service may propose. The loopback rule
 // reads no port, so "http://localhost:" and megabytes of digits would pass it:

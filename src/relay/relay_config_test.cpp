@@ -53,11 +53,11 @@ TEST_P(ResolveOllamaTest, PicksTheOllamaAddress) {
             config.ollama_source == OllamaSource::RejectedSynced);
   if (config.ollama_source == OllamaSource::RejectedSynced ||
       config.ollama_source == OllamaSource::Default) {
-    EXPECT_EQ(config.ollama_url, DEFAULT_OLLAMA_URL);
+    EXPECT_EQ(config.ollama_url, kDefaultOllamaUrl);
   }
 }
 
-const std::string kDefaultOllamaUrl(DEFAULT_OLLAMA_URL);
+const std::string kDefaultOllamaUrlText(kDefaultOllamaUrl);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResolveOllamaTest,
@@ -82,18 +82,19 @@ INSTANTIATE_TEST_SUITE_P(
                    " ",
                    " http://127.0.0.1:11434/ ",
                    {"", "http://127.0.0.1:11434/", std::nullopt, OllamaSource::Synced}},
-        OllamaCase{"lan_synced_rejected",
-                   std::nullopt,
-                   std::nullopt,
-                   " http://10.0.0.5:11434 ",
-                   {"", kDefaultOllamaUrl, "http://10.0.0.5:11434", OllamaSource::RejectedSynced}},
+        OllamaCase{
+            "lan_synced_rejected",
+            std::nullopt,
+            std::nullopt,
+            " http://10.0.0.5:11434 ",
+            {"", kDefaultOllamaUrlText, "http://10.0.0.5:11434", OllamaSource::RejectedSynced}},
         // A stored synced address of megabytes (saved before addresses were
         // bounded) is refused, and kept only cut.
         OllamaCase{"huge_loopback_synced_rejected",
                    std::nullopt,
                    std::nullopt,
                    "http://localhost:" + std::string(4'000'000, '1'),
-                   {"", kDefaultOllamaUrl,
+                   {"", kDefaultOllamaUrlText,
                     "http://localhost:" + std::string(kMaxProposedOllamaUrlBytes - 17, '1') + "…",
                     OllamaSource::RejectedSynced}},
         OllamaCase{"loopback_synced_at_the_bound_kept",
@@ -106,12 +107,12 @@ INSTANTIATE_TEST_SUITE_P(
                    std::nullopt,
                    std::nullopt,
                    " \t",
-                   {"", kDefaultOllamaUrl, std::nullopt, OllamaSource::Default}},
+                   {"", kDefaultOllamaUrlText, std::nullopt, OllamaSource::Default}},
         OllamaCase{"nothing_is_default",
                    std::nullopt,
                    std::nullopt,
                    std::nullopt,
-                   {"", kDefaultOllamaUrl, std::nullopt, OllamaSource::Default}}),
+                   {"", kDefaultOllamaUrlText, std::nullopt, OllamaSource::Default}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MayFollowSyncedUrlTest, TakesLoopbackAddressesUpToTheBound) {
@@ -133,7 +134,7 @@ TEST(OllamaSourceTest, Names) {
   EXPECT_EQ(ollama_source_name(OllamaSource::Synced), "synced");
   EXPECT_EQ(ollama_source_name(OllamaSource::Default), "default");
   EXPECT_EQ(ollama_source_name(OllamaSource::RejectedSynced), "rejected_synced");
-  EXPECT_EQ(DEFAULT_OLLAMA_URL.size(), 22u);
+  EXPECT_EQ(kDefaultOllamaUrl.size(), 22u);
 }
 
 }  // namespace

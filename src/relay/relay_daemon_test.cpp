@@ -23,8 +23,8 @@ class RelayDaemonTest : public ::testing::Test {
  protected:
   RelayDaemonTest() {
     harness_.transport->set_handler([](const HttpRequest& request) {
-      if (request.url.ends_with(CLAIM_PATH)) return ScriptedReply::ok(R"({"job":null})");
-      if (request.url.ends_with(OLLAMA_TAGS_PATH)) return ScriptedReply::ok(R"({"models":[]})");
+      if (request.url.ends_with(kClaimPath)) return ScriptedReply::ok(R"({"job":null})");
+      if (request.url.ends_with(kOllamaTagsPath)) return ScriptedReply::ok(R"({"models":[]})");
       return ScriptedReply::ok("{}");
     });
   }
@@ -101,7 +101,7 @@ TEST_F(RelayDaemonTest, AJobsThreadThatCannotStartStopsTheDaemonWithOneStopEvent
   EXPECT_NE(harness_.observer->threads().back(), std::this_thread::get_id());
   EXPECT_FALSE(harness_.observer->snapshots().back().running);
   for (const auto& call : harness_.transport->calls()) {
-    EXPECT_FALSE(call.request.url.ends_with(CLAIM_PATH));
+    EXPECT_FALSE(call.request.url.ends_with(kClaimPath));
   }
 }
 

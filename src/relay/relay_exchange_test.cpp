@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "relay/address_text.hpp"
 #include "relay/host_health.hpp"
-#include "relay/http_url.hpp"
 #include "relay/ollama_client.hpp"
 #include "relay/relay_client.hpp"
 #include "relay/relay_replies.hpp"
@@ -44,7 +44,7 @@ TEST(RelayExchangeTest, HeartbeatClaimStreamedChatPartialsAndResult) {
   ASSERT_TRUE(models.has_value());
   BridgeHeartbeat hb{"bridge-token", platform_text(probe, "Desk"), build_health(probe, 12.4),
                      *models};
-  const auto hb_body = post_bridge_state(relay_client, HEARTBEAT_PATH, hb);
+  const auto hb_body = post_bridge_state(relay_client, kHeartbeatPath, hb);
   ASSERT_TRUE(hb_body.has_value()) << hb_body.error().display();
   const auto reply = parse_bridge_reply(*hb_body);
   ASSERT_TRUE(reply.has_value());

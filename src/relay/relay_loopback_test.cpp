@@ -4,7 +4,7 @@
 
 #include <future>
 
-#include "relay/http_url.hpp"
+#include "relay/address_text.hpp"
 #include "relay/ollama_client.hpp"
 #include "relay/relay_client.hpp"
 #include "relay/relay_replies.hpp"
@@ -43,7 +43,7 @@ class RelayLoopbackTest : public ::testing::Test {
 };
 
 TEST_F(RelayLoopbackTest, HeartbeatReachesTheServiceAsSent) {
-  const auto body = post_bridge_state(relay_client(), HEARTBEAT_PATH, heartbeat());
+  const auto body = post_bridge_state(relay_client(), kHeartbeatPath, heartbeat());
   ASSERT_TRUE(body.has_value()) << body.error().display();
   const auto reply = parse_bridge_reply(*body);
   ASSERT_TRUE(reply.has_value());
@@ -68,7 +68,7 @@ TEST_F(RelayLoopbackTest, UnauthorizedCarriesItsStatus) {
 
 TEST_F(RelayLoopbackTest, ServerErrorIsRelayError) {
   relay.push_reply(RelayEndpoint::Heartbeat, Reply::json(R"({"error":"boom"})", 500));
-  const auto result = post_bridge_state(relay_client(), HEARTBEAT_PATH, heartbeat());
+  const auto result = post_bridge_state(relay_client(), kHeartbeatPath, heartbeat());
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().code(), RelayErrorCode::RelayError);
   EXPECT_EQ(result.error().reported_status(), 500);
@@ -84,7 +84,7 @@ TEST_F(RelayLoopbackTest, AStopClosesAClaimTheRelayHoldsAndEndsItAsATransportFai
   ASSERT_EQ(claim.wait_for(testing::kHangBound), std::future_status::ready);
   const auto result = claim.get();
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), RelayCallError::transport(CLAIM_PATH, TransportClass::Unreachable));
+  EXPECT_EQ(result.error(), RelayCallError::transport(kClaimPath, TransportClass::Unreachable));
 
   // The job that comes next is kept for a live claim.
   relay.queue_job(RelayServiceFake::complete_job("j1", "m", "p", false));
@@ -100,14 +100,14 @@ TEST_F(RelayLoopbackTest, RedirectIsAReplyNotFollowed) {
   relay.push_reply(RelayEndpoint::Claim, Reply::redirect(relay.server().url("/elsewhere"), 307));
   const auto result = claim_job(relay_client(), "tok", stop);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), RelayCallError::http_status(CLAIM_PATH, 307));
+  EXPECT_EQ(result.error(), RelayCallError::http_status(kClaimPath, 307));
   EXPECT_TRUE(relay.server().requests_to("/elsewhere").empty());
 }
 
 TEST_F(RelayLoopbackTest, RefusedConnectionIsUnreachableWithoutStatus) {
   testing::RefusedPort refused;
   const auto result =
-      post_bridge_state(RelayClient(refused.url(""), transport), PAIR_PATH, heartbeat());
+      post_bridge_state(RelayClient(refused.url(""), transport), kPairPath, heartbeat());
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind, RelayCallError::Kind::Transport);
   EXPECT_EQ(result.error().transport_class, TransportClass::Unreachable);
@@ -116,24 +116,24 @@ TEST_F(RelayLoopbackTest, RefusedConnectionIsUnreachableWithoutStatus) {
 }
 
 TEST_F(RelayLoopbackTest, OversizedReplyIsAProtocolFailure) {
-  relay.push_reply(RelayEndpoint::Heartbeat, Reply::oversized(MAX_RESPONSE_BYTES + 1, false));
-  relay.push_reply(RelayEndpoint::Heartbeat, Reply::oversized(MAX_RESPONSE_BYTES + 1, true));
+  relay.push_reply(RelayEndpoint::Heartbeat, Reply::oversized(kMaxResponseBytes + 1, false));
+  relay.push_reply(RelayEndpoint::Heartbeat, Reply::oversized(kMaxResponseBytes + 1, true));
   for (int i = 0; i < 2; ++i) {
-    const auto result = post_bridge_state(relay_client(), HEARTBEAT_PATH, heartbeat());
+    const auto result = post_bridge_state(relay_client(), kHeartbeatPath, heartbeat());
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), RelayCallError::transport(HEARTBEAT_PATH, TransportClass::Protocol));
+    EXPECT_EQ(result.error(), RelayCallError::transport(kHeartbeatPath, TransportClass::Protocol));
     EXPECT_EQ(result.error().code(), RelayErrorCode::RelayUnreachable);
   }
 }
 
 TEST_F(RelayLoopbackTest, ReplyAtTheCapIsAccepted) {
   std::string body = R"({"pad":")";
-  body += std::string(MAX_RESPONSE_BYTES - body.size() - 2, 'x');
+  body += std::string(kMaxResponseBytes - body.size() - 2, 'x');
   body += "\"}";
   relay.push_reply(RelayEndpoint::Heartbeat, Reply::json(body));
-  const auto result = post_bridge_state(relay_client(), HEARTBEAT_PATH, heartbeat());
+  const auto result = post_bridge_state(relay_client(), kHeartbeatPath, heartbeat());
   ASSERT_TRUE(result.has_value()) << result.error().display();
-  EXPECT_EQ(result->size(), MAX_RESPONSE_BYTES);
+  EXPECT_EQ(result->size(), kMaxResponseBytes);
 }
 
 TEST_F(RelayLoopbackTest, RelayGoesThroughTheProxyUnlessOnLoopbackAndOllamaNever) {
@@ -143,9 +143,9 @@ TEST_F(RelayLoopbackTest, RelayGoesThroughTheProxyUnlessOnLoopbackAndOllamaNever
   // 0.0.0.0 stands in for a relay on another machine: it is not a loopback
   // address, so the call goes to the proxy, which refuses to forward it.
   const std::string elsewhere = "http://0.0.0.0:" + std::to_string(relay.server().port());
-  EXPECT_FALSE(post_bridge_state(RelayClient(elsewhere, proxied), HEARTBEAT_PATH, heartbeat()));
+  EXPECT_FALSE(post_bridge_state(RelayClient(elsewhere, proxied), kHeartbeatPath, heartbeat()));
   ASSERT_TRUE(
-      post_bridge_state(RelayClient(relay.base_url(), proxied), HEARTBEAT_PATH, heartbeat()));
+      post_bridge_state(RelayClient(relay.base_url(), proxied), kHeartbeatPath, heartbeat()));
   ollama.set_models({{"llama3", 1}});
   const auto models = list_ollama_models(OllamaClient(ollama.base_url(), proxied));
   ASSERT_TRUE(models.has_value());

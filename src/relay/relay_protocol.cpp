@@ -5,7 +5,7 @@ namespace j4::relay {
 RequestTimeouts relay_call_timeouts(std::string_view path) {
   using namespace std::chrono_literals;
   RequestTimeouts timeouts;
-  timeouts.global = path == CLAIM_PATH ? Millis(45s) : Millis(15s);
+  timeouts.global = path == kClaimPath ? Millis(45s) : Millis(15s);
   timeouts.connect = Millis(10s);
   return timeouts;
 }

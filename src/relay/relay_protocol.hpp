@@ -15,11 +15,11 @@
 
 namespace j4::relay {
 
-inline constexpr std::string_view PAIR_PATH = "/public/v1/bridges/pair";
-inline constexpr std::string_view HEARTBEAT_PATH = "/public/v1/bridges/heartbeat";
-inline constexpr std::string_view CLAIM_PATH = "/public/v1/bridges/jobs/claim";
-inline constexpr std::string_view PARTIAL_PATH = "/public/v1/bridges/jobs/partial";
-inline constexpr std::string_view RESULT_PATH = "/public/v1/bridges/jobs/result";
+inline constexpr std::string_view kPairPath = "/public/v1/bridges/pair";
+inline constexpr std::string_view kHeartbeatPath = "/public/v1/bridges/heartbeat";
+inline constexpr std::string_view kClaimPath = "/public/v1/bridges/jobs/claim";
+inline constexpr std::string_view kPartialPath = "/public/v1/bridges/jobs/partial";
+inline constexpr std::string_view kResultPath = "/public/v1/bridges/jobs/result";
 
 // 45 s global for the claim (a long poll), 15 s for the others; 10 s to connect.
 RequestTimeouts relay_call_timeouts(std::string_view path);

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/util/local_time.hpp"
-#include "relay/http_url.hpp"
+#include "relay/address_text.hpp"
 #include "relay/relay_notice.hpp"
 
 namespace j4::relay {
@@ -83,7 +83,7 @@ std::string model_size_text(std::uint64_t bytes) {
 }
 
 std::string relay_host_text(std::string_view url) {
-  if (auto host = parse_http_url(url)) return *host;
+  if (auto host = written_host(url)) return *host;
   return std::string(url);
 }
 

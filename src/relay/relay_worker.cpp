@@ -128,7 +128,7 @@ class RelayWorker {
     body.health = build_health(*deps_.probe, std::nullopt);
     body.installed_models = ollama_answered ? std::move(*models) : std::vector<InstalledModel>{};
     const RelayClient client(config.relay_url, deps_.transport);
-    auto reply = read_pair_reply(post_bridge_state(client, PAIR_PATH, body));
+    auto reply = read_pair_reply(post_bridge_state(client, kPairPath, body));
     if (!reply) {
       log::warn(kRelayRuntimeLogTarget, "relay pairing failed: {}", reply.error().display());
       restart_relay_daemon(StartFailureReport::AtOnce);
@@ -227,7 +227,7 @@ class RelayWorker {
       std::expected<std::string, RelayCallError> body) {
     if (!body) return std::unexpected(std::move(body.error()));
     auto reply = parse_bridge_reply(*body);
-    if (!reply) return std::unexpected(RelayCallError::bad_body(PAIR_PATH));
+    if (!reply) return std::unexpected(RelayCallError::bad_body(kPairPath));
     return std::move(*reply);
   }
 

@@ -44,7 +44,7 @@ class UnboundedClaims final : public HttpTransport {
  public:
   explicit UnboundedClaims(std::shared_ptr<HttpTransport> inner) : inner_(std::move(inner)) {}
   std::expected<HttpResponse, ClassifiedError> send(const HttpRequest& request) const override {
-    if (!request.url.ends_with(CLAIM_PATH)) return inner_->send(request);
+    if (!request.url.ends_with(kClaimPath)) return inner_->send(request);
     HttpRequest unbounded = request;
     unbounded.timeouts.global.reset();
     return inner_->send(unbounded);

@@ -73,7 +73,7 @@ std::expected<relay::HttpResponse, relay::ClassifiedError> ScriptedTransport::se
   relay::HttpResponse response;
   response.status = reply.status;
   for (const auto& chunk : reply.chunks) response.body += chunk;
-  if (response.body.size() > relay::MAX_RESPONSE_BYTES) {
+  if (response.body.size() > relay::kMaxResponseBytes) {
     return std::unexpected(
         relay::ClassifiedError{"body over its size limit", relay::TransportClass::Protocol});
   }

@@ -1,8 +1,6 @@
-#include "relay/http_url.hpp"
+#include "relay/address_text.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
 
 #include "core/http/http_url.hpp"
 #include "core/http/loopback_host.hpp"
@@ -79,34 +77,9 @@ std::optional<UrlParts> split_http_url(std::string_view input) {
   return parts;
 }
 
-// Four decimal parts of 1 to 3 digits, each 0..255, no leading zero.
-std::optional<std::array<std::uint8_t, 4>> parse_strict_ipv4(std::string_view text) {
-  if (text.size() > 15) return std::nullopt;
-  std::array<std::uint8_t, 4> out{};
-  std::size_t part = 0;
-  std::size_t pos = 0;
-  while (true) {
-    const std::size_t start = pos;
-    unsigned value = 0;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos - start < 4) {
-      value = value * 10 + static_cast<unsigned>(text[pos] - '0');
-      ++pos;
-    }
-    const std::size_t digits = pos - start;
-    if (digits == 0 || digits > 3 || value > 255) return std::nullopt;
-    if (digits > 1 && text[start] == '0') return std::nullopt;
-    out[part++] = static_cast<std::uint8_t>(value);
-    if (part == 4) break;
-    if (pos >= text.size() || text[pos] != '.') return std::nullopt;
-    ++pos;
-  }
-  if (pos != text.size()) return std::nullopt;
-  return out;
-}
-
 }  // namespace
 
-std::optional<std::string> parse_http_url(std::string_view text) {
+std::optional<std::string> written_host(std::string_view text) {
   auto parts = split_http_url(text);
   if (!parts) return std::nullopt;
   return std::move(parts->host);
@@ -120,9 +93,13 @@ bool is_loopback_url(std::string_view text) {
   const std::string& host = parts->host;
   // ::1 or ::ffff:127.x.y.z, in any valid spelling.
   if (parts->bracketed) return core::http::is_loopback_host("[" + host + "]");
-  if (host == "localhost") return true;
-  const auto v4 = parse_strict_ipv4(host);
-  return v4 && (*v4)[0] == 127;
+  // Of names, only "localhost" itself: the shared rule also takes the names
+  // under it and the root's final dot, which a resolver may read otherwise.
+  // What is left is a strict dotted IPv4 address in 127.0.0.0/8.
+  if (host != "localhost" && host.find_first_not_of("0123456789.") != std::string::npos) {
+    return false;
+  }
+  return core::http::is_loopback_host(host);
 }
 
 std::string without_user_info(std::string_view text) {

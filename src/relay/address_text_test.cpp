@@ -1,8 +1,6 @@
-#include "relay/http_url.hpp"
+#include "relay/address_text.hpp"
 
 #include <gtest/gtest.h>
-
-#include "relay/text_rules.hpp"
 
 namespace j4::relay {
 namespace {
@@ -62,32 +60,68 @@ INSTANTIATE_TEST_SUITE_P(
         LoopbackCase{"http://localhost.evil.example", false},
         LoopbackCase{"http://2130706433", false}, LoopbackCase{"", false}));
 
+// Where the HTTP client's reader differs. It refuses a port outside 1..65535,
+// which is not read here. It decodes, renumbers or takes apart hosts that, as
+// written, name no loopback address; and its loopback rule also takes names
+// under "localhost", which the relay does not follow.
+INSTANTIATE_TEST_SUITE_P(AsWritten, LoopbackUrlTest,
+                         ::testing::Values(LoopbackCase{"http://localhost:0", true},
+                                           LoopbackCase{"http://localhost:99999", true},
+                                           LoopbackCase{"http://[::1]:abc", true},
+                                           LoopbackCase{"http://0x7f000001", false},
+                                           LoopbackCase{"http://0177.0.0.1", false},
+                                           LoopbackCase{"http://127.0.0.01", false},
+                                           LoopbackCase{"http://%6cocalhost", false},
+                                           LoopbackCase{"http://127.0.0.%31", false},
+                                           LoopbackCase{"http://[::1%lo]", false},
+                                           LoopbackCase{"http://LOCALHOST.", false},
+                                           LoopbackCase{"http://ollama.localhost", false},
+                                           LoopbackCase{"http://ollama.localhost.", false}));
+
 // A host is cut at a NUL byte by every C string interface that reads it (the
 // address parser, the resolver), so the text after the NUL would go unseen.
-TEST(ParseHttpUrlTest, RefusesAHostHoldingANul) {
+TEST(WrittenHostTest, RefusesAHostHoldingANul) {
   using namespace std::string_view_literals;
   for (const std::string_view text :
        {"http://[::1\0.attacker.example]"sv, "http://[::1\0]:11434"sv,
         "http://127.0.0.1\0.attacker.example"sv, "http://localhost\0:11434/"sv,
         "http://user@[::ffff:127.0.0.1\0x]"sv}) {
-    EXPECT_EQ(parse_http_url(text), std::nullopt) << text.size();
+    EXPECT_EQ(written_host(text), std::nullopt) << text.size();
     EXPECT_FALSE(is_loopback_url(text)) << text.size();
   }
 }
 
-TEST(ParseHttpUrlTest, ReadsTheHost) {
-  EXPECT_EQ(parse_http_url("https://user:pw@Example.COM:8443/path?q#f"), "example.com");
-  EXPECT_EQ(parse_http_url("HTTPS://[::1]:80"), "::1");
-  EXPECT_EQ(parse_http_url("http://a@b@HOST"), "host");
-  EXPECT_EQ(parse_http_url("http://localhost:notaport"), "localhost");
-  EXPECT_EQ(parse_http_url(" http://h/x "), "h");
+TEST(WrittenHostTest, ReadsTheHost) {
+  EXPECT_EQ(written_host("https://user:pw@Example.COM:8443/path?q#f"), "example.com");
+  EXPECT_EQ(written_host("HTTPS://[::1]:80"), "::1");
+  EXPECT_EQ(written_host("http://a@b@HOST"), "host");
+  EXPECT_EQ(written_host("http://localhost:notaport"), "localhost");
+  EXPECT_EQ(written_host(" http://h/x "), "h");
 }
 
-TEST(ParseHttpUrlTest, RefusesWhatIsNotAnHttpAddress) {
+// Where the HTTP client's reader would decode, renumber, take the zone apart
+// or refuse the address, the host is shown as written.
+TEST(WrittenHostTest, KeepsTheHostAsWritten) {
+  const struct {
+    const char* text;
+    const char* host;
+  } cases[] = {
+      {"http://%6cocalhost", "%6cocalhost"},
+      {"http://127.1", "127.1"},
+      {"http://[0000::0001]", "0000::0001"},
+      {"http://[::1%25lo]", "::1%25lo"},
+      {"http://LocalHost.", "localhost."},
+      {"http://ex{ample:99999", "ex{ample"},
+      {"http://h/x y", "h"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(written_host(c.text), c.host) << c.text;
+}
+
+TEST(WrittenHostTest, RefusesWhatIsNotAnHttpAddress) {
   for (const char* text :
        {"http://exa mple.com", "http://exa\u00a0mple.com", "http://a\\b", "mailto://x", "http://",
         "http:///path", "http://user@", "http://:80", "http://[]", "http://[::1]80", "no scheme"}) {
-    EXPECT_EQ(parse_http_url(text), std::nullopt) << text;
+    EXPECT_EQ(written_host(text), std::nullopt) << text;
   }
 }
 
@@ -115,18 +149,6 @@ TEST(WithoutUserInfoTest, DropsWhatPrecedesTheLastAtOfTheAuthorityOnly) {
       {"http://127.0.0.1:23101/a@b", "http://127.0.0.1:23101/a@b"},
   };
   for (const auto& c : cases) EXPECT_EQ(without_user_info(c.text), c.logged) << c.text;
-}
-
-TEST(TextRulesTest, TrimmedNonEmpty) {
-  EXPECT_EQ(trimmed_non_empty(" \t abc \u3000"), "abc");
-  EXPECT_EQ(trimmed_non_empty(" \u3000\u2003\n"), std::nullopt);
-  EXPECT_EQ(trimmed_non_empty(""), std::nullopt);
-}
-
-TEST(TextRulesTest, TrimTrailingSlashes) {
-  EXPECT_EQ(trim_trailing_slashes("http://h///"), "http://h");
-  EXPECT_EQ(trim_trailing_slashes("http://h"), "http://h");
-  EXPECT_EQ(trim_trailing_slashes("///"), "");
 }
 
 }  // namespace
