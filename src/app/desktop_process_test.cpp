@@ -26,6 +26,7 @@
 #include "release/app_dirs.hpp"
 #include "release/release_identity.hpp"
 #include "testing/exit_handler_probe.hpp"
+#include "testing/exported_symbols.hpp"
 #include "testing/hang_bound.hpp"
 #include "testing/loopback_ports.hpp"
 #include "testing/private_xvfb.hpp"
@@ -146,6 +147,14 @@ TEST(DesktopBuild, TheProgramLinksNoneOfTheLibrariesItOpensAtFirstUse) {
   for (const char* absent : {"libcurl", "libgnutls", "libicu"}) {
     EXPECT_EQ(dynamic.out.find(absent), std::string::npos) << absent << "\n" << dynamic.out;
   }
+}
+
+// GnuTLS's entry points bear GnuTLS's names (core/util/gnutls_entry_points.cpp):
+// exported, they would take the calls of a library loaded later that links
+// GnuTLS itself, libcurl's.
+TEST(DesktopBuild, TheProgramExportsNoGnutlsName) {
+  EXPECT_EQ(j4::testing::exported_symbols(J4_DESKTOP_EXECUTABLE, "gnutls_"),
+            std::vector<std::string>{});
 }
 
 TEST_F(DesktopProcessTest, PrintIdentityAnswersWhileAnotherInstanceRuns) {
