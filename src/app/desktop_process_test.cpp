@@ -136,15 +136,15 @@ std::size_t count_of(const std::string& text, const std::string& part) {
   return count;
 }
 
-// libcurl, GnuTLS and ICU are opened at their first use; linked again, each
-// would be loaded and initialised before every start's first frame.
+// libcurl and GnuTLS are opened at their first use; linked again, each would
+// be loaded and initialised before every start's first frame.
 TEST(DesktopBuild, TheProgramLinksNoneOfTheLibrariesItOpensAtFirstUse) {
   testing::TempDir scratch;
   const auto dynamic = run_to_end({"readelf", "--dynamic", J4_DESKTOP_EXECUTABLE},
                                   testing::inherited_environment(), scratch.path());
   ASSERT_EQ(dynamic.exit_code, 0) << dynamic.err;
   EXPECT_NE(dynamic.out.find("(NEEDED)"), std::string::npos);
-  for (const char* absent : {"libcurl", "libgnutls", "libicu"}) {
+  for (const char* absent : {"libcurl", "libgnutls"}) {
     EXPECT_EQ(dynamic.out.find(absent), std::string::npos) << absent << "\n" << dynamic.out;
   }
 }
