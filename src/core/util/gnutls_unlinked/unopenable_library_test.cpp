@@ -147,7 +147,7 @@ TEST(UnopenableGnutls, EveryCallFailsAsItsFunctionDoesTheProcessLivesAndStderrSa
   secret.fill(0xA5);
   gnutls_memset(secret.data(), 0, secret.size());
   EXPECT_EQ(secret, decltype(secret){});
-  // Not GnuTLS's memory, so not freed (which the sanitized builds would catch).
+  // Not GnuTLS's memory: freed, it would end the process.
   int not_allocated = 0;
   gnutls_release(&not_allocated);
 
