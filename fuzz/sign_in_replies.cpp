@@ -21,6 +21,7 @@
 #include "account/identity.hpp"
 #include "core/mesh/peer_token.hpp"
 #include "core/util/base64.hpp"
+#include "core/util/gnutls_release.hpp"
 #include "core/util/json.hpp"
 #include "core/util/text.hpp"
 #include "fuzz_check.hpp"
@@ -54,8 +55,8 @@ class Signer {
             {"kid", "k1"},
             {"n", j4::core::encode_base64url({m.data, m.size})},
             {"e", j4::core::encode_base64url({e.data, e.size})}};
-    gnutls_free(m.data);
-    gnutls_free(e.data);
+    j4::core::gnutls_release(m.data);
+    j4::core::gnutls_release(e.data);
   }
 
   const Json& jwk() const { return jwk_; }
@@ -70,7 +71,7 @@ class Signer {
                GNUTLS_E_SUCCESS);
     std::string token =
         signed_part + "." + j4::core::encode_base64url({signature.data, signature.size});
-    gnutls_free(signature.data);
+    j4::core::gnutls_release(signature.data);
     return token;
   }
 

@@ -40,9 +40,9 @@ LoginResult<Callback> wait_for_browser(const AccountLinkSettings& settings,
   CallbackWait wait{
       .state = secrets->state,
       .pages = settings.pages,
-      .clock = settings.clock.get(),
+      .clock = *settings.clock,
       .deadline_ms = settings.clock->monotonic_ms() + settings.sign_in_window.count(),
-      .cancel = &cancel,
+      .cancel = cancel,
       .owner = settings.socket_owner,
   };
   auto code = listener->wait_for_callback(wait);

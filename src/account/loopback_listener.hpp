@@ -41,11 +41,11 @@ enum class AcceptError { Retry, Fatal };
 AcceptError classify_accept_error(int error);
 
 struct CallbackWait {
-  std::string state{};                 // the attempt's
-  CallbackPages pages{};               // what the browser is shown
-  const core::Clock* clock = nullptr;  // its monotonic time measures the deadline
-  std::int64_t deadline_ms = 0;        // on that clock
-  const std::atomic<bool>* cancel = nullptr;
+  std::string state{};           // the attempt's
+  CallbackPages pages{};         // what the browser is shown
+  const core::Clock& clock;      // its monotonic time measures the deadline
+  std::int64_t deadline_ms = 0;  // on that clock
+  const std::atomic<bool>& cancel;
   // Who owns the connecting socket. A connection of another user, or one whose
   // socket the system does not know (reset before the accept, its bytes
   // already queued), is closed without a reply. Only when the system cannot be

@@ -31,9 +31,9 @@ CallbackWait wait_with(std::atomic<bool>& cancel, const core::Clock& clock, Sock
                        std::chrono::milliseconds budget, uid_t own_uid) {
   return CallbackWait{.state = "the-state",
                       .pages = kListenerPages,
-                      .clock = &clock,
+                      .clock = clock,
                       .deadline_ms = clock.monotonic_ms() + 180'000,
-                      .cancel = &cancel,
+                      .cancel = cancel,
                       .owner = std::move(owner),
                       .own_uid = own_uid,
                       .connection_budget = budget};

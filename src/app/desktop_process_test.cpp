@@ -26,6 +26,7 @@
 #include "release/app_dirs.hpp"
 #include "release/release_identity.hpp"
 #include "testing/exit_handler_probe.hpp"
+#include "testing/exported_symbols.hpp"
 #include "testing/hang_bound.hpp"
 #include "testing/loopback_ports.hpp"
 #include "testing/private_xvfb.hpp"
@@ -135,17 +136,25 @@ std::size_t count_of(const std::string& text, const std::string& part) {
   return count;
 }
 
-// libcurl, GnuTLS and ICU are opened at their first use; linked again, each
-// would be loaded and initialised before every start's first frame.
+// libcurl and GnuTLS are opened at their first use; linked again, each would
+// be loaded and initialised before every start's first frame.
 TEST(DesktopBuild, TheProgramLinksNoneOfTheLibrariesItOpensAtFirstUse) {
   testing::TempDir scratch;
   const auto dynamic = run_to_end({"readelf", "--dynamic", J4_DESKTOP_EXECUTABLE},
                                   testing::inherited_environment(), scratch.path());
   ASSERT_EQ(dynamic.exit_code, 0) << dynamic.err;
   EXPECT_NE(dynamic.out.find("(NEEDED)"), std::string::npos);
-  for (const char* absent : {"libcurl", "libgnutls", "libicu"}) {
+  for (const char* absent : {"libcurl", "libgnutls"}) {
     EXPECT_EQ(dynamic.out.find(absent), std::string::npos) << absent << "\n" << dynamic.out;
   }
+}
+
+// GnuTLS's entry points bear GnuTLS's names (core/util/gnutls_entry_points.cpp):
+// exported, they would take the calls of a library loaded later that links
+// GnuTLS itself, libcurl's.
+TEST(DesktopBuild, TheProgramExportsNoGnutlsName) {
+  EXPECT_EQ(j4::testing::exported_symbols(J4_DESKTOP_EXECUTABLE, "gnutls_"),
+            std::vector<std::string>{});
 }
 
 TEST_F(DesktopProcessTest, PrintIdentityAnswersWhileAnotherInstanceRuns) {

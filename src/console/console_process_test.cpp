@@ -11,11 +11,14 @@
 #include <filesystem>
 #include <iostream>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "console/console_test_support.hpp"
 #include "portable/portable_text.hpp"
 #include "testing/child_process.hpp"
+#include "testing/exported_symbols.hpp"
 #include "testing/gl_driver_pin.hpp"
 #include "testing/hang_bound.hpp"
 #include "testing/portable_service_fake.hpp"
@@ -108,6 +111,12 @@ TEST(ConsoleBuild, TheBundledCopyIsTheConsoleAndItLinksNoDatabaseNorKeyring) {
   for (const char* absent : {"(RPATH)", "(RUNPATH)", "libsqlite3", "libsecret"}) {
     EXPECT_EQ(dynamic.out.find(absent), std::string::npos) << absent << "\n" << dynamic.out;
   }
+}
+
+// As the desktop's (DesktopBuild.TheProgramExportsNoGnutlsName).
+TEST(ConsoleBuild, TheConsoleExportsNoGnutlsName) {
+  EXPECT_EQ(j4::testing::exported_symbols(J4_CONSOLE_EXECUTABLE, "gnutls_"),
+            std::vector<std::string>{});
 }
 
 // Under an X server of its own, so that no other window's events reach it.

@@ -5,6 +5,7 @@
 
 #include "core/util/base64.hpp"
 #include "core/util/crypto.hpp"
+#include "core/util/gnutls_release.hpp"
 #include "core/util/json.hpp"
 #include "testing/setup_failure.hpp"
 
@@ -13,7 +14,7 @@ namespace {
 
 std::vector<std::uint8_t> take(gnutls_datum_t& datum) {
   std::vector<std::uint8_t> bytes(datum.data, datum.data + datum.size);
-  gnutls_free(datum.data);
+  core::gnutls_release(datum.data);
   datum = {nullptr, 0};
   return bytes;
 }

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstring>
 
+#include "core/util/gnutls_release.hpp"
+
 namespace j4::core::mesh {
 namespace {
 
@@ -25,7 +27,7 @@ struct DatumGuard {
   ~DatumGuard() {
     if (datum.data == nullptr) return;
     gnutls_memset(datum.data, 0, datum.size);
-    gnutls_free(datum.data);
+    gnutls_release(datum.data);
   }
 };
 

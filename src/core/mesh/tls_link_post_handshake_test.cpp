@@ -11,6 +11,7 @@
 #include "core/mesh/mesh_link_test_support.hpp"
 #include "core/mesh/pinned_key.hpp"
 #include "core/mesh/tls_link.hpp"
+#include "core/util/gnutls_release.hpp"
 
 namespace j4::core::mesh {
 namespace {
@@ -50,7 +51,7 @@ class DefaultTlsPeer {
   DefaultTlsPeer& operator=(const DefaultTlsPeer&) = delete;
   ~DefaultTlsPeer() {
     gnutls_deinit(session_);
-    gnutls_free(ticket_key_.data);
+    gnutls_release(ticket_key_.data);
   }
 
   bool handshake() {

@@ -4,19 +4,27 @@
 // linked, so that a start, whose first frame never calls it, does not load
 // and initialise it and the seven libraries it needs.
 //
-// The compiler checks every definition against GnuTLS's declaration. A
-// function missing here fails the link; a library that cannot be opened, or
-// that lacks a function, ends the process with a message at that call, as
-// the loader ended it at start when the library was linked.
+// The compiler checks every definition against GnuTLS's declaration; a
+// function missing here fails the link. The definitions are hidden: the
+// program must not export GnuTLS's names, or a library it loads later that
+// links GnuTLS itself (libcurl's) would bind to these and not to GnuTLS.
+//
+// Where the library cannot be opened, or lacks a function, that is said once
+// on stderr and the call returns what the function returns on failure
+// (GNUTLS_E_LIB_IN_ERROR_STATE for the GNUTLS_E_ codes, nullptr, an unknown
+// type or version), so each caller takes its own error path. Functions that
+// return nothing do nothing, except gnutls_memset, which still wipes.
 
 #include <gnutls/abstract.h>
 #include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
 
+#include <cstddef>
 #include <cstdio>
-#include <cstdlib>
+#include <string>
 
+#include "core/util/gnutls_release.hpp"
 #include "core/util/shared_library.hpp"
 
 #ifndef J4_GNUTLS_SONAME
@@ -25,107 +33,140 @@
 
 namespace {
 
-[[noreturn]] void gnutls_unavailable(const std::string& why) {
+void say_unusable(const std::string& why) {
   std::fprintf(stderr, "GnuTLS (%s) is not usable: %s\n", J4_GNUTLS_SONAME, why.c_str());
-  std::abort();
 }
 
+// The library's handle; nullptr (said once) when it cannot be opened.
 void* gnutls_library() {
-  static void* const handle = [] {
+  static void* const handle = []() -> void* {
     auto opened = j4::core::open_shared_library(J4_GNUTLS_SONAME);
-    if (!opened) gnutls_unavailable(opened.error().display());
+    if (!opened) {
+      say_unusable(opened.error().display());
+      return nullptr;
+    }
     return *opened;
   }();
   return handle;
 }
 
+// The library's `name`; nullptr when the library cannot be opened or lacks it.
+// Each entry point asks once and keeps the answer, so a failure is said once.
 template <typename Fn>
 Fn gnutls_entry(const char* name) {
-  auto symbol = j4::core::shared_library_symbol(gnutls_library(), name);
-  if (!symbol) gnutls_unavailable(symbol.error().display());
+  void* const library = gnutls_library();
+  if (library == nullptr) return nullptr;
+  auto symbol = j4::core::shared_library_symbol(library, name);
+  if (!symbol) {
+    say_unusable(symbol.error().display());
+    return nullptr;
+  }
   return reinterpret_cast<Fn>(*symbol);
-}
-
-// GnuTLS's own gnutls_free, a variable that holds its deallocator.
-void free_through_gnutls(void* data) {
-  static const auto real = *gnutls_entry<gnutls_free_function*>("gnutls_free");
-  real(data);
 }
 
 }  // namespace
 
-// gnutls.h spells a call of this variable as a macro; it must free with the
-// library's deallocator.
-#undef gnutls_free
-extern "C" {
-gnutls_free_function gnutls_free = free_through_gnutls;
+namespace j4::core {
+
+void gnutls_release(void* data) {
+  // GnuTLS's gnutls_free is a variable that holds its deallocator.
+  static const gnutls_free_function real = [] {
+    auto* variable = gnutls_entry<gnutls_free_function*>("gnutls_free");
+    return variable != nullptr ? *variable : nullptr;
+  }();
+  if (data != nullptr && real != nullptr) real(data);
 }
 
-#define J4_GNUTLS_ENTRY(ret, name, params, args)                       \
-  extern "C" ret name params {                                         \
-    static const auto real = gnutls_entry<decltype(&name)>(#name);     \
-    return real args;                                                  \
+}  // namespace j4::core
+
+#define J4_GNUTLS_DEFINITION extern "C" __attribute__((visibility("hidden")))
+
+// A function of GnuTLS that returns `unusable` when the library cannot be used.
+#define J4_GNUTLS_ENTRY(ret, name, params, args, unusable)         \
+  J4_GNUTLS_DEFINITION ret name params {                           \
+    static const auto real = gnutls_entry<decltype(&name)>(#name); \
+    if (real == nullptr) return unusable;                          \
+    return real args;                                              \
   }
 
+// A function of GnuTLS that returns nothing, and does nothing when the library
+// cannot be used.
+#define J4_GNUTLS_VOID_ENTRY(name, params, args)                   \
+  J4_GNUTLS_DEFINITION void name params {                          \
+    static const auto real = gnutls_entry<decltype(&name)>(#name); \
+    if (real != nullptr) real args;                                \
+  }
+
+// Its callers wipe secrets with it: without the library the bytes are still
+// set, through a volatile pointer so that the stores stay.
+J4_GNUTLS_DEFINITION void gnutls_memset(void* data, int c, size_t size) {
+  static const auto real = gnutls_entry<decltype(&gnutls_memset)>("gnutls_memset");
+  if (real != nullptr) {
+    real(data, c, size);
+    return;
+  }
+  volatile unsigned char* bytes = static_cast<volatile unsigned char*>(data);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(c);
+}
+
 // clang-format off
-J4_GNUTLS_ENTRY(gnutls_alert_description_t, gnutls_alert_get, (gnutls_session_t session), (session))
-J4_GNUTLS_ENTRY(int, gnutls_alert_send, (gnutls_session_t session, gnutls_alert_level_t level, gnutls_alert_description_t desc), (session, level, desc))
-J4_GNUTLS_ENTRY(int, gnutls_alert_send_appropriate, (gnutls_session_t session, int err), (session, err))
-J4_GNUTLS_ENTRY(int, gnutls_bye, (gnutls_session_t session, gnutls_close_request_t how), (session, how))
-J4_GNUTLS_ENTRY(int, gnutls_certificate_allocate_credentials, (gnutls_certificate_credentials_t* res), (res))
-J4_GNUTLS_ENTRY(void, gnutls_certificate_free_credentials, (gnutls_certificate_credentials_t sc), (sc))
-J4_GNUTLS_ENTRY(const gnutls_datum_t*, gnutls_certificate_get_peers, (gnutls_session_t session, unsigned int* list_size), (session, list_size))
-J4_GNUTLS_ENTRY(void, gnutls_certificate_server_set_request, (gnutls_session_t session, gnutls_certificate_request_t req), (session, req))
-J4_GNUTLS_ENTRY(void, gnutls_certificate_set_flags, (gnutls_certificate_credentials_t res, unsigned flags), (res, flags))
-J4_GNUTLS_ENTRY(int, gnutls_certificate_set_key, (gnutls_certificate_credentials_t res, const char** names, int names_size, gnutls_pcert_st* pcert_list, int pcert_list_size, gnutls_privkey_t key), (res, names, names_size, pcert_list, pcert_list_size, key))
-J4_GNUTLS_ENTRY(int, gnutls_certificate_set_x509_key, (gnutls_certificate_credentials_t res, gnutls_x509_crt_t* cert_list, int cert_list_size, gnutls_x509_privkey_t key), (res, cert_list, cert_list_size, key))
-J4_GNUTLS_ENTRY(gnutls_certificate_type_t, gnutls_certificate_type_get2, (gnutls_session_t session, gnutls_ctype_target_t target), (session, target))
-J4_GNUTLS_ENTRY(int, gnutls_credentials_set, (gnutls_session_t session, gnutls_credentials_type_t type, void* cred), (session, type, cred))
-J4_GNUTLS_ENTRY(void, gnutls_deinit, (gnutls_session_t session), (session))
-J4_GNUTLS_ENTRY(int, gnutls_error_to_alert, (int err, int* level), (err, level))
-J4_GNUTLS_ENTRY(int, gnutls_handshake, (gnutls_session_t session), (session))
-J4_GNUTLS_ENTRY(void, gnutls_handshake_set_timeout, (gnutls_session_t session, unsigned int ms), (session, ms))
-J4_GNUTLS_ENTRY(int, gnutls_hash_fast, (gnutls_digest_algorithm_t algorithm, const void* text, size_t textlen, void* digest), (algorithm, text, textlen, digest))
-J4_GNUTLS_ENTRY(int, gnutls_init, (gnutls_session_t* session, unsigned int flags), (session, flags))
-J4_GNUTLS_ENTRY(void, gnutls_memset, (void* data, int c, size_t size), (data, c, size))
-J4_GNUTLS_ENTRY(int, gnutls_pcert_import_rawpk_raw, (gnutls_pcert_st* pcert, const gnutls_datum_t* rawpubkey, gnutls_x509_crt_fmt_t format, unsigned int key_usage, unsigned int flags), (pcert, rawpubkey, format, key_usage, flags))
-J4_GNUTLS_ENTRY(void, gnutls_priority_deinit, (gnutls_priority_t priority_cache), (priority_cache))
-J4_GNUTLS_ENTRY(int, gnutls_priority_init2, (gnutls_priority_t* priority_cache, const char* priorities, const char** err_pos, unsigned flags), (priority_cache, priorities, err_pos, flags))
-J4_GNUTLS_ENTRY(int, gnutls_priority_set, (gnutls_session_t session, gnutls_priority_t priority), (session, priority))
-J4_GNUTLS_ENTRY(int, gnutls_priority_set_direct, (gnutls_session_t session, const char* priorities, const char** err_pos), (session, priorities, err_pos))
-J4_GNUTLS_ENTRY(void, gnutls_privkey_deinit, (gnutls_privkey_t key), (key))
-J4_GNUTLS_ENTRY(int, gnutls_privkey_export_ecc_raw2, (gnutls_privkey_t key, gnutls_ecc_curve_t* curve, gnutls_datum_t* x, gnutls_datum_t* y, gnutls_datum_t* k, unsigned flags), (key, curve, x, y, k, flags))
-J4_GNUTLS_ENTRY(int, gnutls_privkey_import_x509, (gnutls_privkey_t pkey, gnutls_x509_privkey_t key, unsigned int flags), (pkey, key, flags))
-J4_GNUTLS_ENTRY(int, gnutls_privkey_init, (gnutls_privkey_t* key), (key))
-J4_GNUTLS_ENTRY(gnutls_protocol_t, gnutls_protocol_get_version, (gnutls_session_t session), (session))
-J4_GNUTLS_ENTRY(void, gnutls_pubkey_deinit, (gnutls_pubkey_t key), (key))
-J4_GNUTLS_ENTRY(int, gnutls_pubkey_import_rsa_raw, (gnutls_pubkey_t key, const gnutls_datum_t* m, const gnutls_datum_t* e), (key, m, e))
-J4_GNUTLS_ENTRY(int, gnutls_pubkey_init, (gnutls_pubkey_t* key), (key))
-J4_GNUTLS_ENTRY(int, gnutls_pubkey_verify_data2, (gnutls_pubkey_t pubkey, gnutls_sign_algorithm_t algo, unsigned int flags, const gnutls_datum_t* data, const gnutls_datum_t* signature), (pubkey, algo, flags, data, signature))
-J4_GNUTLS_ENTRY(ssize_t, gnutls_record_recv, (gnutls_session_t session, void* data, size_t data_size), (session, data, data_size))
-J4_GNUTLS_ENTRY(ssize_t, gnutls_record_send, (gnutls_session_t session, const void* data, size_t data_size), (session, data, data_size))
-J4_GNUTLS_ENTRY(int, gnutls_rnd, (gnutls_rnd_level_t level, void* data, size_t len), (level, data, len))
-J4_GNUTLS_ENTRY(int, gnutls_server_name_set, (gnutls_session_t session, gnutls_server_name_type_t type, const void* name, size_t name_length), (session, type, name, name_length))
-J4_GNUTLS_ENTRY(void*, gnutls_session_get_ptr, (gnutls_session_t session), (session))
-J4_GNUTLS_ENTRY(int, gnutls_session_key_update, (gnutls_session_t session, unsigned flags), (session, flags))
-J4_GNUTLS_ENTRY(void, gnutls_session_set_ptr, (gnutls_session_t session, void* ptr), (session, ptr))
-J4_GNUTLS_ENTRY(void, gnutls_session_set_verify_function, (gnutls_session_t session, gnutls_certificate_verify_function* func), (session, func))
-J4_GNUTLS_ENTRY(int, gnutls_session_ticket_enable_server, (gnutls_session_t session, const gnutls_datum_t* key), (session, key))
-J4_GNUTLS_ENTRY(int, gnutls_session_ticket_key_generate, (gnutls_datum_t* key), (key))
-J4_GNUTLS_ENTRY(int, gnutls_session_ticket_send, (gnutls_session_t session, unsigned nr, unsigned flags), (session, nr, flags))
-J4_GNUTLS_ENTRY(int, gnutls_transport_get_int, (gnutls_session_t session), (session))
-J4_GNUTLS_ENTRY(void, gnutls_transport_set_int2, (gnutls_session_t session, int r, int s), (session, r, s))
-J4_GNUTLS_ENTRY(void, gnutls_x509_crt_deinit, (gnutls_x509_crt_t cert), (cert))
-J4_GNUTLS_ENTRY(int, gnutls_x509_crt_init, (gnutls_x509_crt_t* cert), (cert))
-J4_GNUTLS_ENTRY(int, gnutls_x509_crt_set_activation_time, (gnutls_x509_crt_t cert, time_t act_time), (cert, act_time))
-J4_GNUTLS_ENTRY(int, gnutls_x509_crt_set_dn_by_oid, (gnutls_x509_crt_t crt, const char* oid, unsigned int raw_flag, const void* name, unsigned int sizeof_name), (crt, oid, raw_flag, name, sizeof_name))
-J4_GNUTLS_ENTRY(int, gnutls_x509_crt_set_expiration_time, (gnutls_x509_crt_t cert, time_t exp_time), (cert, exp_time))
-J4_GNUTLS_ENTRY(int, gnutls_x509_crt_set_key, (gnutls_x509_crt_t crt, gnutls_x509_privkey_t key), (crt, key))
-J4_GNUTLS_ENTRY(int, gnutls_x509_crt_set_serial, (gnutls_x509_crt_t cert, const void* serial, size_t serial_size), (cert, serial, serial_size))
-J4_GNUTLS_ENTRY(int, gnutls_x509_crt_set_version, (gnutls_x509_crt_t crt, unsigned int version), (crt, version))
-J4_GNUTLS_ENTRY(int, gnutls_x509_crt_sign2, (gnutls_x509_crt_t crt, gnutls_x509_crt_t issuer, gnutls_x509_privkey_t issuer_key, gnutls_digest_algorithm_t dig, unsigned int flags), (crt, issuer, issuer_key, dig, flags))
-J4_GNUTLS_ENTRY(void, gnutls_x509_privkey_deinit, (gnutls_x509_privkey_t key), (key))
-J4_GNUTLS_ENTRY(int, gnutls_x509_privkey_get_pk_algorithm, (gnutls_x509_privkey_t key), (key))
-J4_GNUTLS_ENTRY(int, gnutls_x509_privkey_import_pkcs8, (gnutls_x509_privkey_t key, const gnutls_datum_t* data, gnutls_x509_crt_fmt_t format, const char* password, unsigned int flags), (key, data, format, password, flags))
-J4_GNUTLS_ENTRY(int, gnutls_x509_privkey_init, (gnutls_x509_privkey_t* key), (key))
+J4_GNUTLS_ENTRY(gnutls_alert_description_t, gnutls_alert_get, (gnutls_session_t session), (session), GNUTLS_A_INTERNAL_ERROR)
+J4_GNUTLS_ENTRY(int, gnutls_alert_send, (gnutls_session_t session, gnutls_alert_level_t level, gnutls_alert_description_t desc), (session, level, desc), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_ENTRY(int, gnutls_alert_send_appropriate, (gnutls_session_t session, int err), (session, err), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_ENTRY(int, gnutls_bye, (gnutls_session_t session, gnutls_close_request_t how), (session, how), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_ENTRY(int, gnutls_certificate_allocate_credentials, (gnutls_certificate_credentials_t* res), (res), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_VOID_ENTRY(gnutls_certificate_free_credentials, (gnutls_certificate_credentials_t sc), (sc))
+J4_GNUTLS_ENTRY(const gnutls_datum_t*, gnutls_certificate_get_peers, (gnutls_session_t session, unsigned int* list_size), (session, list_size), nullptr)
+J4_GNUTLS_VOID_ENTRY(gnutls_certificate_server_set_request, (gnutls_session_t session, gnutls_certificate_request_t req), (session, req))
+J4_GNUTLS_VOID_ENTRY(gnutls_certificate_set_flags, (gnutls_certificate_credentials_t res, unsigned flags), (res, flags))
+J4_GNUTLS_ENTRY(int, gnutls_certificate_set_key, (gnutls_certificate_credentials_t res, const char** names, int names_size, gnutls_pcert_st* pcert_list, int pcert_list_size, gnutls_privkey_t key), (res, names, names_size, pcert_list, pcert_list_size, key), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_ENTRY(int, gnutls_certificate_set_x509_key, (gnutls_certificate_credentials_t res, gnutls_x509_crt_t* cert_list, int cert_list_size, gnutls_x509_privkey_t key), (res, cert_list, cert_list_size, key), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_ENTRY(gnutls_certificate_type_t, gnutls_certificate_type_get2, (gnutls_session_t session, gnutls_ctype_target_t target), (session, target), GNUTLS_CRT_UNKNOWN)
+J4_GNUTLS_ENTRY(int, gnutls_credentials_set, (gnutls_session_t session, gnutls_credentials_type_t type, void* cred), (session, type, cred), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_VOID_ENTRY(gnutls_deinit, (gnutls_session_t session), (session))
+J4_GNUTLS_ENTRY(int, gnutls_error_to_alert, (int err, int* level), (err, level), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_ENTRY(int, gnutls_handshake, (gnutls_session_t session), (session), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_VOID_ENTRY(gnutls_handshake_set_timeout, (gnutls_session_t session, unsigned int ms), (session, ms))
+J4_GNUTLS_ENTRY(int, gnutls_hash_fast, (gnutls_digest_algorithm_t algorithm, const void* text, size_t textlen, void* digest), (algorithm, text, textlen, digest), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_ENTRY(int, gnutls_init, (gnutls_session_t* session, unsigned int flags), (session, flags), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_ENTRY(int, gnutls_pcert_import_rawpk_raw, (gnutls_pcert_st* pcert, const gnutls_datum_t* rawpubkey, gnutls_x509_crt_fmt_t format, unsigned int key_usage, unsigned int flags), (pcert, rawpubkey, format, key_usage, flags), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_VOID_ENTRY(gnutls_priority_deinit, (gnutls_priority_t priority_cache), (priority_cache))
+J4_GNUTLS_ENTRY(int, gnutls_priority_init2, (gnutls_priority_t* priority_cache, const char* priorities, const char** err_pos, unsigned flags), (priority_cache, priorities, err_pos, flags), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_ENTRY(int, gnutls_priority_set, (gnutls_session_t session, gnutls_priority_t priority), (session, priority), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_ENTRY(int, gnutls_priority_set_direct, (gnutls_session_t session, const char* priorities, const char** err_pos), (session, priorities, err_pos), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_VOID_ENTRY(gnutls_privkey_deinit, (gnutls_privkey_t key), (key))
+J4_GNUTLS_ENTRY(int, gnutls_privkey_export_ecc_raw2, (gnutls_privkey_t key, gnutls_ecc_curve_t* curve, gnutls_datum_t* x, gnutls_datum_t* y, gnutls_datum_t* k, unsigned flags), (key, curve, x, y, k, flags), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_ENTRY(int, gnutls_privkey_import_x509, (gnutls_privkey_t pkey, gnutls_x509_privkey_t key, unsigned int flags), (pkey, key, flags), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_ENTRY(int, gnutls_privkey_init, (gnutls_privkey_t* key), (key), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_ENTRY(gnutls_protocol_t, gnutls_protocol_get_version, (gnutls_session_t session), (session), GNUTLS_VERSION_UNKNOWN)
+J4_GNUTLS_VOID_ENTRY(gnutls_pubkey_deinit, (gnutls_pubkey_t key), (key))
+J4_GNUTLS_ENTRY(int, gnutls_pubkey_import_rsa_raw, (gnutls_pubkey_t key, const gnutls_datum_t* m, const gnutls_datum_t* e), (key, m, e), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_ENTRY(int, gnutls_pubkey_init, (gnutls_pubkey_t* key), (key), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_ENTRY(int, gnutls_pubkey_verify_data2, (gnutls_pubkey_t pubkey, gnutls_sign_algorithm_t algo, unsigned int flags, const gnutls_datum_t* data, const gnutls_datum_t* signature), (pubkey, algo, flags, data, signature), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_ENTRY(ssize_t, gnutls_record_recv, (gnutls_session_t session, void* data, size_t data_size), (session, data, data_size), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_ENTRY(ssize_t, gnutls_record_send, (gnutls_session_t session, const void* data, size_t data_size), (session, data, data_size), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_ENTRY(int, gnutls_rnd, (gnutls_rnd_level_t level, void* data, size_t len), (level, data, len), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_ENTRY(int, gnutls_server_name_set, (gnutls_session_t session, gnutls_server_name_type_t type, const void* name, size_t name_length), (session, type, name, name_length), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_ENTRY(void*, gnutls_session_get_ptr, (gnutls_session_t session), (session), nullptr)
+J4_GNUTLS_ENTRY(int, gnutls_session_key_update, (gnutls_session_t session, unsigned flags), (session, flags), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_VOID_ENTRY(gnutls_session_set_ptr, (gnutls_session_t session, void* ptr), (session, ptr))
+J4_GNUTLS_VOID_ENTRY(gnutls_session_set_verify_function, (gnutls_session_t session, gnutls_certificate_verify_function* func), (session, func))
+J4_GNUTLS_ENTRY(int, gnutls_session_ticket_enable_server, (gnutls_session_t session, const gnutls_datum_t* key), (session, key), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_ENTRY(int, gnutls_session_ticket_key_generate, (gnutls_datum_t* key), (key), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_ENTRY(int, gnutls_session_ticket_send, (gnutls_session_t session, unsigned nr, unsigned flags), (session, nr, flags), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_ENTRY(int, gnutls_transport_get_int, (gnutls_session_t session), (session), -1)
+J4_GNUTLS_VOID_ENTRY(gnutls_transport_set_int2, (gnutls_session_t session, int r, int s), (session, r, s))
+J4_GNUTLS_VOID_ENTRY(gnutls_x509_crt_deinit, (gnutls_x509_crt_t cert), (cert))
+J4_GNUTLS_ENTRY(int, gnutls_x509_crt_init, (gnutls_x509_crt_t* cert), (cert), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_ENTRY(int, gnutls_x509_crt_set_activation_time, (gnutls_x509_crt_t cert, time_t act_time), (cert, act_time), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_ENTRY(int, gnutls_x509_crt_set_dn_by_oid, (gnutls_x509_crt_t crt, const char* oid, unsigned int raw_flag, const void* name, unsigned int sizeof_name), (crt, oid, raw_flag, name, sizeof_name), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_ENTRY(int, gnutls_x509_crt_set_expiration_time, (gnutls_x509_crt_t cert, time_t exp_time), (cert, exp_time), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_ENTRY(int, gnutls_x509_crt_set_key, (gnutls_x509_crt_t crt, gnutls_x509_privkey_t key), (crt, key), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_ENTRY(int, gnutls_x509_crt_set_serial, (gnutls_x509_crt_t cert, const void* serial, size_t serial_size), (cert, serial, serial_size), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_ENTRY(int, gnutls_x509_crt_set_version, (gnutls_x509_crt_t crt, unsigned int version), (crt, version), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_ENTRY(int, gnutls_x509_crt_sign2, (gnutls_x509_crt_t crt, gnutls_x509_crt_t issuer, gnutls_x509_privkey_t issuer_key, gnutls_digest_algorithm_t dig, unsigned int flags), (crt, issuer, issuer_key, dig, flags), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_VOID_ENTRY(gnutls_x509_privkey_deinit, (gnutls_x509_privkey_t key), (key))
+J4_GNUTLS_ENTRY(int, gnutls_x509_privkey_get_pk_algorithm, (gnutls_x509_privkey_t key), (key), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_ENTRY(int, gnutls_x509_privkey_import_pkcs8, (gnutls_x509_privkey_t key, const gnutls_datum_t* data, gnutls_x509_crt_fmt_t format, const char* password, unsigned int flags), (key, data, format, password, flags), GNUTLS_E_LIB_IN_ERROR_STATE)
+J4_GNUTLS_ENTRY(int, gnutls_x509_privkey_init, (gnutls_x509_privkey_t* key), (key), GNUTLS_E_LIB_IN_ERROR_STATE)
 // clang-format on

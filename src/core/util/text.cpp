@@ -1,60 +1,12 @@
 #include "core/util/text.hpp"
 
+#include <unicode/casemap.h>
 #include <unicode/stringoptions.h>
-#include <unicode/ucasemap.h>
 
 #include <optional>
 #include <string>
-#include <utility>
-
-#include "core/util/shared_library.hpp"
-
-#ifndef J4_ICUUC_SONAME
-#error "J4_ICUUC_SONAME names the ICU common library this program is built against"
-#endif
 
 namespace j4::core {
-namespace {
-
-// ICU's headers rename each C entry point after the ICU version (a macro);
-// the library exports it under that name.
-#define J4_ICU_ENTRY_NAME(fn) J4_ICU_STRINGIFY(fn)
-#define J4_ICU_STRINGIFY(fn) #fn
-
-// ICU's root-locale case mapping, opened at its first use rather than linked
-// (see shared_library.hpp). A map used through a const pointer may be shared
-// by threads.
-struct IcuCaseMapping {
-  decltype(&ucasemap_utf8ToLower) utf8_to_lower = nullptr;
-  const UCaseMap* map = nullptr;
-};
-
-// Nothing when ICU cannot be opened or lacks an entry point.
-const IcuCaseMapping* icu_case_mapping() {
-  static const std::optional<IcuCaseMapping> mapping = []() -> std::optional<IcuCaseMapping> {
-    auto library = open_shared_library(J4_ICUUC_SONAME);
-    if (!library) return std::nullopt;
-    auto open = shared_library_symbol(*library, J4_ICU_ENTRY_NAME(ucasemap_open));
-    auto lower = shared_library_symbol(*library, J4_ICU_ENTRY_NAME(ucasemap_utf8ToLower));
-    if (!open || !lower) return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    // Never closed, as the library is never closed.
-    const UCaseMap* map =
-        reinterpret_cast<decltype(&ucasemap_open)>(*open)("", U_FOLD_CASE_DEFAULT, &status);
-    if (map == nullptr || U_FAILURE(status)) return std::nullopt;
-    return IcuCaseMapping{reinterpret_cast<decltype(&ucasemap_utf8ToLower)>(*lower), map};
-  }();
-  return mapping ? &*mapping : nullptr;
-}
-
-std::string to_ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
-  return text;
-}
-
-}  // namespace
 
 bool is_unicode_space(char32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
@@ -271,17 +223,18 @@ std::string decode_utf8_lossy(std::string_view bytes) {
 
 std::string to_lower(std::string_view text) {
   std::string valid = decode_utf8_lossy(text);
-  const IcuCaseMapping* icu = icu_case_mapping();
-  if (icu == nullptr) return to_ascii_lower(std::move(valid));
   UErrorCode status = U_ZERO_ERROR;
-  // First pass sizes the output; U_BUFFER_OVERFLOW_ERROR is expected there.
-  const int32_t needed = icu->utf8_to_lower(icu->map, nullptr, 0, valid.data(),
-                                            static_cast<int32_t>(valid.size()), &status);
+  // The root locale ("" to ICU). The first pass sizes the output;
+  // U_BUFFER_OVERFLOW_ERROR is expected there.
+  const int32_t needed =
+      icu::CaseMap::utf8ToLower("", U_FOLD_CASE_DEFAULT, valid.data(),
+                                static_cast<int32_t>(valid.size()), nullptr, 0, nullptr, status);
   if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return valid;
   status = U_ZERO_ERROR;
   std::string out(static_cast<std::size_t>(needed), '\0');
-  icu->utf8_to_lower(icu->map, out.data(), needed, valid.data(), static_cast<int32_t>(valid.size()),
-                     &status);
+  icu::CaseMap::utf8ToLower("", U_FOLD_CASE_DEFAULT, valid.data(),
+                            static_cast<int32_t>(valid.size()), out.data(), needed, nullptr,
+                            status);
   if (U_FAILURE(status)) return valid;
   return out;
 }

@@ -66,8 +66,8 @@ std::string_view first_code_points(std::string_view text, std::size_t count);
 void append_utf8(std::string& out, char32_t cp);
 
 // Full Unicode lower-case mapping of valid UTF-8 text (ICU root locale);
-// invalid sequences become U+FFFD first. Where ICU cannot be opened only
-// ASCII letters are lowered.
+// invalid sequences become U+FFFD first. Should ICU fail, the text is returned
+// with only that replacement.
 std::string to_lower(std::string_view text);
 
 // ASCII-only case-insensitive equality.
