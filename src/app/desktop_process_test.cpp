@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/app_test_support.hpp"
+#include "app/desktop_credentials.hpp"
 #include "app/instance_lock.hpp"
 #include "app/process_test_support.hpp"
 #include "app/ui_text.hpp"
@@ -231,6 +232,8 @@ TEST_F(DesktopProcessTest, UninstallCleanupDeletesTheEntriesTheDatabaseNamesAndT
   const std::vector<std::string> named{"mesh-token:" + peer_id, "mesh-key:" + peer_id, device_id,
                                        "relay-token"};
   const std::string unrelated = "mesh-token:other-" + suffix;
+  // This process writes and checks the entries under the program's own names.
+  core::secret::name_default_secret_store(desktop_credential_names());
   for (const auto& user : named) {
     ASSERT_TRUE(core::secret::CredentialSlot(user).set("secret-of-" + user)) << user;
   }

@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "app/desktop_credentials.hpp"
 #include "app/desktop_services.hpp"
 #include "app/desktop_startup.hpp"
 #include "core/util/process_end.hpp"
@@ -12,6 +13,8 @@ int main(int argc, char** argv) {
   j4::core::bound_malloc_arenas();
   // Before SDL, GLib or libsecret look for a bus, and before any thread exists.
   j4::core::keep_libraries_from_starting_a_session_bus();
+  // Before the services, whose workers open the process-wide credential store.
+  j4::core::secret::name_default_secret_store(j4::app::desktop_credential_names());
   const int code = j4::app::run_desktop_program(
       std::span<const char* const>(argv, static_cast<std::size_t>(argc)),
       j4::app::desktop_services());

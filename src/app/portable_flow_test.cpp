@@ -22,7 +22,6 @@
 #include "portable/console_config.hpp"
 #include "portable/portable_state.hpp"
 #include "portable/portable_text.hpp"
-#include "testing/pulse_test_server.hpp"
 #include "portable/removable_drive.hpp"
 #include "testing/audio_device_fake.hpp"
 #include "testing/child_process.hpp"
@@ -34,8 +33,10 @@
 #include "testing/portable_texts.hpp"
 #include "testing/presence_service_fake.hpp"
 #include "testing/private_xvfb.hpp"
+#include "testing/pulse_test_server.hpp"
 #include "testing/scoped_env.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/test_secret_store.hpp"
 
 namespace j4::app {
 namespace {
@@ -45,10 +46,10 @@ namespace mw = core::mesh_worker;
 using core::json::Json;
 using j4::testing::ChildProcess;
 using j4::testing::file_text;
-using portable::PortableText;
-using portable::testing::eventually;
 using j4::testing::PulseTestServer;
 using j4::testing::RecordingLevel;
+using portable::PortableText;
+using portable::testing::eventually;
 using ui::ItemKind;
 
 constexpr const char* kHostId = "desk-1";
@@ -223,7 +224,8 @@ class PortableFlowTest : public testing::MeshScreenFixture {
   std::string host_token_ =
       std::string(core::mesh::peer_token_prefix()) + kHostId + "_" + std::string(43, 'h');
   std::shared_ptr<core::secret::SecretStoreCell> cell_ =
-      std::make_shared<core::secret::SecretStoreCell>(nullptr);
+      std::make_shared<core::secret::SecretStoreCell>(j4::testing::desktop_keyring_service(),
+                                                      nullptr);
   j4::testing::ReservedPort media_port_;
   j4::testing::DriveFixture drives_;
   j4::testing::FixtureStick stick_ = drives_.add_stick("STICK", "4A3B-9C01");

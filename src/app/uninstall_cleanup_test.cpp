@@ -56,7 +56,7 @@ class RecordingStore final : public SecretStore {
 class UninstallCleanupTest : public ::testing::Test {
  protected:
   UninstallCleanupTest()
-      : cell_([this]() -> core::Result<std::unique_ptr<SecretStore>> {
+      : cell_(RecordingStore::service(), [this]() -> core::Result<std::unique_ptr<SecretStore>> {
           auto owned = std::make_unique<RecordingStore>();
           store_ = owned.get();
           return owned;

@@ -7,9 +7,9 @@
 
 namespace j4::capture {
 
+using core::Tone;
 using core::store::Category;
 using core::store::ForwardStatus;
-using ui::Tone;
 
 StatusChip forward_status_chip(ForwardStatus status) {
   switch (status) {

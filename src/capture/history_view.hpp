@@ -9,13 +9,13 @@
 
 #include "core/store/history_rows.hpp"
 #include "core/store/text_enums.hpp"
-#include "ui/tone.hpp"
+#include "core/util/tone.hpp"
 
 namespace j4::capture {
 
 struct StatusChip {
   std::string_view text;
-  ui::Tone tone;
+  core::Tone tone;
   friend bool operator==(const StatusChip&, const StatusChip&) = default;
 };
 

@@ -7,9 +7,9 @@
 namespace j4::capture {
 namespace {
 
+using core::Tone;
 using core::store::Category;
 using core::store::ForwardStatus;
-using ui::Tone;
 
 TEST(HistoryViewTest, ChipsCategoriesAndDetailsInTheScreensWords) {
   EXPECT_EQ(forward_status_chip(ForwardStatus::Pending), (StatusChip{"pendente", Tone::Neutral}));

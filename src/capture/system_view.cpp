@@ -8,7 +8,7 @@
 
 namespace j4::capture {
 
-using ui::Tone;
+using core::Tone;
 
 ToneText capture_status_card(const CaptureStatus& status) {
   switch (status.kind) {

@@ -10,14 +10,14 @@
 #include "capture/capture_status.hpp"
 #include "capture/captured_notification.hpp"
 #include "capture/ingest_pipeline.hpp"
-#include "ui/tone.hpp"
+#include "core/util/tone.hpp"
 
 namespace j4::capture {
 
 inline constexpr const char* kTestFailedContext = "o teste de envio falhou";
 
 struct ToneText {
-  ui::Tone tone;
+  core::Tone tone;
   std::string text;
   friend bool operator==(const ToneText&, const ToneText&) = default;
 };

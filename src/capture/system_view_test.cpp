@@ -7,7 +7,7 @@
 namespace j4::capture {
 namespace {
 
-using ui::Tone;
+using core::Tone;
 
 TEST(SystemViewTest, TheCaptureCardFollowsTheStatusAndItsCode) {
   const struct {

@@ -22,6 +22,7 @@
 #include "testing/presence_fake.hpp"
 #include "testing/scoped_env.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/test_secret_store.hpp"
 #include "testing/worker_driver.hpp"
 
 namespace j4::console {
@@ -159,7 +160,8 @@ class ConsoleFlowTest : public ::testing::Test {
   std::string host_token =
       std::string(core::mesh::peer_token_prefix()) + kHostId + "_" + std::string(43, 'h');
   std::shared_ptr<core::secret::SecretStoreCell> cell =
-      std::make_shared<core::secret::SecretStoreCell>(nullptr);
+      std::make_shared<core::secret::SecretStoreCell>(j4::testing::desktop_keyring_service(),
+                                                      nullptr);
   j4::testing::ReservedPort reserved;
   std::uint16_t port = static_cast<std::uint16_t>(reserved.port());
   j4::testing::TempDir scratch;

@@ -4,6 +4,7 @@
 
 #include "core/secret/secret_store_memory.hpp"
 #include "core/util/base64.hpp"
+#include "testing/test_secret_store.hpp"
 
 namespace j4::host {
 namespace {
@@ -37,7 +38,7 @@ class ScriptedStore final : public SecretStore {
 class HostLinkKeyTest : public ::testing::Test {
  protected:
   core::secret::MemorySecretStore* memory = new core::secret::MemorySecretStore();
-  SecretStoreCell cell{nullptr};
+  SecretStoreCell cell{j4::testing::desktop_keyring_service(), nullptr};
   const bool preset = cell.preset(std::unique_ptr<SecretStore>(memory));
   CredentialSlot slot{"mesh-key:desk-1", cell};
 };
@@ -84,7 +85,7 @@ TEST_F(HostLinkKeyTest, AStoredKeyThatDoesNotLoadIsNeverReplaced) {
 
 TEST(HostLinkKey, AnUnreadableEntryIsUnavailableAndNothingIsWritten) {
   auto* store = new ScriptedStore(false, true);
-  SecretStoreCell cell{nullptr};
+  SecretStoreCell cell{j4::testing::desktop_keyring_service(), nullptr};
   ASSERT_TRUE(cell.preset(std::unique_ptr<SecretStore>(store)));
   bool made = false;
   auto loaded = load_or_create_host_key(CredentialSlot("mesh-key:desk-1", cell), [&] {
@@ -106,7 +107,7 @@ TEST_F(HostLinkKeyTest, AKeyThatCannotBeMadeOrStoredEndsTheStart) {
   EXPECT_EQ(unmade.error().display(), "link_key_unavailable");
   EXPECT_EQ(slot.get(), std::nullopt);
 
-  SecretStoreCell refusing{nullptr};
+  SecretStoreCell refusing{j4::testing::desktop_keyring_service(), nullptr};
   ASSERT_TRUE(refusing.preset(std::make_unique<ScriptedStore>(true, false)));
   auto unstored = load_or_create_host_key(CredentialSlot("mesh-key:desk-1", refusing));
   ASSERT_FALSE(unstored.has_value());
@@ -115,9 +116,10 @@ TEST_F(HostLinkKeyTest, AKeyThatCannotBeMadeOrStoredEndsTheStart) {
 
   // A store that is down cannot be read either, so it is unavailable, not
   // "missing": nothing is generated for it.
-  SecretStoreCell down([]() -> core::Result<std::unique_ptr<SecretStore>> {
-    return core::fail("no default credential store: none");
-  });
+  SecretStoreCell down(j4::testing::desktop_keyring_service(),
+                       []() -> core::Result<std::unique_ptr<SecretStore>> {
+                         return core::fail("no default credential store: none");
+                       });
   auto unopened = load_or_create_host_key(CredentialSlot("mesh-key:desk-1", down));
   ASSERT_FALSE(unopened.has_value());
   EXPECT_EQ(unopened.error().display(), "link_key_unavailable");

@@ -15,6 +15,7 @@
 #include "testing/portable_service_fake.hpp"
 #include "testing/portable_texts.hpp"
 #include "testing/scoped_env.hpp"
+#include "testing/test_secret_store.hpp"
 #include "testing/worker_driver.hpp"
 
 namespace j4::host {
@@ -96,7 +97,8 @@ class HostWorkerTest : public ::testing::Test {
   std::optional<portable::PortableApiClient> console;
   core::secret::MemorySecretStore* memory = new core::secret::MemorySecretStore();
   std::shared_ptr<core::secret::SecretStoreCell> cell =
-      std::make_shared<core::secret::SecretStoreCell>(nullptr);
+      std::make_shared<core::secret::SecretStoreCell>(j4::testing::desktop_keyring_service(),
+                                                      nullptr);
   testing::WorkerDriver driver{clock};
   testing::LinkRecorder links;
   HostWorkerConfig config;

@@ -10,11 +10,11 @@
 namespace j4::peer {
 namespace {
 
+using core::Tone;
 using core::mesh::Capability;
 using core::mesh::Direction;
 using core::mesh::Grant;
 using core::mesh::MeshErrorCode;
-using ui::Tone;
 
 constexpr Capability kCapabilities[] = {Capability::Clipboard, Capability::Audio,
                                         Capability::Files,     Capability::Headset,

@@ -13,7 +13,7 @@
 #include "core/mesh/grant.hpp"
 #include "core/mesh/mesh_policy.hpp"
 #include "core/mesh_worker/mesh_messages.hpp"
-#include "ui/tone.hpp"
+#include "core/util/tone.hpp"
 
 namespace j4::peer {
 
@@ -39,7 +39,7 @@ std::vector<core::mesh::Grant> effective_grants(const std::optional<core::mesh::
                                                 std::int64_t now_ms);
 
 struct ToneText {
-  ui::Tone tone = ui::Tone::Neutral;
+  core::Tone tone = core::Tone::Neutral;
   std::string text;
   friend bool operator==(const ToneText&, const ToneText&) = default;
 };

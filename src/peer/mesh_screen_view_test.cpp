@@ -12,13 +12,13 @@ namespace j4::peer {
 namespace {
 
 namespace mw = core::mesh_worker;
+using core::Tone;
 using core::mesh::Capability;
 using core::mesh::Direction;
 using core::mesh::Grant;
 using core::mesh::IsolationProfile;
 using core::mesh::MeshErrorCode;
 using core::mesh::MeshPolicy;
-using ui::Tone;
 
 constexpr std::int64_t kScreenNow = 1709967900000;
 

@@ -3,7 +3,7 @@
 namespace j4::relay {
 namespace {
 
-using ui::Tone;
+using core::Tone;
 
 // Signed difference without overflow: a time later than now is fresh.
 bool is_fresh(std::int64_t heartbeat_ms, std::int64_t now_ms) {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/util/tone.hpp"
 #include "relay/relay_messages.hpp"
-#include "ui/tone.hpp"
 
 namespace j4::relay {
 
@@ -35,7 +35,7 @@ inline constexpr std::int64_t kFreshHeartbeatMs = 120000;
 RelayDisplayState relay_display_state(const RelayUiState& state, std::int64_t now_ms);
 
 struct ToneText {
-  ui::Tone tone = ui::Tone::Neutral;
+  core::Tone tone = core::Tone::Neutral;
   std::string_view text;
   friend bool operator==(const ToneText&, const ToneText&) = default;
 };

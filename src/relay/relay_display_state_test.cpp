@@ -6,7 +6,7 @@ namespace j4::relay {
 namespace {
 
 using S = RelayDisplayState;
-using ui::Tone;
+using core::Tone;
 
 constexpr std::int64_t kDisplayNow = 1'700'000'000'000;
 

@@ -9,7 +9,7 @@
 namespace j4::relay {
 namespace {
 
-using ui::Tone;
+using core::Tone;
 
 std::string_view problem_text(RelayProblem problem) {
   switch (problem) {

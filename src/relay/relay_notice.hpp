@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/util/tone.hpp"
 #include "relay/relay_error_code.hpp"
 #include "relay/relay_messages.hpp"
-#include "ui/tone.hpp"
 
 namespace j4::relay {
 
@@ -15,7 +15,7 @@ namespace j4::relay {
 std::string_view relay_error_text(RelayErrorCode code);
 
 struct NoticeLine {
-  ui::Tone tone = ui::Tone::Neutral;
+  core::Tone tone = core::Tone::Neutral;
   std::string text;
   friend bool operator==(const NoticeLine&, const NoticeLine&) = default;
 };

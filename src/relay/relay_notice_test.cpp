@@ -5,7 +5,7 @@
 namespace j4::relay {
 namespace {
 
-using ui::Tone;
+using core::Tone;
 using namespace relay_notice;
 
 TEST(RelayNoticeTest, EachNoticeHasItsToneAndText) {

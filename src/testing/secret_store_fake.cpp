@@ -1,5 +1,7 @@
 #include "testing/secret_store_fake.hpp"
 
+#include "testing/test_secret_store.hpp"
+
 namespace j4::testing {
 namespace {
 
@@ -65,6 +67,7 @@ std::optional<std::string> FakeSecretStore::secret(std::string_view user) const 
 
 FakeSecretCell::FakeSecretCell()
     : cell(std::make_shared<core::secret::SecretStoreCell>(
+          desktop_keyring_service(),
           [store = store]() -> core::Result<std::unique_ptr<core::secret::SecretStore>> {
             return std::make_unique<SharedStore>(store);
           })) {}

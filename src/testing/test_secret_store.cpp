@@ -4,6 +4,10 @@
 
 namespace j4::testing {
 
+std::string desktop_keyring_service() {
+  return std::string(release::release_identity().desktop.keyring_service);
+}
+
 class TestSecretStore::Store final : public core::secret::SecretStore {
  public:
   explicit Store(TestSecretStore& owner) : owner_(owner) {}
@@ -29,11 +33,12 @@ class TestSecretStore::Store final : public core::secret::SecretStore {
 };
 
 TestSecretStore::TestSecretStore()
-    : cell_([this]() -> core::Result<std::unique_ptr<core::secret::SecretStore>> {
-        auto store = std::make_unique<Store>(*this);
-        store_ = store.get();
-        return store;
-      }) {
+    : cell_(desktop_keyring_service(),
+            [this]() -> core::Result<std::unique_ptr<core::secret::SecretStore>> {
+              auto store = std::make_unique<Store>(*this);
+              store_ = store.get();
+              return store;
+            }) {
   cell_.store();  // opened now, so that store_ is set
 }
 
@@ -47,13 +52,13 @@ TestSecretStore::slot_maker() {
 }
 
 std::optional<std::string> TestSecretStore::secret(std::string_view user) {
-  auto read = store_->read(release::release_identity().desktop.keyring_service, user);
+  auto read = store_->read(desktop_keyring_service(), user);
   return read ? *read : std::nullopt;
 }
 
 void TestSecretStore::put(std::string_view user, std::string_view secret) {
   bool saved = fail_writes.exchange(false);
-  (void)store_->write(release::release_identity().desktop.keyring_service, user, secret);
+  (void)store_->write(desktop_keyring_service(), user, secret);
   fail_writes = saved;
 }
 

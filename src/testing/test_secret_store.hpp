@@ -14,6 +14,10 @@
 
 namespace j4::testing {
 
+// The service name of the desktop program's entries; the tests' cells keep
+// theirs under it too, so that they read as the program's.
+std::string desktop_keyring_service();
+
 class TestSecretStore {
  public:
   TestSecretStore();

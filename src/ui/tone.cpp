@@ -2,11 +2,6 @@
 
 namespace j4::ui {
 
-std::optional<Tone> tone_from_value(std::uint8_t value) {
-  if (value > static_cast<std::uint8_t>(Tone::Info)) return std::nullopt;
-  return static_cast<Tone>(value);
-}
-
 std::optional<ToneColors> chip_colors(const ThemePalette& p, Tone tone) {
   switch (tone) {
     case Tone::Neutral:

@@ -1,27 +1,15 @@
 #pragma once
-// Colour roles in which screens show state, and the chip and card colours of
-// each role.
+// The chip and card colours of each tone in which screens show state.
 
-#include <cstdint>
 #include <optional>
 
+#include "core/util/tone.hpp"
 #include "ui/palette.hpp"
 
 namespace j4::ui {
 
-// Stored as an unsigned 8-bit value; chips take Neutral to Danger, cards and
-// the status line take all six.
-enum class Tone : std::uint8_t {
-  Neutral = 0,
-  Accent = 1,
-  Success = 2,
-  Warning = 3,
-  Danger = 4,
-  Info = 5,
-};
-
-// The tone of a stored value; nothing for a value above 5.
-std::optional<Tone> tone_from_value(std::uint8_t value);
+// The screens and the toolkit name the tones as their own.
+using core::Tone;
 
 struct ToneColors {
   Color text;  // for a card also its border

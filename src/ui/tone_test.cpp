@@ -43,11 +43,7 @@ TEST(Tone, InfoIsACardToneOnly) {
   EXPECT_EQ(card->fill, kDarkPalette[Role::RaisedSurface]);
 }
 
-TEST(Tone, StoredValuesAboveInfoAreNoTone) {
-  EXPECT_EQ(tone_from_value(0), Tone::Neutral);
-  EXPECT_EQ(tone_from_value(5), Tone::Info);
-  EXPECT_FALSE(tone_from_value(6));
-  EXPECT_FALSE(tone_from_value(255));
+TEST(Tone, ValuesOutsideTheEnumerationHaveNoColours) {
   EXPECT_FALSE(chip_colors(kLightPalette, static_cast<Tone>(9)));
   EXPECT_FALSE(card_colors(kLightPalette, static_cast<Tone>(9)));
 }

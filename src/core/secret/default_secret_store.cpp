@@ -1,8 +1,24 @@
 #include "core/secret/default_secret_store.hpp"
 
 namespace j4::core::secret {
+namespace {
 
-SecretStoreCell::SecretStoreCell(Opener opener) : opener_(std::move(opener)) {}
+// The process-wide cell, made at its first use from the names given by then.
+struct DefaultCell {
+  std::mutex mutex;
+  std::optional<CredentialNames> names;
+  SecretStoreCell* cell = nullptr;
+};
+
+DefaultCell& default_cell() {
+  static DefaultCell* const state = new DefaultCell();
+  return *state;
+}
+
+}  // namespace
+
+SecretStoreCell::SecretStoreCell(std::string service, Opener opener)
+    : service_(std::move(service)), opener_(std::move(opener)) {}
 
 void SecretStoreCell::open_locked() {
   if (opened_) return;
@@ -36,9 +52,28 @@ bool SecretStoreCell::preset(std::unique_ptr<SecretStore> store) {
   return true;
 }
 
+bool name_default_secret_store(CredentialNames names) {
+  DefaultCell& state = default_cell();
+  std::lock_guard lock(state.mutex);
+  if (state.names || state.cell != nullptr) return false;
+  state.names = std::move(names);
+  return true;
+}
+
 SecretStoreCell& default_secret_store() {
-  static SecretStoreCell* const cell = new SecretStoreCell(open_secret_service_store);
-  return *cell;
+  DefaultCell& state = default_cell();
+  std::lock_guard lock(state.mutex);
+  if (state.cell != nullptr) return *state.cell;
+  if (!state.names) {
+    state.cell = new SecretStoreCell(std::string(), nullptr);
+    return *state.cell;
+  }
+  state.cell = new SecretStoreCell(
+      state.names->service,
+      [application_id = state.names->application_id, product_name = state.names->product_name] {
+        return open_secret_service_store(application_id, product_name);
+      });
+  return *state.cell;
 }
 
 bool install_default_secret_store(std::unique_ptr<SecretStore> store) {

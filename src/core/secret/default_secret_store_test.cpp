@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "release/release_identity.hpp"
 #include "core/secret/secret_slot.hpp"
 #include "core/secret/secret_store_memory.hpp"
+#include "release/release_identity.hpp"
 
 namespace j4::core::secret {
 namespace {
@@ -12,6 +12,10 @@ namespace {
 // The only test that touches the process-wide store: it installs the in-memory
 // backend first, so no test reaches the developer's own keyring.
 TEST(DefaultSecretStore, TakesAnInstalledStoreBeforeFirstUseAndKeepsIt) {
+  const auto& desktop = release::release_identity().desktop;
+  ASSERT_TRUE(name_default_secret_store({std::string(desktop.keyring_service),
+                                         std::string(desktop.identifier),
+                                         std::string(desktop.product_name)}));
   auto* memory = new MemorySecretStore();
   ASSERT_TRUE(install_default_secret_store(std::unique_ptr<SecretStore>(memory)));
 

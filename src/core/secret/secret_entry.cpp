@@ -1,7 +1,6 @@
 #include "core/secret/secret_entry.hpp"
 
 #include "core/util/text.hpp"
-#include "release/release_identity.hpp"
 
 namespace j4::core::secret {
 
@@ -33,8 +32,7 @@ Result<SecretEntry> open_secret_entry(std::string_view user, SecretStoreCell& ce
     return std::unexpected(Error::message("the user name is not valid text")
                                .with_context(std::string(kOpenEntryContext)));
   }
-  return SecretEntry(**store, std::string(release::release_identity().desktop.keyring_service),
-                     std::string(user));
+  return SecretEntry(**store, cell.service(), std::string(user));
 }
 
 }  // namespace j4::core::secret

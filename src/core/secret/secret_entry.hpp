@@ -35,7 +35,7 @@ class SecretEntry {
   std::string user_;
 };
 
-// The entry (application identifier, `user`) of the cell's store, opening the store
+// The entry (the cell's service name, `user`) of the cell's store, opening the store
 // if nothing has yet. Fails with kOpenEntryContext over the cause when the store did
 // not come up or the user name is not valid UTF-8 or holds a NUL character.
 Result<SecretEntry> open_secret_entry(std::string_view user,

@@ -1,6 +1,6 @@
 #pragma once
 // SecretSlot: the program's handle on one credential-store entry, named by its
-// user name under the application identifier. Nothing is opened until the first
+// user name under its cell's service name. Nothing is opened until the first
 // operation; every operation opens the entry anew, nothing of it is cached. Slots
 // hold no changing state and may be moved between threads. Secrets are never logged.
 // Operations may block on the Secret Service: call them from worker threads.

@@ -66,7 +66,7 @@ class SlotTest : public ::testing::Test {
 
   RecordingLogger logger;
   MemorySecretStore* memory = new MemorySecretStore();
-  SecretStoreCell cell{nullptr};
+  SecretStoreCell cell{service_name(), nullptr};
   const bool preset = cell.preset(std::unique_ptr<SecretStore>(memory));
 };
 
@@ -140,13 +140,13 @@ TEST_F(SlotTest, LookupTellsAMissingEntryFromAStoredOne) {
 }
 
 TEST(SlotFailures, LookupReportsAnUnreadableStoreAsAnError) {
-  SecretStoreCell broken{nullptr};
+  SecretStoreCell broken{service_name(), nullptr};
   ASSERT_TRUE(broken.preset(std::make_unique<BrokenStore>()));
   auto read = CredentialSlot("mesh-key:p-1", broken).lookup();
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().display(), "keyring is locked");
 
-  SecretStoreCell down([]() -> Result<std::unique_ptr<SecretStore>> {
+  SecretStoreCell down(service_name(), []() -> Result<std::unique_ptr<SecretStore>> {
     return fail("no default credential store: none");
   });
   auto absent = CredentialSlot("mesh-key:p-1", down).lookup();
@@ -174,7 +174,7 @@ TEST(SlotFailures, ASlotThatCannotTellTheTwoApartReportsAnAbsenceAsAnError) {
 TEST(SlotFailures, AStoreThatFailsGivesTheDocumentedContexts) {
   RecordingLogger logger;
   log::set_logger(&logger);
-  SecretStoreCell cell([]() -> Result<std::unique_ptr<SecretStore>> {
+  SecretStoreCell cell(service_name(), []() -> Result<std::unique_ptr<SecretStore>> {
     return std::unique_ptr<SecretStore>(new BrokenStore());
   });
   CredentialSlot slot("device", cell);
@@ -199,7 +199,7 @@ TEST(SlotFailures, AStoreThatDidNotComeUpStaysDownAndIsOpenedOnce) {
   RecordingLogger logger;
   log::set_logger(&logger);
   std::atomic<int> attempts = 0;
-  SecretStoreCell cell([&]() -> Result<std::unique_ptr<SecretStore>> {
+  SecretStoreCell cell(service_name(), [&]() -> Result<std::unique_ptr<SecretStore>> {
     ++attempts;
     return fail("no default credential store: no session bus");
   });
@@ -228,7 +228,7 @@ TEST(SlotFailures, AStoreThatDidNotComeUpStaysDownAndIsOpenedOnce) {
 
 TEST(SlotCell, OpensOnFirstUseOnlyAndCanBePresetBeforeIt) {
   int attempts = 0;
-  SecretStoreCell cell([&]() -> Result<std::unique_ptr<SecretStore>> {
+  SecretStoreCell cell(service_name(), [&]() -> Result<std::unique_ptr<SecretStore>> {
     ++attempts;
     return std::unique_ptr<SecretStore>(new MemorySecretStore());
   });

@@ -38,8 +38,11 @@ class SecretStore {
 
 // Connects to the Secret Service on the session bus and opens an encrypted session
 // with it; the error "no default credential store: <reason>" when none answers.
-// Entries are kept in the default collection under a schema of this program with
-// the attributes "service" and "user", so other programs' entries are never touched.
-Result<std::unique_ptr<SecretStore>> open_secret_service_store();
+// Entries are kept in the default collection under the schema
+// "<application_id>.Credential" with the attributes "service" and "user", so
+// other programs' entries are never touched; each is labelled
+// "<product_name>: <user>".
+Result<std::unique_ptr<SecretStore>> open_secret_service_store(std::string_view application_id,
+                                                               std::string_view product_name);
 
 }  // namespace j4::core::secret

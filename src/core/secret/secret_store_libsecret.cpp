@@ -5,7 +5,6 @@
 #include <libsecret/secret.h>
 
 #include "core/secret/secret_store.hpp"
-#include "release/release_identity.hpp"
 
 namespace j4::core::secret {
 namespace {
@@ -26,24 +25,26 @@ std::string take_secret_text(SecretValue* value) {
   return secret;
 }
 
-// Our schema: entries of other programs never match it. Never destroyed, because
-// worker threads may still use it while the process exits.
-const SecretSchema* credential_schema() {
-  struct Named {
-    std::string name;
-    SecretSchema schema{};
-  };
-  static const Named* const named = [] {
-    auto* built =
-        new Named{fmt::format("{}.Credential", release::release_identity().desktop.identifier)};
-    built->schema.name = built->name.c_str();
-    built->schema.flags = SECRET_SCHEMA_NONE;
-    built->schema.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    built->schema.attributes[1] = {"user", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    return built;
-  }();
-  return &named->schema;
-}
+// The program's schema: entries of other programs never match it. It lives as
+// long as the store that uses it (the process-wide store is never destroyed,
+// because worker threads may still use it while the process exits).
+class CredentialSchema {
+ public:
+  explicit CredentialSchema(std::string_view application_id)
+      : name_(fmt::format("{}.Credential", application_id)) {
+    schema_.name = name_.c_str();
+    schema_.flags = SECRET_SCHEMA_NONE;
+    schema_.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    schema_.attributes[1] = {"user", SECRET_SCHEMA_ATTRIBUTE_STRING};
+  }
+  CredentialSchema(const CredentialSchema&) = delete;
+  CredentialSchema& operator=(const CredentialSchema&) = delete;
+  const SecretSchema* get() const { return &schema_; }
+
+ private:
+  std::string name_;
+  SecretSchema schema_{};
+};
 
 // The attribute table of one entry; the strings must outlive it.
 class Attributes {
@@ -64,7 +65,9 @@ class Attributes {
 
 class SecretServiceStore final : public SecretStore {
  public:
-  explicit SecretServiceStore(SecretService* service) : service_(service) {}
+  SecretServiceStore(SecretService* service, std::string_view application_id,
+                     std::string_view product_name)
+      : service_(service), schema_(application_id), product_name_(product_name) {}
   ~SecretServiceStore() override { g_object_unref(service_); }
   SecretServiceStore(const SecretServiceStore&) = delete;
   SecretServiceStore& operator=(const SecretServiceStore&) = delete;
@@ -74,8 +77,8 @@ class SecretServiceStore final : public SecretStore {
     std::string service_text(service), user_text(user);
     Attributes attributes(service_text, user_text);
     GError* error = nullptr;
-    SecretValue* value = secret_service_lookup_sync(service_, credential_schema(), attributes.get(),
-                                                    nullptr, &error);
+    SecretValue* value =
+        secret_service_lookup_sync(service_, schema_.get(), attributes.get(), nullptr, &error);
     if (error != nullptr) {
       if (value != nullptr) secret_value_unref(value);
       return fail("reading the Secret Service: " + take_message(error));
@@ -93,7 +96,7 @@ class SecretServiceStore final : public SecretStore {
     std::string service_text(service), user_text(user);
     Attributes attributes(service_text, user_text);
     GError* error = nullptr;
-    GList* items = secret_service_search_sync(service_, credential_schema(), attributes.get(),
+    GList* items = secret_service_search_sync(service_, schema_.get(), attributes.get(),
                                               SECRET_SEARCH_LOAD_SECRETS, nullptr, &error);
     if (error != nullptr) {
       g_list_free_full(items, g_object_unref);
@@ -117,13 +120,12 @@ class SecretServiceStore final : public SecretStore {
   Status write(std::string_view service, std::string_view user, std::string_view secret) override {
     std::string service_text(service), user_text(user);
     Attributes attributes(service_text, user_text);
-    std::string label =
-        fmt::format("{}: {}", release::release_identity().desktop.product_name, user_text);
+    std::string label = fmt::format("{}: {}", product_name_, user_text);
     SecretValue* value =
         secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
     GError* error = nullptr;
     gboolean stored =
-        secret_service_store_sync(service_, credential_schema(), attributes.get(),
+        secret_service_store_sync(service_, schema_.get(), attributes.get(),
                                   SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error);
     secret_value_unref(value);
     if (!stored || error != nullptr)
@@ -136,7 +138,7 @@ class SecretServiceStore final : public SecretStore {
     Attributes attributes(service_text, user_text);
     GError* error = nullptr;
     gboolean removed =
-        secret_service_clear_sync(service_, credential_schema(), attributes.get(), nullptr, &error);
+        secret_service_clear_sync(service_, schema_.get(), attributes.get(), nullptr, &error);
     // FALSE without an error: nothing matched.
     if (error != nullptr) return fail("removing from the Secret Service: " + take_message(error));
     return removed != FALSE;
@@ -144,11 +146,14 @@ class SecretServiceStore final : public SecretStore {
 
  private:
   SecretService* service_;
+  CredentialSchema schema_;
+  std::string product_name_;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<SecretStore>> open_secret_service_store() {
+Result<std::unique_ptr<SecretStore>> open_secret_service_store(std::string_view application_id,
+                                                               std::string_view product_name) {
   GError* error = nullptr;
   // Opening the session makes the service answer now, not at the first entry.
   SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
@@ -156,7 +161,8 @@ Result<std::unique_ptr<SecretStore>> open_secret_service_store() {
     if (service != nullptr) g_object_unref(service);
     return fail("no default credential store: " + take_message(error));
   }
-  return std::unique_ptr<SecretStore>(new SecretServiceStore(service));
+  return std::unique_ptr<SecretStore>(
+      new SecretServiceStore(service, application_id, product_name));
 }
 
 }  // namespace j4::core::secret

@@ -39,6 +39,14 @@ ToolResult secret_tool_lookup(const std::string& service, const std::string& use
   return result;
 }
 
+// A cell over the Secret Service under the desktop program's names.
+SecretStoreCell desktop_secret_service_cell() {
+  const auto& desktop = release::release_identity().desktop;
+  return SecretStoreCell(std::string(desktop.keyring_service), [&desktop] {
+    return open_secret_service_store(desktop.identifier, desktop.product_name);
+  });
+}
+
 std::string unique_user() {
   std::random_device random;
   return "j4-test-" + std::to_string(::getpid()) + "-" + std::to_string(random());
@@ -50,7 +58,7 @@ TEST(SecretServiceStore, WritesReadsAndRemovesEntriesSeenBySecretTool) {
   if (std::getenv("J4_TEST_SESSION") == nullptr) {
     GTEST_SKIP() << "needs the keyring of scripts/test-session";
   }
-  SecretStoreCell cell(open_secret_service_store);
+  SecretStoreCell cell = desktop_secret_service_cell();
   const std::string service(release::release_identity().desktop.keyring_service);
   const std::string user = unique_user();
   CredentialSlot slot(user, cell);
@@ -87,7 +95,7 @@ TEST(SecretServiceStore, WritesReadsAndRemovesEntriesSeenBySecretTool) {
 constexpr const char* kChildMark = "J4_LOCKED_KEYRING_CHILD";
 
 void check_lookup_on_a_lockable_keyring(const std::string& bus_address) {
-  SecretStoreCell cell(open_secret_service_store);
+  SecretStoreCell cell = desktop_secret_service_cell();
   CredentialSlot key("mesh-key:p-1", cell);
   CredentialSlot never("mesh-key:p-2", cell);
   ASSERT_FALSE(key.store_unavailable()) << "no Secret Service on the private bus";
