@@ -3,11 +3,9 @@
 // GnuTLS peers for the cases a MeshTlsConfig cannot express (no key, an X.509
 // certificate, TLS 1.2). Included by tests only.
 
-#include <arpa/inet.h>
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <array>
@@ -18,9 +16,10 @@
 
 #include "core/mesh/ed25519_key.hpp"
 #include "core/mesh/mesh_key_pair.hpp"
-#include "core/net/socket_fd.hpp"
 #include "core/mesh/tls_config.hpp"
 #include "core/mesh/tls_failure.hpp"
+#include "core/net/socket_fd.hpp"
+#include "testing/loopback_socket.hpp"
 
 namespace j4::core::mesh::testing {
 
@@ -36,28 +35,14 @@ struct SocketPair {
   UniqueFd server;
 };
 
-// A connected TCP pair on 127.0.0.1 (an ephemeral port); invalid fds on failure.
+// A connected TCP pair on 127.0.0.1 (an ephemeral port); invalid fds when the
+// connection or its accept fails.
 inline SocketPair loopback_pair() {
-  UniqueFd listener(::socket(AF_INET, SOCK_STREAM, 0));
-  if (!listener.valid()) return {};
-  const int one = 1;
-  ::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener.get(), 1) != 0 ||
-      ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    return {};
-  }
+  int port = 0;
+  const UniqueFd listener = j4::testing::bind_loopback(1, port);
   SocketPair pair;
-  pair.client = UniqueFd(::socket(AF_INET, SOCK_STREAM, 0));
-  if (!pair.client.valid() ||
-      ::connect(pair.client.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    return {};
-  }
+  pair.client = j4::testing::connect_to("127.0.0.1", port);
+  if (!pair.client.valid()) return {};
   pair.server = UniqueFd(::accept(listener.get(), nullptr, nullptr));
   if (!pair.server.valid()) return {};
   return pair;

@@ -2,6 +2,7 @@
 // session tickets and key updates, which carry no application data.
 #include <gnutls/gnutls.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <netinet/tcp.h>
 
 #include <functional>
