@@ -36,9 +36,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using testing::Background;
 using j4::testing::PulseReferenceStreams;
 using j4::testing::PulseTestServer;
+using testing::Background;
 
 constexpr std::uint32_t kRate = 48'000;
 constexpr std::uint16_t kChannels = 2;
@@ -141,7 +141,7 @@ struct RenderThread {
         thread([backend, receiver = std::move(channel.second), stop = stop]() mutable {
           return run_audio_render(*backend, std::move(receiver), *stop);
         }) {}
-  ~RenderThread() { stop->store(true); }
+  ~RenderThread() { stop->request_stop(); }
 
   StopFlag stop = make_stop_flag();
   std::pair<core::Sender<PcmPacket>, core::Receiver<PcmPacket>> channel;
@@ -155,7 +155,7 @@ struct CaptureThread {
         thread([backend, sender = std::move(channel.first), stop = stop]() mutable {
           return run_loopback_capture(*backend, std::move(sender), *stop);
         }) {}
-  ~CaptureThread() { stop->store(true); }
+  ~CaptureThread() { stop->request_stop(); }
 
   core::Receiver<CaptureItem>& blocks() { return channel.second; }
 

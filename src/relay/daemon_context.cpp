@@ -30,7 +30,7 @@ bool FirstHeartbeatSignal::is_set() const {
   return set_;
 }
 
-bool FirstHeartbeatSignal::wait_unless_stopped(const StopSignal& stop,
+bool FirstHeartbeatSignal::wait_unless_stopped(const core::StopSignal& stop,
                                                std::chrono::milliseconds poll) const {
   std::unique_lock lock(mutex_);
   while (!set_) {

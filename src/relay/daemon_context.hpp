@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "core/util/stop_signal.hpp"
 #include "relay/daemon_event.hpp"
 #include "relay/host_probe.hpp"
 #include "relay/http_transport.hpp"
@@ -25,7 +26,6 @@
 #include "relay/relay_config.hpp"
 #include "relay/relay_status.hpp"
 #include "relay/service_client.hpp"
-#include "relay/stop_signal.hpp"
 
 namespace j4::relay {
 
@@ -46,7 +46,7 @@ class FirstHeartbeatSignal {
   bool is_set() const;
   // Waits until the signal is set (true) or `stop` is (false), looking at the
   // stop every `poll`. Holds this signal's mutex while it looks at the stop.
-  bool wait_unless_stopped(const StopSignal& stop, std::chrono::milliseconds poll) const;
+  bool wait_unless_stopped(const core::StopSignal& stop, std::chrono::milliseconds poll) const;
 
  private:
   mutable std::mutex mutex_;
@@ -117,7 +117,7 @@ struct DaemonContext {
   const std::shared_ptr<const HttpTransport> transport;
   const std::shared_ptr<const RelayClock> clock;
   const std::shared_ptr<const HostProbe> probe;
-  StopSignal stop;
+  core::StopSignal stop;
   SharedStatus status;
 };
 

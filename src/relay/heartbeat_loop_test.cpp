@@ -223,7 +223,7 @@ TEST_F(HeartbeatLoopTest, AHugeProposalIsRefusedAndKeptOnlyCut) {
 
 TEST_F(HeartbeatLoopTest, AStopThatCutsTheModelListingShortPostsNoHeartbeat) {
   tags_reply_ = [this](const HttpRequest& request) {
-    EXPECT_EQ(request.cancel, context_->stop.flag());
+    EXPECT_EQ(request.cancel, &context_->stop);
     request_stop(context_->stop);
     return ScriptedReply::fail(TransportClass::Unreachable, "cancelled");
   };

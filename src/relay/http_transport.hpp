@@ -6,7 +6,6 @@
 // any) and the Ollama agent (never a proxy). Neither follows redirects: a 3xx
 // is returned like any other reply; what a status means is the caller's call.
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +17,7 @@
 #include <string_view>
 
 #include "core/http/http_client.hpp"
+#include "core/util/stop_signal.hpp"
 
 namespace j4::relay {
 
@@ -44,8 +44,8 @@ struct HttpRequest {
   RequestTimeouts timeouts;
   Agent agent = Agent::Relay;
   Method method = Method::Get;  // POST carries "content-type: application/json"
-  // When set and it becomes true, the call ends promptly with a failure.
-  const std::atomic<bool>* cancel = nullptr;
+  // When given and it is set, the call ends promptly with a failure.
+  const core::StopSignal* cancel = nullptr;
 };
 
 struct HttpResponse {

@@ -452,7 +452,7 @@ TEST_F(JobsLoopTest, TheClaimAndTheStreamedChatTakeTheStopAsTheirCancelFlagAndPo
     const std::string& url = call.request.url;
     paths.push_back(url.substr(url.find("/", url.find("://") + 3)));
     const bool cut_short = url.ends_with(CLAIM_PATH) || url.ends_with(OLLAMA_CHAT_PATH);
-    EXPECT_EQ(call.request.cancel, cut_short ? context_->stop.flag() : nullptr) << url;
+    EXPECT_EQ(call.request.cancel, cut_short ? &context_->stop : nullptr) << url;
   }
   EXPECT_EQ(paths, (std::vector<std::string>{std::string(CLAIM_PATH), "/api/chat",
                                              std::string(PARTIAL_PATH), std::string(RESULT_PATH),
@@ -522,7 +522,7 @@ TEST_F(JobsLoopTest, AStopCutsANonStreamedChatAndAnEmbeddingShortAndFailsTheJob)
               : complete_job("c1", false))});
     // Ollama never answers: only the stop, through the call's cancel flag, ends it.
     ollama_ = [this](const HttpRequest& request) {
-      EXPECT_EQ(request.cancel, context_->stop.flag());
+      EXPECT_EQ(request.cancel, &context_->stop);
       request_stop(context_->stop);
       return ScriptedReply::fail(TransportClass::Unreachable, "cancelled");
     };

@@ -17,7 +17,7 @@ class OllamaClientTest : public ::testing::Test {
  protected:
   std::shared_ptr<ScriptedTransport> transport = std::make_shared<ScriptedTransport>();
   OllamaClient client{" http://127.0.0.1:11434/ ", transport};
-  StopSignal stop;
+  core::StopSignal stop;
   CompleteRequest chat_job{"llama3", "hi", std::nullopt, std::nullopt, std::nullopt, true};
 };
 
@@ -129,7 +129,7 @@ TEST_F(OllamaClientTest, StreamedChatCollectsTheOutput) {
   EXPECT_EQ(outputs, (std::vector<std::string>{"He", "Hey"}));
   const auto call = transport->calls().at(0);
   EXPECT_TRUE(call.streamed);
-  EXPECT_EQ(call.request.cancel, stop.flag());
+  EXPECT_EQ(call.request.cancel, &stop);
   EXPECT_EQ(
       call.request.body,
       R"({"model":"llama3","messages":[{"role":"user","content":"hi"}],"stream":true,"options":{}})");
@@ -161,7 +161,7 @@ TEST_P(StreamedChatFailureTest, Fails) {
   auto transport = std::make_shared<ScriptedTransport>();
   transport->push(GetParam().reply());
   OllamaClient client("http://localhost:11434", transport);
-  StopSignal stop;
+  core::StopSignal stop;
   CompleteRequest job{"m", "p", std::nullopt, std::nullopt, std::nullopt, true};
   const auto outcome = ollama_chat_streamed(client, job, stop, {});
   ASSERT_FALSE(outcome.has_value());
@@ -276,7 +276,7 @@ TEST_F(OllamaClientTest, EmbeddingsStopBetweenInputsAndEmptyInput) {
             (OllamaError{RelayErrorCode::BridgeError, std::nullopt}));
   EXPECT_EQ(transport->calls().size(), 1u);
 
-  StopSignal fresh;
+  core::StopSignal fresh;
   const auto none = ollama_embeddings(client, EmbedRequest{"m", {}}, fresh);
   ASSERT_TRUE(none.has_value());
   EXPECT_TRUE(none->embeddings.empty());
@@ -295,7 +295,7 @@ TEST_F(OllamaClientTest, EveryCallOfAJobAndTheListingTakeTheStopAsTheirCancelFla
   ASSERT_TRUE(ollama_embeddings(client, EmbedRequest{"m", {"a", "b"}}, stop));
   const auto calls = transport->calls();
   ASSERT_EQ(calls.size(), 4u);
-  for (const auto& call : calls) EXPECT_EQ(call.request.cancel, stop.flag()) << call.request.url;
+  for (const auto& call : calls) EXPECT_EQ(call.request.cancel, &stop) << call.request.url;
   // The pairing's listing has no daemon to stop it.
   ASSERT_TRUE(list_ollama_models(client));
   EXPECT_EQ(transport->calls().back().request.cancel, nullptr);

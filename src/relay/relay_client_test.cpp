@@ -17,7 +17,7 @@ class RelayClientTest : public ::testing::Test {
  protected:
   std::shared_ptr<ScriptedTransport> transport = std::make_shared<ScriptedTransport>();
   RelayClient client{" https://relay.example/base//\t", transport};
-  StopSignal no_stop;
+  core::StopSignal no_stop;
 
   RecordedCall only_call() const {
     const auto calls = transport->calls();
@@ -75,7 +75,7 @@ TEST_F(RelayClientTest, EveryCallUsesItsPathAndTimeoutsAndOnlyTheClaimTakesTheSt
     EXPECT_EQ(calls[i].request.timeouts,
               (RequestTimeouts{expected[i].global, std::nullopt, Millis(10s)}));
     EXPECT_EQ(calls[i].request.agent, Agent::Relay);
-    EXPECT_EQ(calls[i].request.cancel, i == 1 ? no_stop.flag() : nullptr);
+    EXPECT_EQ(calls[i].request.cancel, i == 1 ? &no_stop : nullptr);
   }
   EXPECT_EQ(calls[1].request.body, R"({"pairingToken":"tok"})");
   EXPECT_EQ(calls[2].request.body,

@@ -17,12 +17,12 @@ std::uint64_t SystemRelayClock::now_ms() const {
 
 std::int64_t SystemRelayClock::wall_ms() const { return core::now_unix_ms(); }
 
-bool SystemRelayClock::wait_or_stop(const StopSignal& stop,
+bool SystemRelayClock::wait_or_stop(const core::StopSignal& stop,
                                     std::chrono::milliseconds duration) const {
   return stop.wait_for(duration);
 }
 
-bool ManualRelayClock::wait_or_stop(const StopSignal& stop,
+bool ManualRelayClock::wait_or_stop(const core::StopSignal& stop,
                                     std::chrono::milliseconds duration) const {
   if (stop.is_set()) return true;
   const auto ms = duration.count() > 0 ? static_cast<std::uint64_t>(duration.count()) : 0;

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "relay/stop_signal.hpp"
+#include "core/util/stop_signal.hpp"
 
 namespace j4::relay {
 
@@ -19,7 +19,8 @@ class RelayClock {
   // Wall-clock time in Unix milliseconds (UTC).
   virtual std::int64_t wall_ms() const = 0;
   // Waits until `duration` has passed or `stop` is set; returns whether it is set.
-  virtual bool wait_or_stop(const StopSignal& stop, std::chrono::milliseconds duration) const = 0;
+  virtual bool wait_or_stop(const core::StopSignal& stop,
+                            std::chrono::milliseconds duration) const = 0;
 };
 
 // The system's clocks; starts counting when made.
@@ -28,7 +29,8 @@ class SystemRelayClock final : public RelayClock {
   SystemRelayClock();
   std::uint64_t now_ms() const override;
   std::int64_t wall_ms() const override;
-  bool wait_or_stop(const StopSignal& stop, std::chrono::milliseconds duration) const override;
+  bool wait_or_stop(const core::StopSignal& stop,
+                    std::chrono::milliseconds duration) const override;
 
  private:
   std::chrono::steady_clock::time_point start_;
@@ -41,7 +43,8 @@ class ManualRelayClock final : public RelayClock {
   explicit ManualRelayClock(std::int64_t wall_ms = 1'700'000'000'000) : wall_(wall_ms) {}
   std::uint64_t now_ms() const override { return mono_.load(); }
   std::int64_t wall_ms() const override { return wall_.load(); }
-  bool wait_or_stop(const StopSignal& stop, std::chrono::milliseconds duration) const override;
+  bool wait_or_stop(const core::StopSignal& stop,
+                    std::chrono::milliseconds duration) const override;
 
   void advance_ms(std::uint64_t ms) const;
   void set_wall_ms(std::int64_t ms) { wall_.store(ms); }

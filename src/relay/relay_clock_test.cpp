@@ -9,19 +9,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(StopSignalTest, StartsClearAndStaysSet) {
-  StopSignal stop;
-  EXPECT_FALSE(stop.is_set());
-  EXPECT_FALSE(stop.flag()->load());
-  request_stop(stop);
-  request_stop(stop);
-  EXPECT_TRUE(stop.is_set());
-  EXPECT_TRUE(stop.flag()->load());
-}
-
 TEST(SystemRelayClockTest, WaitAfterAStopReturnsAtOnce) {
   SystemRelayClock clock;
-  StopSignal stop;
+  core::StopSignal stop;
   request_stop(stop);
   // A wait that did not return at once would hang the test.
   EXPECT_TRUE(clock.wait_or_stop(stop, 600'000ms));
@@ -30,7 +20,7 @@ TEST(SystemRelayClockTest, WaitAfterAStopReturnsAtOnce) {
 
 TEST(SystemRelayClockTest, StopWakesAWaiter) {
   SystemRelayClock clock;
-  StopSignal stop;
+  core::StopSignal stop;
   bool result = false;
   std::thread waiter([&] { result = clock.wait_or_stop(stop, 600'000ms); });
   request_stop(stop);
@@ -40,7 +30,7 @@ TEST(SystemRelayClockTest, StopWakesAWaiter) {
 
 TEST(SystemRelayClockTest, ElapsedWaitReportsNoStop) {
   SystemRelayClock clock;
-  StopSignal stop;
+  core::StopSignal stop;
   EXPECT_FALSE(clock.wait_or_stop(stop, 0ms));
   EXPECT_FALSE(clock.wait_or_stop(stop, -5ms));
   const auto before = clock.now_ms();
@@ -56,7 +46,7 @@ TEST(SystemRelayClockTest, ClocksMove) {
 
 TEST(ManualRelayClockTest, WaitsMoveTimeUnlessStopped) {
   ManualRelayClock clock(1000);
-  StopSignal stop;
+  core::StopSignal stop;
   EXPECT_FALSE(clock.wait_or_stop(stop, 30'000ms));
   EXPECT_EQ(clock.now_ms(), 30'000u);
   EXPECT_EQ(clock.wall_ms(), 31'000);

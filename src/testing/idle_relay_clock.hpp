@@ -12,7 +12,7 @@ class IdleRelayClock final : public relay::RelayClock {
   explicit IdleRelayClock(std::int64_t wall_ms = 1'700'000'000'000) : wall_(wall_ms) {}
   std::uint64_t now_ms() const override { return 0; }
   std::int64_t wall_ms() const override { return wall_; }
-  bool wait_or_stop(const relay::StopSignal& stop, std::chrono::milliseconds) const override {
+  bool wait_or_stop(const core::StopSignal& stop, std::chrono::milliseconds) const override {
     // Bounded only so that a test that never stops its daemon cannot hang forever.
     stop.wait_for(std::chrono::hours(1));
     return stop.is_set();

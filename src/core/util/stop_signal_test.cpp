@@ -1,0 +1,19 @@
+#include "core/util/stop_signal.hpp"
+
+#include <gtest/gtest.h>
+
+namespace j4::core {
+namespace {
+
+TEST(StopSignalTest, StartsClearAndStaysSet) {
+  StopSignal stop;
+  EXPECT_FALSE(stop.is_set());
+  EXPECT_FALSE(stop.flag()->load());
+  request_stop(stop);
+  request_stop(stop);
+  EXPECT_TRUE(stop.is_set());
+  EXPECT_TRUE(stop.flag()->load());
+}
+
+}  // namespace
+}  // namespace j4::core
