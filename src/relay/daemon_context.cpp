@@ -88,6 +88,11 @@ void relay_thread_exit(DaemonContext& context, const std::function<void(DaemonCo
   leave_daemon(context);
 }
 
+std::uint64_t monotonic_now_ms(const DaemonContext& context) {
+  const std::int64_t now = context.clock->monotonic_ms();
+  return now > 0 ? static_cast<std::uint64_t>(now) : 0;
+}
+
 OllamaClient ollama_client_for_job(DaemonContext& context) {
   return ollama_client_for_job(context.status.mutex, context.status.record.ollama_url,
                                context.transport);

@@ -15,7 +15,7 @@ namespace {
 using Millis = std::chrono::milliseconds;
 
 std::uint64_t elapsed_since(const DaemonContext& context, std::uint64_t start) {
-  const std::uint64_t now = context.clock->now_ms();
+  const std::uint64_t now = monotonic_now_ms(context);
   return now > start ? now - start : 0;
 }
 
@@ -119,7 +119,7 @@ void fail_job(DaemonContext& context, const JobRun& run, RelayErrorCode code,
 }
 
 bool run_job(DaemonContext& context, const ClaimedJob& job) {
-  const JobRun run{job.job_id, job.kind, job_model_id(job.request), context.clock->now_ms()};
+  const JobRun run{job.job_id, job.kind, job_model_id(job.request), monotonic_now_ms(context)};
   if (context.stop.is_set()) {
     fail_job(context, run, RelayErrorCode::BridgeError, std::nullopt);
     return false;
@@ -156,7 +156,7 @@ void run_jobs_loop(DaemonContext& context) {
   }
   std::uint64_t backoff_ms = kFirstClaimBackoffMs;
   while (!context.stop.is_set()) {
-    const std::uint64_t claim_start = context.clock->now_ms();
+    const std::uint64_t claim_start = monotonic_now_ms(context);
     auto claim = claim_job(context.relay, context.pairing_token, context.stop);
     if (claim && std::holds_alternative<MalformedJob>(*claim)) {
       if (log::enabled(log::Level::Warn, kRelayLogTarget)) {

@@ -1,17 +1,18 @@
 #pragma once
-// A relay clock for tests whose time stands still: every wait lasts until the
-// stop signal is set. A daemon on it makes one heartbeat and one claim (plus
+// A clock for tests whose time stands still: every wait lasts until the stop
+// signal is set. A relay daemon on it makes one heartbeat and one claim (plus
 // the job that claim brings), then idles without using the CPU until stopped.
 
-#include "relay/relay_clock.hpp"
+#include "core/util/clock.hpp"
+#include "core/util/stop_signal.hpp"
 
 namespace j4::testing {
 
-class IdleRelayClock final : public relay::RelayClock {
+class IdleClock final : public core::Clock {
  public:
-  explicit IdleRelayClock(std::int64_t wall_ms = 1'700'000'000'000) : wall_(wall_ms) {}
-  std::uint64_t now_ms() const override { return 0; }
+  explicit IdleClock(std::int64_t wall_ms) : wall_(wall_ms) {}
   std::int64_t wall_ms() const override { return wall_; }
+  std::int64_t monotonic_ms() const override { return 0; }
   bool wait_or_stop(const core::StopSignal& stop, std::chrono::milliseconds) const override {
     // Bounded only so that a test that never stops its daemon cannot hang forever.
     stop.wait_for(std::chrono::hours(1));
