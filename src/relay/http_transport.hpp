@@ -17,11 +17,10 @@
 #include <string_view>
 
 #include "core/http/http_client.hpp"
+#include "core/util/clock.hpp"
 #include "core/util/stop_signal.hpp"
 
 namespace j4::relay {
-
-using Millis = std::chrono::milliseconds;
 
 // Largest reply body that `send` accepts: 10 MiB.
 inline constexpr std::size_t MAX_RESPONSE_BYTES = 10'485'760;
@@ -32,9 +31,9 @@ enum class Method { Get, Post };
 
 // Absent values set no limit of that kind.
 struct RequestTimeouts {
-  std::optional<Millis> global;   // the whole exchange, the body included
-  std::optional<Millis> body;     // longest silence while the body arrives
-  std::optional<Millis> connect;  // until the connection stands
+  std::optional<core::Millis> global;   // the whole exchange, the body included
+  std::optional<core::Millis> body;     // longest silence while the body arrives
+  std::optional<core::Millis> connect;  // until the connection stands
   friend bool operator==(const RequestTimeouts&, const RequestTimeouts&) = default;
 };
 

@@ -12,8 +12,6 @@
 namespace j4::relay {
 namespace {
 
-using Millis = std::chrono::milliseconds;
-
 std::uint64_t elapsed_since(const DaemonContext& context, std::uint64_t start) {
   const std::uint64_t now = monotonic_now_ms(context);
   return now > start ? now - start : 0;
@@ -75,7 +73,7 @@ void handle_claim_failure(DaemonContext& context, const RelayCallError& error,
     record.last_failure_ms = wall;
   });
   emit_daemon_event(context, daemon_event::ClaimFailed{code, error.reported_status(), wait});
-  stopped = context.clock->wait_or_stop(context.stop, Millis(wait));
+  stopped = context.clock->wait_or_stop(context.stop, core::Millis(wait));
   backoff_ms = std::min(wait * 2, kMaxClaimBackoffMs);
 }
 
@@ -92,7 +90,7 @@ void record_claim_accepted(DaemonContext& context) {
 bool pace_claims(DaemonContext& context, std::uint64_t claim_start) {
   const std::uint64_t since = elapsed_since(context, claim_start);
   if (since >= kClaimPaceMs) return false;
-  return context.clock->wait_or_stop(context.stop, Millis(kClaimPaceMs - since));
+  return context.clock->wait_or_stop(context.stop, core::Millis(kClaimPaceMs - since));
 }
 
 }  // namespace

@@ -67,15 +67,20 @@ std::optional<InstalledModel> read_model(const Json& entry) {
 
 }  // namespace
 
-RequestTimeouts ollama_tags_timeouts() { return {Millis(5s), std::nullopt, Millis(5s)}; }
+RequestTimeouts ollama_tags_timeouts() {
+  return {core::Millis(5s), std::nullopt, core::Millis(5s)};
+}
 
 RequestTimeouts ollama_chat_timeouts(bool stream) {
   // The body limit of a stream is the longest silence between pieces, not a
   // cap on its length: a stream that keeps producing runs to the global limit.
-  return {Millis(600s), stream ? std::optional<Millis>(120s) : std::nullopt, Millis(5s)};
+  return {core::Millis(600s), stream ? std::optional<core::Millis>(120s) : std::nullopt,
+          core::Millis(5s)};
 }
 
-RequestTimeouts ollama_embedding_timeouts() { return {Millis(600s), std::nullopt, Millis(5s)}; }
+RequestTimeouts ollama_embedding_timeouts() {
+  return {core::Millis(600s), std::nullopt, core::Millis(5s)};
+}
 
 OllamaClient ollama_client_for_job(std::mutex& status_mutex, const std::string& ollama_url,
                                    std::shared_ptr<const HttpTransport> transport) {

@@ -36,7 +36,8 @@ TEST_F(OllamaClientTest, ListsModelsWithGetOnTheOllamaAgent) {
   EXPECT_EQ(call.request.agent, Agent::Ollama);
   EXPECT_EQ(call.request.url, "http://127.0.0.1:11434/api/tags");
   EXPECT_EQ(call.request.body, "");
-  EXPECT_EQ(call.request.timeouts, (RequestTimeouts{Millis(5s), std::nullopt, Millis(5s)}));
+  EXPECT_EQ(call.request.timeouts,
+            (RequestTimeouts{core::Millis(5s), std::nullopt, core::Millis(5s)}));
 }
 
 TEST(ParseTagsReplyTest, ShapesThatGiveNoModels) {
@@ -108,7 +109,8 @@ TEST_F(OllamaClientTest, ChatNotStreamed) {
   EXPECT_EQ(
       call.request.body,
       R"({"model":"llama3","messages":[{"role":"user","content":"hi"}],"stream":false,"options":{}})");
-  EXPECT_EQ(call.request.timeouts, (RequestTimeouts{Millis(600s), std::nullopt, Millis(5s)}));
+  EXPECT_EQ(call.request.timeouts,
+            (RequestTimeouts{core::Millis(600s), std::nullopt, core::Millis(5s)}));
 
   transport->push(ScriptedReply::ok(R"({"done":true})"));
   EXPECT_EQ(ollama_chat(client, chat_job, stop).error().code, RelayErrorCode::OllamaBadResponse);
@@ -134,7 +136,8 @@ TEST_F(OllamaClientTest, StreamedChatCollectsTheOutput) {
       call.request.body,
       R"({"model":"llama3","messages":[{"role":"user","content":"hi"}],"stream":true,"options":{}})");
   // The body limit of a stream is the longest silence; the global limit bounds the whole.
-  EXPECT_EQ(call.request.timeouts, (RequestTimeouts{Millis(600s), Millis(120s), Millis(5s)}));
+  EXPECT_EQ(call.request.timeouts,
+            (RequestTimeouts{core::Millis(600s), core::Millis(120s), core::Millis(5s)}));
 }
 
 TEST_F(OllamaClientTest, StreamedChatStopsReadingAtDone) {
@@ -249,7 +252,8 @@ TEST_F(OllamaClientTest, EmbeddingsOneCallPerInput) {
   EXPECT_EQ(calls[0].request.url, "http://127.0.0.1:11434/api/embeddings");
   EXPECT_EQ(calls[0].request.body, R"({"model":"nomic","prompt":"a"})");
   EXPECT_EQ(calls[1].request.body, R"({"model":"nomic","prompt":"b\"c"})");
-  EXPECT_EQ(calls[1].request.timeouts, (RequestTimeouts{Millis(600s), std::nullopt, Millis(5s)}));
+  EXPECT_EQ(calls[1].request.timeouts,
+            (RequestTimeouts{core::Millis(600s), std::nullopt, core::Millis(5s)}));
 }
 
 TEST_F(OllamaClientTest, EmbeddingsFailures) {

@@ -16,11 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/util/clock.hpp"
 #include "core/util/stop_signal.hpp"
 
 namespace j4::core::http {
-
-using Millis = std::chrono::milliseconds;
 
 struct Header {
   std::string name{};

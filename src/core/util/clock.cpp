@@ -16,7 +16,7 @@ std::int64_t SystemClock::monotonic_ms() const {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-bool SystemClock::wait_or_stop(const StopSignal& stop, std::chrono::milliseconds duration) const {
+bool SystemClock::wait_or_stop(const StopSignal& stop, Millis duration) const {
   return stop.wait_for(duration);
 }
 
@@ -29,7 +29,7 @@ std::shared_ptr<const Clock> SystemClock::shared() {
   return std::shared_ptr<const Clock>(std::shared_ptr<void>(), &instance());
 }
 
-bool ManualClock::wait_or_stop(const StopSignal& stop, std::chrono::milliseconds duration) const {
+bool ManualClock::wait_or_stop(const StopSignal& stop, Millis duration) const {
   if (stop.is_set()) return true;
   const std::int64_t ms = duration.count() > 0 ? duration.count() : 0;
   waited_.fetch_add(ms);

@@ -12,6 +12,9 @@
 
 namespace j4::core {
 
+// The duration that time-outs, pauses and timed waits are given in.
+using Millis = std::chrono::milliseconds;
+
 class StopSignal;
 
 class Clock {
@@ -22,14 +25,14 @@ class Clock {
   // Milliseconds from an arbitrary start; never goes back.
   virtual std::int64_t monotonic_ms() const = 0;
   // Waits until `duration` has passed or `stop` is set; returns whether it is set.
-  virtual bool wait_or_stop(const StopSignal& stop, std::chrono::milliseconds duration) const = 0;
+  virtual bool wait_or_stop(const StopSignal& stop, Millis duration) const = 0;
 };
 
 class SystemClock final : public Clock {
  public:
   std::int64_t wall_ms() const override;
   std::int64_t monotonic_ms() const override;
-  bool wait_or_stop(const StopSignal& stop, std::chrono::milliseconds duration) const override;
+  bool wait_or_stop(const StopSignal& stop, Millis duration) const override;
   // The process-wide instance (never destroyed).
   static const SystemClock& instance();
   // The instance behind a shared pointer that owns nothing.
@@ -46,7 +49,7 @@ class ManualClock final : public Clock {
   std::int64_t monotonic_ms() const override { return mono_.load(); }
   // Unless `stop` is set, records the wait (a negative one as 0) and moves
   // both clocks by it; returns whether `stop` is set.
-  bool wait_or_stop(const StopSignal& stop, std::chrono::milliseconds duration) const override;
+  bool wait_or_stop(const StopSignal& stop, Millis duration) const override;
   void set_wall_ms(std::int64_t ms) { wall_.store(ms); }
   // Moves both clocks forward.
   void advance_ms(std::int64_t ms) { move_by(ms); }

@@ -14,9 +14,9 @@ void StopSignal::request_stop() {
   changed_.notify_all();
 }
 
-bool StopSignal::wait_for(std::chrono::milliseconds duration) const {
+bool StopSignal::wait_for(Millis duration) const {
   // Bounded so that the deadline cannot overflow the clock's range.
-  constexpr std::chrono::milliseconds kLongest = std::chrono::hours(24 * 366);
+  constexpr Millis kLongest = std::chrono::hours(24 * 366);
   const auto deadline = std::chrono::steady_clock::now() + std::min(duration, kLongest);
   std::unique_lock lock(mutex_);
   while (!is_set()) {

@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "core/util/clock.hpp"
+
 namespace j4::core {
 
 class StopSignal {
@@ -22,7 +24,7 @@ class StopSignal {
   bool is_set() const { return set_.load(); }
   // Waits until `duration` has passed or the signal is set; returns whether
   // it is set. A zero or negative duration returns at once.
-  bool wait_for(std::chrono::milliseconds duration) const;
+  bool wait_for(Millis duration) const;
   // The latch itself, for code that takes a bare flag; valid while this is.
   const std::atomic<bool>* flag() const { return &set_; }
 
