@@ -58,7 +58,7 @@ std::optional<AccountAction> account_link_step(AccountLinkState& state, AccountE
         } else if constexpr (std::is_same_v<E, event::Cancel>) {
           // No cancel for the activation: it must reach its rollback.
           if (state.outcome_rx && !state.activating) {
-            state.cancel_flag->store(true);
+            state.cancel_flag->request_stop();
             state.outcome_rx.reset();
             state.signed_in.reset();
           }
@@ -76,7 +76,7 @@ std::optional<AccountAction> account_link_step(AccountLinkState& state, AccountE
         } else if constexpr (std::is_same_v<E, event::Unlink>) {
           // A sign-in still under way ends and frees the callback port; an
           // activation ends before it enrolls.
-          state.cancel_flag->store(true);
+          state.cancel_flag->request_stop();
           state = AccountLinkState{};
           return action::Unlink{};
         } else {

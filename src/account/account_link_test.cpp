@@ -43,7 +43,7 @@ TEST(AccountLink, SignInStartsAnAttemptAndFillsAnEmptyName) {
   ASSERT_TRUE(state.outcome_rx);
   EXPECT_NE(state.cancel_flag, before);
   EXPECT_EQ(start.cancel, state.cancel_flag);
-  EXPECT_FALSE(start.cancel->load());
+  EXPECT_FALSE(start.cancel->is_set());
   // The action's sender reaches the state's receiver.
   ASSERT_TRUE(start.outcome.send(sign_in_outcome::Failed{}));
   take_account_outcome(state);
@@ -94,21 +94,21 @@ TEST(AccountLink, CancelDuringTheSignInReturnsToTheStartWithoutAFailure) {
   AccountLinkState state;
   auto start = expect_action<action::StartSignIn>(state, event::SignIn{});
   EXPECT_FALSE(account_link_step(state, event::Cancel{}));
-  EXPECT_TRUE(start.cancel->load());
+  EXPECT_TRUE(start.cancel->is_set());
   EXPECT_FALSE(state.outcome_rx);
   // The cancelled thread's Failed reaches nobody.
   EXPECT_FALSE(start.outcome.send(sign_in_outcome::Failed{}));
   EXPECT_FALSE(state.failed);
 
   auto again = expect_action<action::StartSignIn>(state, event::SignIn{});
-  EXPECT_FALSE(again.cancel->load());
+  EXPECT_FALSE(again.cancel->is_set());
 }
 
 TEST(AccountLink, TheActivationCannotBeCancelled) {
   AccountLinkState state = choosing();
   auto start = expect_action<action::StartActivation>(state, event::Link{true});
   EXPECT_FALSE(account_link_step(state, event::Cancel{}));
-  EXPECT_FALSE(start.cancel->load());
+  EXPECT_FALSE(start.cancel->is_set());
   EXPECT_TRUE(state.outcome_rx);
 }
 
@@ -221,9 +221,9 @@ TEST(AccountLink, UnlinkResetsTheStateAndAsksToRemoveThePairing) {
   EXPECT_EQ(state.selected_space, 0u);
   EXPECT_FALSE(state.failed || state.enrolled || state.activating);
   EXPECT_NE(state.cancel_flag, before);
-  EXPECT_FALSE(state.cancel_flag->load());
+  EXPECT_FALSE(state.cancel_flag->is_set());
   // The attempt that was running is told to end.
-  EXPECT_TRUE(before->load());
+  EXPECT_TRUE(before->is_set());
 }
 
 TEST(AccountLink, TheLinkShowsOnlyForAPairedPeerWithItsCredentialStored) {

@@ -23,7 +23,7 @@ struct Callback {
 
 // Steps up to the accepted callback; the listener is closed on return.
 LoginResult<Callback> wait_for_browser(const AccountLinkSettings& settings,
-                                       const std::atomic<bool>& cancel) {
+                                       const core::StopSignal& cancel) {
   auto listener = LoopbackListener::bind(settings.port);
   if (!listener) return login_failed(listener);
   auto secrets = draw_login_secrets();
@@ -74,7 +74,7 @@ std::int64_t wall_seconds(const core::Clock& clock) {
 }  // namespace
 
 LoginResult<sign_in_outcome::SignedIn> run_oidc_browser_login(const AccountLinkSettings& settings,
-                                                              const std::atomic<bool>& cancel) {
+                                                              const core::StopSignal& cancel) {
   auto callback = wait_for_browser(settings, cancel);
   if (!callback) return std::unexpected(std::move(callback.error()));
 
@@ -116,7 +116,7 @@ void run_browser_login(const AccountLinkSettings& settings, core::Sender<SignInO
     outcome.send(std::move(*signed_in));
     return;
   }
-  log_login_failure(signed_in.error(), cancel->load());
+  log_login_failure(signed_in.error(), cancel->is_set());
   outcome.send(sign_in_outcome::Failed{});
 }
 

@@ -12,12 +12,11 @@
 // the code, verify the ID token against the key set, check the identity and
 // read the Spaces. Nothing here touches the database or the credential store.
 
-#include <atomic>
-
 #include "account/link_settings.hpp"
 #include "account/login_failure.hpp"
 #include "account/sign_in_outcome.hpp"
 #include "core/util/channel.hpp"
+#include "core/util/stop_signal.hpp"
 #include "core/util/thread.hpp"
 
 namespace j4::account {
@@ -33,7 +32,7 @@ inline constexpr std::size_t kMaxKeySetBytes = 65'536;
 // of fetch_identity_and_spaces. Once the callback was accepted, the cancel
 // flag also ends a request under way.
 LoginResult<sign_in_outcome::SignedIn> run_oidc_browser_login(const AccountLinkSettings& settings,
-                                                              const std::atomic<bool>& cancel);
+                                                              const core::StopSignal& cancel);
 
 // The thread body: runs the attempt, logs a failure (log_login_failure) and
 // sends exactly one SignedIn or Failed; a receiver already gone is ignored.

@@ -82,7 +82,7 @@ class BrowserLoginTest : public ::testing::Test {
 
   testing::ScopedEnv env_ = testing::ScopedEnv::without_proxies();
   testing::RecordingLogger logger_;  // outlives the threads below
-  std::atomic<bool> cancel_{false};
+  core::StopSignal cancel_;
   CancelFlag cancel_flag_ = make_cancel_flag();
   Services services_;
 };
@@ -183,7 +183,7 @@ TEST_F(BrowserLoginTest, CancelEndsAWaitingAttemptWithoutAFailureWarning) {
       [](const AuthorizeCall&) { return std::vector<std::string>{}; });
   const SignInOutcome outcome = outcome_of(services_.settings(), [&] {
     ASSERT_TRUE(services_.idp.wait_for_authorize(1, kHangBound));
-    cancel_flag_->store(true);
+    cancel_flag_->request_stop();
   });
   EXPECT_TRUE(std::holds_alternative<sign_in_outcome::Failed>(outcome));
   const auto info = events(log::Level::Info);

@@ -36,7 +36,7 @@ LoginResult<SpaceList> fetch_identity_and_spaces(const core::http::Client& clien
                                                  std::string_view account_api,
                                                  std::string_view access_token,
                                                  std::string_view subject,
-                                                 const std::atomic<bool>* cancel) {
+                                                 const core::StopSignal* cancel) {
   log_login_event("identity_profile_fetch_started");
   auto me = request_json(client, account_get(account_api, "/user/v1/me", access_token),
                          kMaxIdentityReplyBytes, cancel, "reading the signed-in identity");

@@ -5,7 +5,6 @@
 //   GET /user/v1/me      {"userId": "<the ID token's subject>", ...}
 //   GET /user/v1/spaces  [{"spaceId": "...", "name": "...", "role": "owner"}, ...]
 
-#include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -35,6 +34,6 @@ LoginResult<SpaceList> fetch_identity_and_spaces(const core::http::Client& clien
                                                  std::string_view account_api,
                                                  std::string_view access_token,
                                                  std::string_view subject,
-                                                 const std::atomic<bool>* cancel = nullptr);
+                                                 const core::StopSignal* cancel = nullptr);
 
 }  // namespace j4::account

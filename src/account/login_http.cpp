@@ -29,7 +29,7 @@ http::Request bearer_request(std::string method, std::string url, std::string_vi
 }
 
 LoginResult<core::json::Json> request_json(const http::Client& client, http::Request request,
-                                           std::size_t max_bytes, const std::atomic<bool>* cancel,
+                                           std::size_t max_bytes, const core::StopSignal* cancel,
                                            std::string_view what) {
   request.max_body_bytes = max_bytes;
   request.cancel = cancel;

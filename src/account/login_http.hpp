@@ -2,7 +2,6 @@
 // The HTTP client of the sign-in and the Space activation, and their one way
 // of calling a service for a JSON reply.
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -35,6 +34,6 @@ core::http::Request bearer_request(std::string method, std::string url, std::str
 // context `what`.
 LoginResult<core::json::Json> request_json(const core::http::Client& client,
                                            core::http::Request request, std::size_t max_bytes,
-                                           const std::atomic<bool>* cancel, std::string_view what);
+                                           const core::StopSignal* cancel, std::string_view what);
 
 }  // namespace j4::account

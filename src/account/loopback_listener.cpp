@@ -25,7 +25,7 @@ std::unexpected<core::Error> system_failure(std::string_view what, int error) {
 bool is_loopback(const sockaddr_in& peer) { return (ntohl(peer.sin_addr.s_addr) >> 24) == 127; }
 
 bool stop_waiting(const CallbackWait& wait) {
-  return wait.cancel.load() || wait.clock.monotonic_ms() >= wait.deadline_ms;
+  return wait.cancel.is_set() || wait.clock.monotonic_ms() >= wait.deadline_ms;
 }
 
 using SteadyTime = std::chrono::steady_clock::time_point;
@@ -150,7 +150,7 @@ core::Result<LoopbackListener> LoopbackListener::bind(std::uint16_t port) {
 
 core::Result<std::string> LoopbackListener::wait_for_callback(const CallbackWait& wait) {
   for (;;) {
-    if (wait.cancel.load()) return core::fail_code("login_cancelled");
+    if (wait.cancel.is_set()) return core::fail_code("login_cancelled");
     if (wait.clock.monotonic_ms() >= wait.deadline_ms) {
       log::warn(kLoginLogTarget, "browser_login_timed_out");
       return core::fail_code("login_expired");

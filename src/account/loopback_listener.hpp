@@ -13,7 +13,6 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +20,7 @@
 #include "account/socket_owner.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/error.hpp"
+#include "core/util/stop_signal.hpp"
 #include "core/util/unique_fd.hpp"
 
 namespace j4::account {
@@ -45,7 +45,7 @@ struct CallbackWait {
   CallbackPages pages{};         // what the browser is shown
   const core::Clock& clock;      // its monotonic time measures the deadline
   std::int64_t deadline_ms = 0;  // on that clock
-  const std::atomic<bool>& cancel;
+  const core::StopSignal& cancel;
   // Who owns the connecting socket. A connection of another user, or one whose
   // socket the system does not know (reset before the accept, its bytes
   // already queued), is closed without a reply. Only when the system cannot be

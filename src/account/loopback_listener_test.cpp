@@ -27,7 +27,7 @@ const CallbackPages kListenerPages{"accepted page", "rejected page"};
 // A connection budget that only bounds a hang, where a test does not measure it.
 constexpr std::chrono::milliseconds kAmpleBudget = kHangBound;
 
-CallbackWait wait_with(std::atomic<bool>& cancel, const core::Clock& clock, SocketOwnerLookup owner,
+CallbackWait wait_with(core::StopSignal& cancel, const core::Clock& clock, SocketOwnerLookup owner,
                        std::chrono::milliseconds budget, uid_t own_uid) {
   return CallbackWait{.state = "the-state",
                       .pages = kListenerPages,
@@ -43,7 +43,7 @@ CallbackWait wait_with(std::atomic<bool>& cancel, const core::Clock& clock, Sock
 // when the object goes.
 class Waiting {
  public:
-  Waiting(LoopbackListener& listener, std::atomic<bool>& cancel, const core::Clock& clock,
+  Waiting(LoopbackListener& listener, core::StopSignal& cancel, const core::Clock& clock,
           SocketOwnerLookup owner = {}, std::chrono::milliseconds budget = kAmpleBudget,
           uid_t own_uid = ::getuid())
       : cancel_(&cancel),
@@ -51,7 +51,7 @@ class Waiting {
         done_(std::async(std::launch::async,
                          [this, &listener] { return listener.wait_for_callback(wait_); })) {}
   ~Waiting() {
-    cancel_->store(true);
+    cancel_->request_stop();
     if (done_.valid()) done_.wait();
   }
 
@@ -62,7 +62,7 @@ class Waiting {
   }
 
  private:
-  std::atomic<bool>* cancel_;  // the test's own flag
+  core::StopSignal* cancel_;  // the test's own flag
   CallbackWait wait_;
   std::future<core::Result<std::string>> done_;
 };
@@ -115,7 +115,7 @@ TEST(LoopbackListener, BindsAgainRightAfterServingACallback) {
     auto listener = LoopbackListener::bind(port);
     ASSERT_TRUE(listener) << listener.error().display();
     EXPECT_EQ(listener->port(), port);
-    std::atomic<bool> cancel{false};
+    core::StopSignal cancel;
     Waiting waiting(*listener, cancel, clock);
     EXPECT_TRUE(
         send_request(port, callback(port, "code=c&state=the-state")).starts_with("HTTP/1.1 200"));
@@ -143,7 +143,7 @@ class LoopbackListenerTest : public ::testing::Test {
   std::optional<LoopbackListener> listener_;
   std::uint16_t port_ = 0;
   core::ManualClock clock_{0, 5'000};
-  std::atomic<bool> cancel_{false};
+  core::StopSignal cancel_;
 };
 
 TEST_F(LoopbackListenerTest, ARejectedRequestGetsThe400PageAndTheWaitGoesOn) {
@@ -173,7 +173,7 @@ TEST_F(LoopbackListenerTest, OnlyTheOwnUserOrNoLookupAtAllLetsARequestBeJudged) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::atomic<bool> cancel{false};
+    core::StopSignal cancel;
     Waiting waiting(*listener_, cancel, clock_,
                     [&](const sockaddr_in&, const sockaddr_in&) { return c.owner; });
     // A rejected request is answered too, and leaves the wait running.
@@ -368,7 +368,7 @@ TEST_F(LoopbackListenerTest, ACallbackClosedBeforeItsAcceptGetsNoFurther) {
       if (browsing == 0) request_as(own, port_, callback(port_, "code=mine&state=the-state"));
       Forked browser(browsing);
 
-      std::atomic<bool> cancel{false};
+      core::StopSignal cancel;
       Waiting waiting(*listener_, cancel, clock_, tcp_socket_owner, kAmpleBudget, own);
       auto code = waiting.result();
       ASSERT_TRUE(code && *code);
@@ -434,7 +434,7 @@ TEST_F(LoopbackListenerTest, CancelEndsTheWaitEvenWithASilentConnectionOpen) {
   Waiting waiting(*listener_, cancel_, clock_);
   testing::Fd silent = testing::connect_to("127.0.0.1", port_);
   ASSERT_TRUE(silent.valid());
-  cancel_.store(true);
+  cancel_.request_stop();
   auto result = waiting.result();
   ASSERT_TRUE(result) << "the wait did not end";
   ASSERT_FALSE(*result);
@@ -444,7 +444,7 @@ TEST_F(LoopbackListenerTest, CancelEndsTheWaitEvenWithASilentConnectionOpen) {
 TEST_F(LoopbackListenerTest, TheDeadlineOnTheClockEndsTheWaitWithAWarning) {
   {
     // One millisecond before the deadline a good callback is still taken.
-    std::atomic<bool> cancel{false};
+    core::StopSignal cancel;
     Waiting waiting(*listener_, cancel, clock_);
     clock_.advance_ms(179'999);
     EXPECT_EQ(callback_of("code=c&state=the-state"), callback_reply(true, kListenerPages));

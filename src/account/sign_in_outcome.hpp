@@ -2,12 +2,12 @@
 // The one message a sign-in thread, and after it the activation thread, sends
 // the Account screen. Nothing of a failure travels: its details are in the log.
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <variant>
 
 #include "account/space_entry.hpp"
+#include "core/util/stop_signal.hpp"
 
 namespace j4::account {
 
@@ -28,8 +28,8 @@ using SignInOutcome =
     std::variant<sign_in_outcome::SignedIn, sign_in_outcome::Enrolled, sign_in_outcome::Failed>;
 
 // The cancel flag of one attempt: the screen sets it, the thread reads it.
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+using CancelFlag = std::shared_ptr<core::StopSignal>;
 
-inline CancelFlag make_cancel_flag() { return std::make_shared<std::atomic<bool>>(false); }
+inline CancelFlag make_cancel_flag() { return std::make_shared<core::StopSignal>(); }
 
 }  // namespace j4::account

@@ -37,8 +37,8 @@ bool saved_by_worker(const AccountLinkSettings& settings, const SpaceActivation&
 LoginResult<void> run_space_activation(const AccountLinkSettings& settings,
                                        const SpaceActivation& activation,
                                        mw::MeshCommandSender& mesh,
-                                       const std::atomic<bool>& cancel) {
-  if (cancel.load()) return login_failed_code("cancelled");
+                                       const core::StopSignal& cancel) {
+  if (cancel.is_set()) return login_failed_code("cancelled");
   const SpaceList& spaces = activation.signed_in.spaces;
   if (activation.space_index >= spaces.size()) return login_failed_code("space_missing");
 
@@ -78,7 +78,7 @@ void activate_space_and_enroll(const AccountLinkSettings& settings,
     outcome.send(sign_in_outcome::Enrolled{});
     return;
   }
-  log_login_failure(done.error(), cancel->load());
+  log_login_failure(done.error(), cancel->is_set());
   outcome.send(sign_in_outcome::Failed{});
 }
 

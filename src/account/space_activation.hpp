@@ -14,7 +14,6 @@
 // The wire forms are in enrollment_request.hpp. Nothing of the tokens or the
 // credential is logged.
 
-#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -23,6 +22,7 @@
 #include "account/sign_in_outcome.hpp"
 #include "core/mesh_worker/mesh_runtime.hpp"
 #include "core/util/channel.hpp"
+#include "core/util/stop_signal.hpp"
 #include "core/util/thread.hpp"
 
 namespace j4::account {
@@ -45,7 +45,7 @@ struct SpaceActivation {
 LoginResult<void> run_space_activation(const AccountLinkSettings& settings,
                                        const SpaceActivation& activation,
                                        core::mesh_worker::MeshCommandSender& mesh,
-                                       const std::atomic<bool>& cancel);
+                                       const core::StopSignal& cancel);
 
 // The thread body: runs the activation, logs a failure (log_login_failure)
 // and sends exactly one Enrolled or Failed; a receiver already gone is ignored.

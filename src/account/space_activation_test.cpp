@@ -126,7 +126,7 @@ class SpaceActivationTest : public ::testing::Test {
 
   testing::ScopedEnv env_ = testing::ScopedEnv::without_proxies();
   testing::RecordingLogger logger_;
-  std::atomic<bool> cancel_{false};
+  core::StopSignal cancel_;
   CancelFlag cancel_flag_ = make_cancel_flag();
   AccountApiFake account_{kAccessToken, "user-1"};
   MeshServiceFake mesh_;
@@ -304,7 +304,7 @@ TEST_F(SpaceActivationTest, NothingIsCalledForACancelledAttemptOrAMissingSpace) 
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().error.code_text(), "space_missing");
 
-  cancel_ = true;
+  cancel_.request_stop();
   auto cancelled = activate(worker.sender());
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error().error.code_text(), "cancelled");
@@ -351,7 +351,7 @@ TEST_F(SpaceActivationTest, TheThreadSendsOneOutcomeAndLogsOnlyTheFailureStatus)
 
   // A cancelled attempt logs that it was cancelled, not a failure.
   const std::size_t warnings = events(log::Level::Warn).size();
-  cancel_flag_->store(true);
+  cancel_flag_->request_stop();
   FakeMeshWorker worker(true);
   const SignInOutcome outcome = outcome_of(worker.sender(), activation());
   EXPECT_TRUE(std::holds_alternative<sign_in_outcome::Failed>(outcome));

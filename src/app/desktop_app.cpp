@@ -98,7 +98,7 @@ DesktopApp::DesktopApp(std::filesystem::path database_path, core::store::LocalSt
     : database_path_(std::move(database_path)), store_(std::move(store)), orvo_(std::move(orvo)) {}
 
 DesktopApp::~DesktopApp() {
-  account_.cancel_flag->store(true);
+  account_.cancel_flag->request_stop();
   host::stop_portable_host(portable_);
 }
 

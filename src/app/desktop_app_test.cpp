@@ -315,7 +315,7 @@ TEST_F(DesktopAppTest, EveryFrameAsksForTheNextOneHalfASecondAhead) {
   app->logic(frame_);
   app->logic(frame_);
   EXPECT_EQ(frame_.repaint_requests,
-            (std::vector<ui::Millis>{ui::Millis(500), ui::Millis(500)}));
+            (std::vector<core::Millis>{core::Millis(500), core::Millis(500)}));
 }
 
 TEST_F(DesktopAppTest, MeshEventsAreAppliedInArrivalOrder) {

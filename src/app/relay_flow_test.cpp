@@ -11,7 +11,7 @@
 #include "app/nav_bar.hpp"
 #include "app/relay_screen_test_support.hpp"
 #include "core/store/local_store.hpp"
-#include "relay/relay_clock.hpp"
+#include "core/util/clock.hpp"
 #include "release/release_identity.hpp"
 #include "testing/hang_bound.hpp"
 #include "testing/headless_ui.hpp"
@@ -39,7 +39,7 @@ class RelayFlowTest : public testing::DesktopAppFixture {
     services_.relay = [this](const std::filesystem::path& database) {
       relay::RelayWorkerDeps deps;
       deps.transport = relay::make_http_transport();
-      deps.clock = std::make_shared<relay::SystemRelayClock>();
+      deps.clock = core::SystemClock::shared();
       deps.probe = std::make_shared<relay::FixedHostProbe>(relay::HostFacts{});
       deps.credential = slot_.make_slot();
       deps.default_relay_url = "https://ai-relay-api.example.test";

@@ -141,7 +141,7 @@ struct RenderThread {
         thread([backend, receiver = std::move(channel.second), stop = stop]() mutable {
           return run_audio_render(*backend, std::move(receiver), *stop);
         }) {}
-  ~RenderThread() { stop->store(true); }
+  ~RenderThread() { stop->request_stop(); }
 
   StopFlag stop = make_stop_flag();
   std::pair<core::Sender<PcmPacket>, core::Receiver<PcmPacket>> channel;
@@ -155,7 +155,7 @@ struct CaptureThread {
         thread([backend, sender = std::move(channel.first), stop = stop]() mutable {
           return run_loopback_capture(*backend, std::move(sender), *stop);
         }) {}
-  ~CaptureThread() { stop->store(true); }
+  ~CaptureThread() { stop->request_stop(); }
 
   core::Receiver<CaptureItem>& blocks() { return channel.second; }
 

@@ -10,7 +10,6 @@
 // pairing row and the token are read afresh for each forwarding, so a change
 // of the pairing applies to the next notification forwarded.
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +30,7 @@
 #include "core/store/text_enums.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/error.hpp"
+#include "core/util/stop_signal.hpp"
 
 namespace j4::capture {
 
@@ -56,9 +56,9 @@ struct IngestPipeline {
   // The thread's own connection; it outlives the pipeline.
   core::store::LocalStore* store = nullptr;
   const core::Clock* clock = &core::SystemClock::instance();
-  // When set and true, a call in flight ends at once as a transport failure,
+  // When given and set, a call in flight ends at once as a transport failure,
   // and a later one fails so without being made.
-  const std::atomic<bool>* cancel = nullptr;
+  const core::StopSignal* cancel = nullptr;
   // When set, a forwarding makes the slot of the device id the pairing row
   // names whenever that is not token_user, so that a pipeline follows the
   // pairing changes another one makes.

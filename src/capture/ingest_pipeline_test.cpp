@@ -238,7 +238,8 @@ TEST_F(IngestPipelineTest, NoReplyIsAFailedDeliveryWithTheClientsText) {
 
   // A call cut short at close says so once.
   pair();
-  const std::atomic<bool> cancelled{true};
+  core::StopSignal cancelled;
+  cancelled.request_stop();
   pipeline_.cancel = &cancelled;
   const auto cut_outcome = run_ingest_pipeline(pipeline_, kPurchase);
   ASSERT_NE(stored_of(cut_outcome), nullptr);

@@ -19,7 +19,7 @@ constexpr const char* kLogTarget = "j4_workspace_suite::app";
 // What the two threads share besides their channels.
 struct IngestShared {
   IngestRuntimeOptions options;
-  std::atomic<bool> cancel{false};
+  core::StopSignal cancel;
   std::shared_ptr<std::mutex> pairing_lock = std::make_shared<std::mutex>();
 };
 
@@ -72,7 +72,7 @@ void run_intake(const std::shared_ptr<IngestShared>& shared, IngestWorkerChannel
     // Once cancelled at close, queued notifications are still stored (the
     // forwarding fails them); test notifications and pairing changes are
     // dropped.
-    if (shared->cancel.load() && !std::holds_alternative<ingest_job::Batch>(*job)) continue;
+    if (shared->cancel.is_set() && !std::holds_alternative<ingest_job::Batch>(*job)) continue;
     const std::size_t bytes = text_bytes(*job);
     auto handled = intake.handle(std::move(*job));
     job.reset();
@@ -101,10 +101,10 @@ void run_forwarding(const std::shared_ptr<IngestShared>& shared,
                           shared->pairing_lock};
   // The queue closes once the intake has ended: nothing more is stored then.
   while (auto delivery = queue.recv()) {
-    if (shared->cancel.load()) continue;  // failed below, with the rest
+    if (shared->cancel.is_set()) continue;  // failed below, with the rest
     events.send(forward_delivery(pipeline, *delivery));
   }
-  if (!shared->cancel.load()) return;
+  if (!shared->cancel.is_set()) return;
   auto failed = fail_pending_notifications(*store, kCancelledDetail, options.clock->wall_ms());
   if (!failed) {
     log::error(kLogTarget, "the notifications still waiting at close stay so: {}",
@@ -164,7 +164,7 @@ core::Result<IngestRuntime> IngestRuntime::start(IngestRuntimeOptions options) {
   }
   threads.push_back(std::move(*forwarding));
   IngestRuntime runtime(std::move(ends), std::move(threads),
-                        std::shared_ptr<std::atomic<bool>>(shared, &shared->cancel),
+                        std::shared_ptr<core::StopSignal>(shared, &shared->cancel),
                         std::move(finished_rx), waits);
   runtime.capture_budget_ = shared->options.capture_budget;
   return runtime;
@@ -178,13 +178,13 @@ std::pair<IngestRuntime::Ends, IngestWorkerChannels> IngestRuntime::make_channel
 }
 
 IngestRuntime::IngestRuntime(Ends ends, std::vector<core::Thread> threads,
-                             std::shared_ptr<std::atomic<bool>> cancel,
+                             std::shared_ptr<core::StopSignal> cancel,
                              core::Receiver<char> finished,
                              std::pair<std::chrono::milliseconds, std::chrono::milliseconds> waits)
     : jobs_(std::move(ends.jobs)),
       events_(std::move(ends.events)),
       threads_(std::move(threads)),
-      cancel_(cancel ? std::move(cancel) : std::make_shared<std::atomic<bool>>(false)),
+      cancel_(cancel ? std::move(cancel) : std::make_shared<core::StopSignal>()),
       finished_(std::move(finished)),
       drain_wait_(waits.first),
       cancel_wait_(waits.second) {}
@@ -207,7 +207,7 @@ void IngestRuntime::shutdown() {
   jobs_ = core::Sender<IngestJob>();  // the intake ends once the queue is stored
   finished_.recv_for(drain_wait_);    // nothing is ever sent: it returns on close
   if (!finished_.is_closed()) {
-    cancel_->store(true);
+    cancel_->request_stop();
     finished_.recv_for(cancel_wait_);
   }
   if (finished_.is_closed()) {

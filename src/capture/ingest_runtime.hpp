@@ -11,7 +11,6 @@
 //   while (auto event = ingest->events().try_recv()) { ... }
 //   ingest->shutdown();  // at window close
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -26,6 +25,7 @@
 #include "core/util/channel.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/error.hpp"
+#include "core/util/stop_signal.hpp"
 #include "core/util/thread.hpp"
 
 namespace j4::capture {
@@ -83,7 +83,7 @@ class IngestRuntime {
   // `finished` closes once the threads are done; `waits` gives shutdown()'s
   // drain and cancel waits, in that order.
   IngestRuntime(Ends ends, std::vector<core::Thread> threads = {},
-                std::shared_ptr<std::atomic<bool>> cancel = nullptr,
+                std::shared_ptr<core::StopSignal> cancel = nullptr,
                 core::Receiver<char> finished = {},
                 std::pair<std::chrono::milliseconds, std::chrono::milliseconds> waits = {
                     kIngestDrainWait, kIngestCancelWait});
@@ -118,7 +118,7 @@ class IngestRuntime {
   core::Sender<IngestJob> jobs_;
   core::Receiver<IngestEvent> events_;
   std::vector<core::Thread> threads_;
-  std::shared_ptr<std::atomic<bool>> cancel_;
+  std::shared_ptr<core::StopSignal> cancel_;
   std::shared_ptr<core::ByteBudget> capture_budget_;
   // Closes when the forwarding thread's body has returned (its sender goes
   // with it), which it does only after the intake's.

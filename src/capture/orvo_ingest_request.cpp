@@ -26,17 +26,18 @@ std::string orvo_ingest_url(std::string_view base_url, std::string_view device_i
 }
 
 std::string format_utc_millis(std::int64_t unix_ms) {
-  using Millis = std::chrono::duration<std::int64_t, std::milli>;
-  const date::sys_time<Millis> earliest = date::sys_days{date::year{-9999} / date::January / 1};
-  const date::sys_time<Millis> after_latest = date::sys_days{date::year{10000} / date::January / 1};
+  // 64-bit whatever the rep of std::chrono::milliseconds: the range spans 20,000 years.
+  using UnixMs = std::chrono::duration<std::int64_t, std::milli>;
+  const date::sys_time<UnixMs> earliest = date::sys_days{date::year{-9999} / date::January / 1};
+  const date::sys_time<UnixMs> after_latest = date::sys_days{date::year{10000} / date::January / 1};
   if (unix_ms < earliest.time_since_epoch().count() ||
       unix_ms >= after_latest.time_since_epoch().count()) {
     return std::string(kEpochText);
   }
-  const date::sys_time<Millis> when{Millis(unix_ms)};
+  const date::sys_time<UnixMs> when{UnixMs(unix_ms)};
   const auto day = date::floor<date::days>(when);
   const date::year_month_day ymd{day};
-  const date::hh_mm_ss<Millis> time{when - day};
+  const date::hh_mm_ss<UnixMs> time{when - day};
   const int year = static_cast<int>(ymd.year());
   return fmt::format("{}{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", year < 0 ? "-" : "",
                      year < 0 ? -year : year, static_cast<unsigned>(ymd.month()),

@@ -298,7 +298,7 @@ TEST_F(ConsoleScreenTest, DroppingTheAppShutsTheWorkerDown) {
   run();
   const auto generation = worker->generation->load();
   app.reset();
-  EXPECT_TRUE(worker->stop->load());
+  EXPECT_TRUE(worker->stop->is_set());
   EXPECT_EQ(worker->generation->load(), generation + 1);
   auto last = worker->commands.try_recv();
   ASSERT_TRUE(last.has_value());

@@ -151,7 +151,7 @@ TEST_F(ConsoleWorkerTest, RequestsRedeemsAndRunsTheClientLinkInTheChosenDirectio
   // The transmit direction was not allowed: the service refuses it, the
   // session ends and, having been active, the request is stopped.
   send(command::SetMode{id, "transmit"});
-  EXPECT_TRUE(link.stop->load());
+  EXPECT_TRUE(link.stop->is_set());
   EXPECT_EQ(events(), (std::vector<std::string>{"Message " + text(PortableText::DirectionDenied),
                                                 "State closed"}));
   EXPECT_EQ(links.count(), 1u);
@@ -243,7 +243,7 @@ TEST_F(ConsoleWorkerTest, ShutdownDuringASessionStopsItAndTheRequest) {
   const std::string id = receiving_session();
   driver.post(command::Shutdown{});
   EXPECT_EQ(driver.events_until_ended(), std::vector<std::string>{"Ended"});
-  EXPECT_TRUE(links.at(0).stop->load());
+  EXPECT_TRUE(links.at(0).stop->is_set());
   const auto stops = service.calls("stop");
   ASSERT_EQ(stops.size(), 1u);
   EXPECT_EQ(stops[0].body["requestId"], id);
@@ -269,7 +269,7 @@ TEST_F(ConsoleWorkerTest, AFailedCallWhileActiveStopsTheSessionAndClosesTheReque
   const std::string id = receiving_session();
   service.push_reply(json_reply(410, {{"error", "portable_session_expired"}}));
   turns(1);
-  EXPECT_TRUE(links.at(0).stop->load());
+  EXPECT_TRUE(links.at(0).stop->is_set());
   EXPECT_EQ(events(), (std::vector<std::string>{"Message " + text(PortableText::AccessExpired),
                                                 "State closed"}));
   const auto stops = service.calls("stop");
@@ -297,7 +297,7 @@ TEST_F(ConsoleWorkerTest, LocksOutWhenTheDriveGoesOrTheUserIsAway) {
     const std::string id = t.receiving_session();
     c.away(t);
     // The session's own watcher ends the link at once...
-    EXPECT_TRUE(portable::testing::eventually([&] { return t.links.at(0).stop->load(); }));
+    EXPECT_TRUE(portable::testing::eventually([&] { return t.links.at(0).stop->is_set(); }));
     // ...the turn under way finds it ended and stops the request, and the
     // next one locks the console.
     t.driver.allow_timeouts(2);

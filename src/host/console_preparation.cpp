@@ -69,7 +69,7 @@ class Preparation {
   }
 
   core::Status check_not_stopped() const {
-    if (context_.worker_stop && context_.worker_stop->load()) {
+    if (context_.worker_stop && context_.worker_stop->is_set()) {
       return core::fail_code("preparation_stopped");
     }
     return {};

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -324,7 +323,7 @@ TEST_F(ConsolePreparationTest, AFailureAtEachStepIsCleanedUp) {
       {"flush the configuration's folder", [](auto& t) { t.files.fail(Op::SyncDirectory, 3); }, "",
        1},
       {"stopped during the copy",
-       [](auto& t) { t.files.before_read = [&t] { t.worker_stop->store(true); }; },
+       [](auto& t) { t.files.before_read = [&t] { t.worker_stop->request_stop(); }; },
        "preparation_stopped", 0},
   };
   for (const Case& c : cases) {
@@ -332,7 +331,7 @@ TEST_F(ConsolePreparationTest, AFailureAtEachStepIsCleanedUp) {
     ConsolePreparationTest& t = *this;
     t.files = FailingFiles();
     t.fail_key = false;
-    t.worker_stop->store(false);
+    t.worker_stop = portable::make_stop_flag();
     t.calls = 0;
     const fs::path program = t.source_program;
     c.inject(t);

@@ -214,13 +214,13 @@ TEST_F(HostWorkerTest, ApprovesARequestShowsTheCodeAndRunsTheSessionOnceRedeemed
   // Further polls keep the session.
   turns(3);
   EXPECT_EQ(links.count(), 1u);
-  EXPECT_FALSE(link.stop->load());
+  EXPECT_FALSE(link.stop->is_set());
   events();
 
   // Stop: the request is stopped at the service and no session starts again
   // in that turn, though the generation moved on before the command arrived.
   send(command::Stop{});
-  EXPECT_TRUE(link.stop->load());
+  EXPECT_TRUE(link.stop->is_set());
   const auto stops = service.calls("stop");
   ASSERT_EQ(stops.size(), 1u);
   EXPECT_EQ(stops[0].body, (Json{{"op", "stop"}, {"requestId", id}}));
@@ -292,7 +292,7 @@ TEST_F(HostWorkerTest, AFailedPollStopsTheSessionAndTheNextPollStartsANewOne) {
   turns(1);
   EXPECT_EQ(events(), (std::vector<std::string>{"State idle",
                                                 "Message " + text(PortableText::CheckPairing)}));
-  EXPECT_TRUE(first.stop->load());
+  EXPECT_TRUE(first.stop->is_set());
   EXPECT_TRUE(service.calls("stop").empty());
 
   // The approved request was kept: the same active request gets a new session.
@@ -302,7 +302,7 @@ TEST_F(HostWorkerTest, AFailedPollStopsTheSessionAndTheNextPollStartsANewOne) {
   ASSERT_TRUE(links.wait_for(2));
   const portable::MediaLinkConfig second = links.at(1);
   EXPECT_NE(second.stop, first.stop);
-  EXPECT_FALSE(second.stop->load());
+  EXPECT_FALSE(second.stop->is_set());
   EXPECT_EQ(second.request_id, id);
   EXPECT_EQ(second.mode, "transmit");
 }
@@ -315,7 +315,7 @@ TEST_F(HostWorkerTest, AnEndedLinkIsStoppedAtTheServiceOnce) {
   turns(1);
   ASSERT_TRUE(links.wait_for(1));
   events();
-  links.at(0).stop->store(true);  // the link ended by itself
+  links.at(0).stop->request_stop();  // the link ended by itself
   turns(2);
   EXPECT_EQ(events(), (std::vector<std::string>{"State closed", "State idle"}));
   EXPECT_EQ(service.calls("stop").size(), 1u);

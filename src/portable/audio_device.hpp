@@ -4,7 +4,6 @@
 // Backends: PulseAudio (audio_device_pulse.hpp) and a scripted fake for tests
 // (audio_device_fake.hpp). Each stream belongs to the one thread that opened it.
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "core/util/error.hpp"
+#include "core/util/stop_signal.hpp"
 #include "portable/audio_format.hpp"
 
 namespace j4::portable {
@@ -53,13 +53,14 @@ class AudioBackend {
   // count, which the caller checks. A null stream when `stop` was set while the sound system
   // was still being reached; an error when it cannot be opened.
   virtual core::Result<std::unique_ptr<CaptureStream>> open_loopback_capture(
-      const std::atomic<bool>& stop) = 0;
+      const core::StopSignal& stop) = 0;
   // Opens and starts playback of 32-bit float samples at this rate and channel
   // count, with about 30 ms from a write to the device playing it when the
   // buffer is kept full. A null stream when `stop` was set
   // meanwhile; an error when it cannot be opened.
-  virtual core::Result<std::unique_ptr<RenderStream>> open_render(
-      std::uint32_t sample_rate, std::uint16_t channels, const std::atomic<bool>& stop) = 0;
+  virtual core::Result<std::unique_ptr<RenderStream>> open_render(std::uint32_t sample_rate,
+                                                                  std::uint16_t channels,
+                                                                  const core::StopSignal& stop) = 0;
 };
 
 // The backend of this platform: PulseAudio (or a server that speaks its protocol).

@@ -82,7 +82,7 @@ class PulseConnection {
   // `done` is true. Failed (with `error` set) when the context fails or the
   // deadline passes; Stopped when `stop` is set first.
   template <typename Pred>
-  Waited wait(MainloopLock& lock, Pred done, Deadline deadline, const std::atomic<bool>& stop,
+  Waited wait(MainloopLock& lock, Pred done, Deadline deadline, const core::StopSignal& stop,
               int& error) {
     for (;;) {
       if (done()) return Waited::Done;
@@ -92,7 +92,7 @@ class PulseConnection {
         if (error == PA_OK) error = PA_ERR_CONNECTIONTERMINATED;
         return Waited::Failed;
       }
-      if (stop.load()) return Waited::Stopped;
+      if (stop.is_set()) return Waited::Stopped;
       if (std::chrono::steady_clock::now() >= deadline) {
         error = PA_ERR_TIMEOUT;
         return Waited::Failed;
@@ -106,7 +106,7 @@ class PulseConnection {
   // Starts a main loop and connects to the server without spawning one.
   // A null connection when `stop` was set first.
   static core::Result<std::unique_ptr<PulseConnection>> open(Deadline deadline,
-                                                             const std::atomic<bool>& stop,
+                                                             const core::StopSignal& stop,
                                                              bool realtime) {
     auto connection = std::make_unique<PulseConnection>();
     connection->loop_ = pa_threaded_mainloop_new();
@@ -182,7 +182,7 @@ void on_sink_info(pa_context*, const pa_sink_info* info, int eol, void* data) {
 // waits for it. Called with the lock held.
 template <typename Start>
 core::Status run_query(PulseConnection& connection, MainloopLock& lock, Start start,
-                       const bool* done, Deadline deadline, const std::atomic<bool>& stop,
+                       const bool* done, Deadline deadline, const core::StopSignal& stop,
                        bool& stopped, std::string_view what) {
   pa_operation* operation = start();
   if (operation == nullptr) return std::unexpected(pulse_error(connection.last_error(), what));
@@ -198,7 +198,7 @@ core::Status run_query(PulseConnection& connection, MainloopLock& lock, Start st
 
 // Waits until a new stream is ready for data. Called with the lock held.
 core::Status wait_stream_ready(PulseConnection& connection, MainloopLock& lock, pa_stream* stream,
-                               Deadline deadline, const std::atomic<bool>& stop, bool& stopped,
+                               Deadline deadline, const core::StopSignal& stop, bool& stopped,
                                std::string_view what) {
   int error = PA_OK;
   bool stream_failed = false;
@@ -347,7 +347,7 @@ struct CaptureSetup {
 // the sink's rate and channel count; the server converts from the sink's own
 // sample format. Called with the lock held; `setup.stream` is set once created.
 core::Status start_capture(PulseConnection& connection, MainloopLock& lock, Deadline deadline,
-                           const std::atomic<bool>& stop, bool& stopped, CaptureSetup& setup) {
+                           const core::StopSignal& stop, bool& stopped, CaptureSetup& setup) {
   pa_context* context = connection.context();
   SinkQuery query;
   auto server = run_query(
@@ -397,7 +397,7 @@ core::Status start_capture(PulseConnection& connection, MainloopLock& lock, Dead
 // Starts playback of float samples on the default sink. Called with the lock
 // held; `stream` is set once created.
 core::Status start_render(PulseConnection& connection, MainloopLock& lock, std::uint32_t rate,
-                          std::uint16_t channels, Deadline deadline, const std::atomic<bool>& stop,
+                          std::uint16_t channels, Deadline deadline, const core::StopSignal& stop,
                           bool& stopped, pa_stream*& stream) {
   pa_sample_spec spec;
   spec.format = PA_SAMPLE_FLOAT32LE;
@@ -434,7 +434,7 @@ class PulseAudioBackend final : public AudioBackend {
   explicit PulseAudioBackend(PulseBackendOptions options) : options_(options) {}
 
   core::Result<std::unique_ptr<CaptureStream>> open_loopback_capture(
-      const std::atomic<bool>& stop) override {
+      const core::StopSignal& stop) override {
     const Deadline deadline = std::chrono::steady_clock::now() + options_.setup_timeout;
     auto opened = PulseConnection::open(deadline, stop, options_.realtime_threads);
     if (!opened) return std::unexpected(std::move(opened.error()));
@@ -457,7 +457,7 @@ class PulseAudioBackend final : public AudioBackend {
 
   core::Result<std::unique_ptr<RenderStream>> open_render(std::uint32_t sample_rate,
                                                           std::uint16_t channels,
-                                                          const std::atomic<bool>& stop) override {
+                                                          const core::StopSignal& stop) override {
     const Deadline deadline = std::chrono::steady_clock::now() + options_.setup_timeout;
     auto opened = PulseConnection::open(deadline, stop, options_.realtime_threads);
     if (!opened) return std::unexpected(std::move(opened.error()));

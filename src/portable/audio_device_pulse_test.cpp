@@ -4,7 +4,6 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -17,16 +16,16 @@
 
 #include "portable/audio_loops.hpp"
 #include "portable/audio_test_support.hpp"
-#include "testing/pulse_test_server.hpp"
 #include "portable/stop_flag.hpp"
+#include "testing/pulse_test_server.hpp"
 
 namespace j4::portable {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Background;
 using j4::testing::PulseTestServer;
 using j4::testing::RecordingLevel;
+using testing::Background;
 
 class PulseBackendTest : public ::testing::Test {
  protected:
@@ -84,7 +83,7 @@ TEST_F(PulseBackendTest, ATonePlayedOnTheDefaultSinkIsCapturedAsBlocks) {
     }
     EXPECT_GE(loudest, 0.3F);
     EXPECT_LE(loudest, 0.6F);
-    stop->store(true);
+    stop->request_stop();
     const core::Status* result = capture.wait();
     ASSERT_NE(result, nullptr);
     EXPECT_TRUE(result->has_value()) << result->error().display();
@@ -121,7 +120,7 @@ TEST_F(PulseBackendTest, RenderedBlocksReachTheDefaultSink) {
     (void)sender.try_send(std::move(block));
     std::this_thread::sleep_until(started + (i + 1) * 10ms);
   }
-  stop_->store(true);
+  stop_->request_stop();
   const core::Status* result = render.wait();
   ASSERT_NE(result, nullptr);
   EXPECT_TRUE(result->has_value()) << result->error().display();
@@ -167,7 +166,8 @@ TEST_F(PulseBackendTest, OpeningARenderStreamMakesItsThreadsRealtime) {
       // The client thread asks from its own loop, soon after it starts.
       for (int i = 0; i < 200; ++i) {
         new_round_robin = 0;
-        for (const pid_t tid : other_round_robin_threads()) new_round_robin += !before.contains(tid);
+        for (const pid_t tid : other_round_robin_threads())
+          new_round_robin += !before.contains(tid);
         if (new_round_robin > 0 || !realtime) break;
         std::this_thread::sleep_for(10ms);
       }
@@ -182,7 +182,7 @@ TEST(PulseBackendUnreachable, OpeningFailsWithTheServersDescription) {
   const char* old = std::getenv("PULSE_SERVER");
   const std::string saved = old != nullptr ? old : "";
   ::setenv("PULSE_SERVER", "unix:/nonexistent/j4-no-server", 1);
-  std::atomic<bool> stop{false};
+  core::StopSignal stop;
   auto backend = make_pulse_audio_backend();
   auto capture = backend->open_loopback_capture(stop);
   auto render = backend->open_render(48'000, 2, stop);

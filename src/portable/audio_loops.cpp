@@ -27,7 +27,7 @@ Offered offer(core::Sender<CaptureItem>& blocks, PcmPacket block) {
 }
 
 core::Status capture_until_stopped(AudioBackend& backend, core::Sender<CaptureItem>& blocks,
-                                   std::atomic<bool>& stop) {
+                                   core::StopSignal& stop) {
   auto opened = backend.open_loopback_capture(stop);
   if (!opened) return std::unexpected(std::move(opened.error()));
   const std::unique_ptr<CaptureStream> stream = std::move(*opened);
@@ -35,9 +35,9 @@ core::Status capture_until_stopped(AudioBackend& backend, core::Sender<CaptureIt
   const MixFormat format = stream->format();
   if (auto checked = check_mix_format(format); !checked) return checked;
 
-  while (!stop.load()) {
+  while (!stop.is_set()) {
     bool read_any = false;
-    while (!stop.load()) {
+    while (!stop.is_set()) {
       auto next = stream->next_packet();
       if (!next) return std::unexpected(std::move(next.error()));
       if (!*next) break;
@@ -52,7 +52,7 @@ core::Status capture_until_stopped(AudioBackend& backend, core::Sender<CaptureIt
         if (offer(blocks, std::move(block)) == Offered::LinkGone) return {};
       }
     }
-    if (!read_any && !stop.load()) {
+    if (!read_any && !stop.is_set()) {
       if (offer(blocks, silence_block(format.sample_rate, format.channels)) == Offered::LinkGone) {
         return {};
       }
@@ -63,10 +63,10 @@ core::Status capture_until_stopped(AudioBackend& backend, core::Sender<CaptureIt
 }
 
 core::Status render_until_stopped(AudioBackend& backend, core::Receiver<PcmPacket>& blocks,
-                                  std::atomic<bool>& stop) {
+                                  core::StopSignal& stop) {
   std::optional<PcmPacket> first;
   while (!first) {
-    if (stop.load()) return {};
+    if (stop.is_set()) return {};
     first = blocks.recv_for(kFirstBlockSlice);
     if (!first && blocks.is_closed()) return {};
   }
@@ -82,7 +82,7 @@ core::Status render_until_stopped(AudioBackend& backend, core::Receiver<PcmPacke
   queue.append(first->samples);
   first.reset();
   std::vector<float> buffer;
-  while (!stop.load()) {
+  while (!stop.is_set()) {
     for (int i = 0; i < kBlocksPerRenderPass; ++i) {
       std::optional<PcmPacket> block = blocks.try_recv();
       if (!block) break;
@@ -109,23 +109,23 @@ core::Status render_until_stopped(AudioBackend& backend, core::Receiver<PcmPacke
 }  // namespace
 
 core::Status run_loopback_capture(AudioBackend& backend, core::Sender<CaptureItem> blocks,
-                                  std::atomic<bool>& stop) {
+                                  core::StopSignal& stop) {
   core::Status result = capture_until_stopped(backend, blocks, stop);
   if (!result) {
     (void)blocks.try_send(std::unexpected(core::Error::code("audio_capture_failed")));
   }
-  stop.store(true);
+  stop.request_stop();
   return result;
 }
 
 core::Status run_audio_render(AudioBackend& backend, core::Receiver<PcmPacket> blocks,
-                              std::atomic<bool>& stop) {
+                              core::StopSignal& stop) {
   core::Status result = render_until_stopped(backend, blocks, stop);
   {
     // Released before the flag, so that the link sees its sends fail first.
     core::Receiver<PcmPacket> released = std::move(blocks);
   }
-  stop.store(true);
+  stop.request_stop();
   return result;
 }
 

@@ -5,7 +5,6 @@
 // Blocks are offered and taken without waiting, so neither the link nor the
 // audio thread ever waits on the other.
 
-#include <atomic>
 #include <cstddef>
 
 #include "core/util/channel.hpp"
@@ -32,7 +31,7 @@ using CaptureItem = core::Result<PcmPacket>;
 // packet over 1536000 samples; the sound system's description when it fails.
 // On a failure it first offers the "audio_capture_failed" marker.
 core::Status run_loopback_capture(AudioBackend& backend, core::Sender<CaptureItem> blocks,
-                                  std::atomic<bool>& stop);
+                                  core::StopSignal& stop);
 
 // Plays received blocks on the default output device until `stop` is set or
 // the link closes the channel (both a normal end). Opens the device only once
@@ -44,6 +43,6 @@ core::Status run_loopback_capture(AudioBackend& backend, core::Sender<CaptureIte
 // Errors: "audio_format_changed" for a later block in another format; the
 // sound system's description when it fails.
 core::Status run_audio_render(AudioBackend& backend, core::Receiver<PcmPacket> blocks,
-                              std::atomic<bool>& stop);
+                              core::StopSignal& stop);
 
 }  // namespace j4::portable

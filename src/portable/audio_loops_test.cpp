@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -39,7 +38,7 @@ class CaptureLoopTest : public ::testing::Test {
   // The next item, waiting generously.
   std::optional<CaptureItem> next() { return receiver_.recv_for(20s); }
 
-  void TearDown() override { stop_->store(true); }
+  void TearDown() override { stop_->request_stop(); }
 
   StopFlag stop_ = make_stop_flag();
   std::shared_ptr<FakeAudioBackend> backend_;
@@ -118,7 +117,7 @@ TEST_F(CaptureLoopTest, BlocksThatFindTheChannelFullAreDropped) {
 TEST_F(CaptureLoopTest, EndsWithoutErrorWhenTheStopFlagIsSet) {
   start(FakeCaptureScript{});
   ASSERT_TRUE(next().has_value());
-  stop_->store(true);
+  stop_->request_stop();
   const core::Status* result = run_->wait();
   ASSERT_NE(result, nullptr);
   EXPECT_TRUE(result->has_value());
@@ -131,7 +130,7 @@ TEST_F(CaptureLoopTest, EndsWithoutErrorWhenTheLinkClosesTheChannel) {
   const core::Status* result = run_->wait();
   ASSERT_NE(result, nullptr);
   EXPECT_TRUE(result->has_value());
-  EXPECT_TRUE(stop_->load());
+  EXPECT_TRUE(stop_->is_set());
 }
 
 struct CaptureFailure {
@@ -167,11 +166,11 @@ TEST_F(CaptureLoopTest, FailuresAreMarkedForTheLinkAndSetTheStopFlag) {
     SCOPED_TRACE(c.what);
     auto backend = std::make_shared<FakeAudioBackend>(c.script);
     auto [sender, receiver] = core::make_bounded_channel<CaptureItem>(kAudioChannelCapacity);
-    std::atomic<bool> stop{false};
+    core::StopSignal stop;
     const core::Status result = run_loopback_capture(*backend, std::move(sender), stop);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().display(), c.error);
-    EXPECT_TRUE(stop.load());
+    EXPECT_TRUE(stop.is_set());
     auto marker = receiver.try_recv();
     ASSERT_TRUE(marker.has_value());
     ASSERT_FALSE(marker->has_value());
@@ -194,7 +193,7 @@ class RenderLoopTest : public ::testing::Test {
 
   const core::Status* result() { return run_->wait(); }
 
-  void TearDown() override { stop_->store(true); }
+  void TearDown() override { stop_->request_stop(); }
 
   StopFlag stop_ = make_stop_flag();
   std::shared_ptr<FakeAudioBackend> backend_;
@@ -205,7 +204,7 @@ class RenderLoopTest : public ::testing::Test {
 TEST_F(RenderLoopTest, OpensNoDeviceWhenStoppedBeforeTheFirstBlock) {
   start();
   std::this_thread::sleep_for(50ms);
-  stop_->store(true);
+  stop_->request_stop();
   ASSERT_NE(result(), nullptr);
   EXPECT_TRUE(result()->has_value());
   EXPECT_TRUE(backend_->render_opens().empty());
@@ -217,7 +216,7 @@ TEST_F(RenderLoopTest, OpensNoDeviceWhenTheChannelClosesFirst) {
   ASSERT_NE(result(), nullptr);
   EXPECT_TRUE(result()->has_value());
   EXPECT_TRUE(backend_->render_opens().empty());
-  EXPECT_TRUE(stop_->load());
+  EXPECT_TRUE(stop_->is_set());
 }
 
 TEST_F(RenderLoopTest, PlaysBlocksInTheFirstBlocksFormatAndClamps) {
@@ -242,7 +241,7 @@ TEST_F(RenderLoopTest, ABlockInAnotherFormatEndsPlayback) {
   ASSERT_NE(result(), nullptr);
   ASSERT_FALSE(result()->has_value());
   EXPECT_EQ(result()->error().display(), "audio_format_changed");
-  EXPECT_TRUE(stop_->load());
+  EXPECT_TRUE(stop_->is_set());
 }
 
 TEST_F(RenderLoopTest, EndsWhenTheLinkClosesTheChannel) {
@@ -252,7 +251,7 @@ TEST_F(RenderLoopTest, EndsWhenTheLinkClosesTheChannel) {
   { core::Sender<PcmPacket> gone = std::move(sender_); }
   ASSERT_NE(result(), nullptr);
   EXPECT_TRUE(result()->has_value());
-  EXPECT_TRUE(stop_->load());
+  EXPECT_TRUE(stop_->is_set());
   EXPECT_FALSE(backend_->any_stream_open());
 }
 
@@ -271,7 +270,7 @@ TEST_F(RenderLoopTest, DeviceFailuresEndPlaybackWithTheirError) {
     ASSERT_NE(result(), nullptr);
     ASSERT_FALSE(result()->has_value());
     EXPECT_EQ(result()->error().display(), error);
-    EXPECT_TRUE(stop_->load());
+    EXPECT_TRUE(stop_->is_set());
   }
 }
 

@@ -51,7 +51,7 @@ core::Status run_media_link(MediaLinkConfig config) {
   const core::Status result = run_link(config, connection);
   config.link_status->set(std::string(result ? portable_text(PortableText::AudioOff)
                                              : portable_message_for_error(result.error())));
-  config.stop->store(true);
+  config.stop->request_stop();
   // The connection, its TLS state and the listener close as `connection` goes.
   return result;
 }

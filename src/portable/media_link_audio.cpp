@@ -15,8 +15,8 @@ using namespace std::chrono_literals;
 constexpr auto kBlockWait = 20ms;
 
 core::Status send_blocks(core::mesh::FrameChannel& channel, core::Receiver<CaptureItem>& blocks,
-                         const std::atomic<bool>& stop) {
-  while (!stop.load()) {
+                         const core::StopSignal& stop) {
+  while (!stop.is_set()) {
     std::optional<CaptureItem> item = blocks.recv_for(kBlockWait);
     if (!item) {
       if (blocks.is_closed()) return {};
@@ -32,12 +32,12 @@ core::Status send_blocks(core::mesh::FrameChannel& channel, core::Receiver<Captu
 }
 
 core::Status receive_blocks(core::mesh::FrameChannel& channel, core::Sender<PcmPacket>& blocks,
-                            const std::atomic<bool>& stop) {
-  while (!stop.load()) {
+                            const core::StopSignal& stop) {
+  while (!stop.is_set()) {
     auto frame = channel.recv_frame();
     if (!frame) {
       // A read cut short because the session was stopped is not a failure.
-      if (stop.load()) return {};
+      if (stop.is_set()) return {};
       return std::unexpected(error_code_text(frame.error()));
     }
     if (!*frame) return {};
@@ -59,11 +59,11 @@ core::Status run_pcm_sender(core::mesh::FrameChannel& channel, const StopFlag& s
         return run_loopback_capture(*audio, std::move(sender), *stop);
       });
   if (!capture) {
-    stop->store(true);
+    stop->request_stop();
     return std::unexpected(std::move(capture.error()));
   }
   core::Status sent = send_blocks(channel, receiver, *stop);
-  stop->store(true);
+  stop->request_stop();
   core::Status captured = capture->join();
   if (!captured) return captured;
   return sent;
@@ -77,7 +77,7 @@ core::Status run_pcm_receiver(core::mesh::FrameChannel& channel, const StopFlag&
         return run_audio_render(*audio, std::move(receiver), *stop);
       });
   if (!render) {
-    stop->store(true);
+    stop->request_stop();
     return std::unexpected(std::move(render.error()));
   }
   core::Status received = receive_blocks(channel, sender, *stop);
@@ -86,7 +86,7 @@ core::Status run_pcm_receiver(core::mesh::FrameChannel& channel, const StopFlag&
     // the join below cannot wait on a thread that waits for more blocks.
     core::Sender<PcmPacket> closed = std::move(sender);
   }
-  stop->store(true);
+  stop->request_stop();
   core::Status rendered = render->join();
   if (!rendered) return rendered;
   return received;

@@ -3,10 +3,10 @@
 #include <deque>
 #include <mutex>
 
-#include "testing/audio_device_fake.hpp"
 #include "portable/audio_test_support.hpp"
 #include "portable/media_link.hpp"
 #include "portable/media_link_frames.hpp"
+#include "testing/audio_device_fake.hpp"
 
 namespace j4::portable {
 namespace {
@@ -46,7 +46,7 @@ class ScriptedChannel final : public core::mesh::FrameChannel {
       // A peer that goes quiet: the read fails once the session has stopped.
       const StopFlag hold = hold_;
       lock.unlock();
-      eventually([&] { return hold->load(); });
+      eventually([&] { return hold->is_set(); });
       return std::unexpected(MeshErrorCode::MeshUnreachable);
     }
     Received next = std::move(script_.front());
@@ -96,7 +96,7 @@ TEST(PcmReceiver, PlaysBlocksUntilThePeerClosesThenSetsTheStopFlag) {
   EXPECT_TRUE(result.has_value()) << result.error().display();
   // The render thread may end before it has played anything once the link is
   // gone; what matters is that both ended and the session is over.
-  EXPECT_TRUE(stop->load());
+  EXPECT_TRUE(stop->is_set());
   EXPECT_FALSE(audio->any_stream_open());
 }
 
@@ -132,7 +132,7 @@ TEST(PcmReceiver, EndsOnFramesThatAreNotGoodBlocks) {
         run_pcm_receiver(channel, stop, std::make_shared<FakeAudioBackend>());
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().display(), c.error);
-    EXPECT_TRUE(stop->load());
+    EXPECT_TRUE(stop->is_set());
   }
 }
 
@@ -158,7 +158,7 @@ TEST(PcmSender, SendsCapturedBlocksAsPcmFrames) {
   testing::Background<core::Status> sender(
       [&channel, stop, audio] { return run_pcm_sender(channel, stop, audio); });
   ASSERT_TRUE(eventually([&] { return channel.sent().size() >= 20; }));
-  stop->store(true);
+  stop->request_stop();
   const core::Status* result = sender.wait();
   ASSERT_NE(result, nullptr);
   EXPECT_TRUE(result->has_value());
@@ -180,7 +180,7 @@ TEST(PcmSender, ASendFailureEndsItWithTheLinkCode) {
   const core::Status result = run_pcm_sender(channel, stop, std::make_shared<FakeAudioBackend>());
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().display(), "mesh_unreachable");
-  EXPECT_TRUE(stop->load());
+  EXPECT_TRUE(stop->is_set());
 }
 
 TEST(PcmSender, TheCaptureFailureIsReportedNotItsMarker) {

@@ -33,11 +33,11 @@ Opened open_once(const MediaLinkTarget& target,
 
 core::Result<std::unique_ptr<core::mesh::FrameChannel>> connect_to_desktop(
     const MediaLinkConfig& config) {
-  const std::atomic<bool>& stop = *config.stop;
+  const core::StopSignal& stop = *config.stop;
   const MediaLinkTarget& target = *config.target;
   std::unique_ptr<core::mesh::FrameChannel> channel;
   while (!channel) {
-    if (stop.load()) return nullptr;
+    if (stop.is_set()) return nullptr;
     const auto pinned = core::mesh::parse_public_key(target.host_key);
     if (!pinned) return std::unexpected(error_code_text(MeshErrorCode::PeerUntrusted));
     if (!config.own_key) return std::unexpected(error_code_text(MeshErrorCode::LinkKeyUnavailable));
@@ -50,7 +50,7 @@ core::Result<std::unique_ptr<core::mesh::FrameChannel>> connect_to_desktop(
       channel = std::move(*opened);
     } else if (opened.error() != MeshErrorCode::PeerOffline) {
       return std::unexpected(error_code_text(opened.error()));
-    } else if (!pause_unless_stopped(kRetryPause, stop)) {
+    } else if (stop.wait_for(kRetryPause)) {
       return nullptr;
     }
   }
@@ -63,7 +63,7 @@ core::Result<std::unique_ptr<core::mesh::FrameChannel>> connect_to_desktop(
   if (!*answer) return std::unexpected(error_code_text(MeshErrorCode::PeerOffline));
   if (!is_ready(**answer))
     return std::unexpected(error_code_text(MeshErrorCode::LinkProtocolError));
-  if (stop.load()) return nullptr;
+  if (stop.is_set()) return nullptr;
   return channel;
 }
 

@@ -37,9 +37,9 @@ std::shared_ptr<const core::mesh::MeshTlsConfig> server_config(const MediaLinkCo
 }  // namespace
 
 core::Result<std::optional<UniqueFd>> open_media_listener(const MediaLinkConfig& config) {
-  const std::atomic<bool>& stop = *config.stop;
+  const core::StopSignal& stop = *config.stop;
   for (int attempt = 1;; ++attempt) {
-    if (stop.load()) return std::nullopt;
+    if (stop.is_set()) return std::nullopt;
     auto listener = listen_tcp(config.listen_address, config.listen_port, kBacklog);
     if (listener) {
       if (!set_nonblocking(listener->get())) {
@@ -50,16 +50,16 @@ core::Result<std::optional<UniqueFd>> open_media_listener(const MediaLinkConfig&
     if (attempt == kBindAttempts) {
       return std::unexpected(error_code_text(MeshErrorCode::MeshUnreachable));
     }
-    if (!pause_unless_stopped(kBindRetry, stop)) return std::nullopt;
+    if (stop.wait_for(kBindRetry)) return std::nullopt;
   }
 }
 
 core::Result<std::unique_ptr<core::mesh::FrameChannel>> accept_console(
     const MediaLinkConfig& config, int listener) {
-  const std::atomic<bool>& stop = *config.stop;
+  const core::StopSignal& stop = *config.stop;
   const std::string public_key = text_member(config.session_state, "publicKey");
   const std::string console_id = text_member(config.session_state, "consoleId");
-  while (!stop.load()) {
+  while (!stop.is_set()) {
     auto tls = server_config(config, public_key);
     std::optional<UniqueFd> socket;
     if (tls) socket = accept_pending(listener);
@@ -84,7 +84,7 @@ core::Result<std::unique_ptr<core::mesh::FrameChannel>> accept_console(
         config.on_refused_connection(opened.error());
       }
     }
-    if (!pause_unless_stopped(kAcceptPause, stop)) break;
+    if (stop.wait_for(kAcceptPause)) break;
   }
   return nullptr;
 }

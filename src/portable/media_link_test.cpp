@@ -55,7 +55,7 @@ struct Side {
         [config = config]() mutable { return run_media_link(std::move(config)); });
   }
   std::string status() const { return config.link_status->get(); }
-  bool stopped() const { return config.stop->load(); }
+  bool stopped() const { return config.stop->is_set(); }
   // Why the link ended; fails the test when it does not end in time.
   core::Status ended() {
     const core::Status* result = run->wait();
@@ -126,8 +126,8 @@ class MediaLinkTest : public ::testing::Test {
     Side guest = console(std::move(request_id), std::move(mode));
     guest.start();
     EXPECT_TRUE(eventually([&] { return connected(host) && connected(guest); }));
-    host.config.stop->store(true);
-    guest.config.stop->store(true);
+    host.config.stop->request_stop();
+    guest.config.stop->request_stop();
     host.ended();
     guest.ended();
   }
@@ -162,11 +162,11 @@ TEST_F(MediaLinkTest, TransmitCarriesTheConsolesAudioToTheDesktop) {
   EXPECT_EQ(guest.audio->capture_opens(), 1U);
   EXPECT_TRUE(guest.audio->render_opens().empty());
 
-  host.config.stop->store(true);
+  host.config.stop->request_stop();
   EXPECT_TRUE(host.ended().has_value());
   EXPECT_EQ(host.status(), text(PortableText::AudioOff));
   // The console learns of it when its sends fail.
-  guest.config.stop->store(true);
+  guest.config.stop->request_stop();
   guest.ended();
   EXPECT_TRUE(guest.stopped());
 }
@@ -182,10 +182,10 @@ TEST_F(MediaLinkTest, ReceiveCarriesTheDesktopsAudioToTheConsole) {
   EXPECT_TRUE(host.audio->render_opens().empty());
   EXPECT_EQ(guest.audio->capture_opens(), 0U);
 
-  guest.config.stop->store(true);
+  guest.config.stop->request_stop();
   EXPECT_TRUE(guest.ended().has_value());
   EXPECT_EQ(guest.status(), text(PortableText::AudioOff));
-  host.config.stop->store(true);
+  host.config.stop->request_stop();
   host.ended();
 }
 
@@ -196,7 +196,7 @@ TEST_F(MediaLinkTest, APeerThatClosesEndsTheReceivingSideOnItsOwn) {
   guest.start();
   ASSERT_TRUE(eventually([&] { return connected(host) && host.audio->rendered_at_least(0.4F); }));
 
-  guest.config.stop->store(true);
+  guest.config.stop->request_stop();
   EXPECT_TRUE(guest.ended().has_value());
   // Nobody stops the desktop: the closed connection ends its link and its session.
   const core::Status result = host.ended();
@@ -233,8 +233,8 @@ TEST_F(MediaLinkTest, TheConsoleRetriesUntilTheDesktopListens) {
   Side host = desktop("req-5", "receive");
   host.start();
   ASSERT_TRUE(eventually([&] { return connected(host) && connected(guest); }));
-  guest.config.stop->store(true);
-  host.config.stop->store(true);
+  guest.config.stop->request_stop();
+  host.config.stop->request_stop();
   guest.ended();
   host.ended();
 }
@@ -243,7 +243,7 @@ TEST_F(MediaLinkTest, StoppingWhileTheConsoleRetriesEndsQuietly) {
   Side guest = console("req-6", "receive");
   guest.start();
   std::this_thread::sleep_for(400ms);
-  guest.config.stop->store(true);
+  guest.config.stop->request_stop();
   EXPECT_TRUE(guest.ended().has_value());
   EXPECT_EQ(guest.status(), text(PortableText::AudioOff));
 }
@@ -262,7 +262,7 @@ TEST_F(MediaLinkTest, WithoutTheConsolesKeyTheDesktopAcceptsNothing) {
   EXPECT_EQ(::poll(&entry, 1, 1'000), 0);
   EXPECT_FALSE(host.stopped());
 
-  host.config.stop->store(true);
+  host.config.stop->request_stop();
   EXPECT_TRUE(host.ended().has_value());
   EXPECT_EQ(host.status(), text(PortableText::AudioOff));
 }
@@ -315,7 +315,7 @@ TEST_F(MediaLinkTest, AWrongPinnedKeyOnEitherSideIsUntrusted) {
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(host.stopped());
     EXPECT_EQ(host.status(), text(PortableText::ConnectingAudio));
-    host.config.stop->store(true);
+    host.config.stop->request_stop();
     EXPECT_TRUE(host.ended().has_value());
     EXPECT_EQ(host.audio->render_opens().size(), 0U);
   }

@@ -11,7 +11,7 @@ namespace j4::portable {
 
 void stop_media_session(std::optional<MediaSession>& session) {
   if (!session) return;
-  if (session->stop) session->stop->store(true);
+  if (session->stop) session->stop->request_stop();
   session.reset();
 }
 
@@ -93,7 +93,7 @@ MediaSession start_media_session(const SessionKey& key, std::int64_t deadline_at
   }
   if (!started) {
     session.link_status->set(std::string(portable_message_for_error(started.error())));
-    session.stop->store(true);
+    session.stop->request_stop();
   }
   return session;
 }
@@ -104,7 +104,8 @@ SessionPlan apply_session_rules(PortableState& state, std::optional<MediaSession
   turn.role = context.role;
   turn.accepted = context.accepted;
   turn.generation_changed = context.generation_now != context.generation_snapshot;
-  if (session) turn.session = RunningSession{session->key, session->stop && session->stop->load()};
+  if (session)
+    turn.session = RunningSession{session->key, session->stop && session->stop->is_set()};
   const SessionPlan plan = plan_session(state, turn);
 
   if (plan.post_stop && context.post_stop) context.post_stop(request_id_value(state));

@@ -79,7 +79,7 @@ TEST_F(MediaSessionTest, AStartedSessionGivesItsThreadsItsOwnValues) {
   turn(active_state("r-1", "receive"), true, 3, 3);
   ASSERT_TRUE(session.has_value());
   EXPECT_EQ(session->key, (SessionKey{"r-1", "receive"}));
-  EXPECT_FALSE(session->stop->load());
+  EXPECT_FALSE(session->stop->is_set());
   EXPECT_EQ(session->deadline->get(), 50'000 + 45'000);
   EXPECT_EQ(session->link_status->get(), text(PortableText::ConnectingAudio));
 
@@ -108,7 +108,7 @@ TEST_F(MediaSessionTest, TheWatcherNotesTheTurnsGenerationNotTheCurrentOne) {
       start_media_session({"r-1", "receive"}, 99'000, 3, active_state("r-1", "receive"), launcher);
   ASSERT_EQ(recording.bodies.size(), 2u);
   recording.bodies[0]();  // the watcher, on this thread
-  EXPECT_TRUE(started.stop->load());
+  EXPECT_TRUE(started.stop->is_set());
 }
 
 TEST_F(MediaSessionTest, KeepingMovesOnlyTheDeadline) {
@@ -126,17 +126,17 @@ TEST_F(MediaSessionTest, AModeChangeReplacesTheSession) {
   turn(active_state("r-1", "receive"));
   const StopFlag first = session->stop;
   turn(active_state("r-1", "transmit"));
-  EXPECT_TRUE(first->load());
+  EXPECT_TRUE(first->is_set());
   ASSERT_TRUE(session.has_value());
   EXPECT_NE(session->stop, first);
-  EXPECT_FALSE(session->stop->load());
+  EXPECT_FALSE(session->stop->is_set());
   EXPECT_EQ(session->key.mode, "transmit");
   EXPECT_EQ(recording.bodies.size(), 4u);
 }
 
 TEST_F(MediaSessionTest, AnEndedLinkIsStoppedOnceAndReportedClosed) {
   turn(active_state("r-1", "receive"));
-  session->stop->store(true);  // the link ended
+  session->stop->request_stop();  // the link ended
   const SessionPlan plan = turn(active_state("r-1", "receive"));
   EXPECT_EQ(plan.acceptance, Acceptance::Forget);
   EXPECT_EQ(stops, (std::vector<Json>{"r-1"}));
@@ -158,7 +158,7 @@ TEST_F(MediaSessionTest, AGenerationChangeEndsTheSessionInThatTurn) {
   turn(active_state("r-1", "receive"));
   const StopFlag first = session->stop;
   turn(active_state("r-1", "receive"), true, 3, 4);
-  EXPECT_TRUE(first->load());
+  EXPECT_TRUE(first->is_set());
   EXPECT_FALSE(session.has_value());
   // The reply is kept as the state.
   EXPECT_EQ(state_name(state), "active");
@@ -170,7 +170,7 @@ TEST_F(MediaSessionTest, AThreadThatCannotStartStopsTheSession) {
     launcher.fail_at = failing;
     const MediaSession started =
         start_media_session({"r-1", "receive"}, 0, 0, Json::object(), launcher.launcher);
-    EXPECT_TRUE(started.stop->load()) << failing;
+    EXPECT_TRUE(started.stop->is_set()) << failing;
     EXPECT_EQ(started.link_status->get(), text(PortableText::GenericFailure));
     // A failed watcher start starts no link either.
     EXPECT_EQ(launcher.bodies.size(), static_cast<std::size_t>(failing));
@@ -181,7 +181,7 @@ TEST_F(MediaSessionTest, StopMediaSessionSetsTheFlagAndForgetsTheSession) {
   turn(active_state("r-1", "receive"));
   const StopFlag flag = session->stop;
   stop_media_session(session);
-  EXPECT_TRUE(flag->load());
+  EXPECT_TRUE(flag->is_set());
   EXPECT_FALSE(session.has_value());
   stop_media_session(session);
 }
@@ -194,14 +194,14 @@ TEST(MediaSessionThreads, TheWatcherEndsTheSessionAndTheLinkEndsOnIt) {
   launcher.watchdog.worker_stop = make_stop_flag();
   launcher.watchdog.generation = make_generation();
   launcher.run_link = [link_ended](MediaLinkConfig config) {
-    while (!config.stop->load()) std::this_thread::sleep_for(5ms);
+    while (!config.stop->is_set()) std::this_thread::sleep_for(5ms);
     config.link_status->set("ended");
     link_ended->store(true);
   };
   const MediaSession started = start_media_session({"r-1", "receive"}, core::monotonic_ms() + 300,
                                                    0, Json::object(), launcher);
   EXPECT_TRUE(testing::eventually([&] { return link_ended->load(); }));
-  EXPECT_TRUE(started.stop->load());
+  EXPECT_TRUE(started.stop->is_set());
   EXPECT_EQ(started.link_status->get(), "ended");
 }
 

@@ -3,7 +3,7 @@
 namespace j4::portable {
 namespace {
 
-bool set(const StopFlag& flag) { return flag && flag->load(); }
+bool set(const StopFlag& flag) { return flag && flag->is_set(); }
 
 // True while the worker has neither stopped nor moved on.
 bool worker_wants_it(const WatchdogConfig& config) {
@@ -15,7 +15,7 @@ bool worker_wants_it(const WatchdogConfig& config) {
 
 void run_session_watcher(WatchdogConfig config) {
   if (!config.session_stop) return;
-  if (config.session_stop->load()) return;
+  if (config.session_stop->is_set()) return;
   const WorkerTiming timing = completed(std::move(config.timing));
   std::unique_ptr<PresenceSource> presence;
   if (config.drive && config.presence) presence = config.presence();
@@ -27,9 +27,9 @@ void run_session_watcher(WatchdogConfig config) {
       if (!config.drives || !drive_still_present(*config.drive, *config.drives)) break;
     }
     timing.pause(kWatcherPeriod);
-    if (config.session_stop->load()) return;
+    if (config.session_stop->is_set()) return;
   }
-  config.session_stop->store(true);
+  config.session_stop->request_stop();
 }
 
 }  // namespace j4::portable

@@ -95,7 +95,7 @@ struct WatcherRun {
     run_session_watcher(config);
     return clock->monotonic_ms() - kStart;
   }
-  bool stopped() const { return config.session_stop->load(); }
+  bool stopped() const { return config.session_stop->is_set(); }
 };
 
 TEST(SessionWatcher, ADeadlineInThePastEndsTheSessionBeforeAnySleep) {
@@ -107,7 +107,7 @@ TEST(SessionWatcher, ADeadlineInThePastEndsTheSessionBeforeAnySleep) {
 
 TEST(SessionWatcher, AnAlreadyStoppedSessionIsLeftAtOnce) {
   WatcherRun watcher(true, 10'000);
-  watcher.config.session_stop->store(true);
+  watcher.config.session_stop->request_stop();
   EXPECT_EQ(watcher.run(), 0);
   EXPECT_EQ(watcher.drives->reads(), 0);
 }
@@ -121,7 +121,7 @@ TEST(SessionWatcher, EachCauseEndsTheSessionWithinOnePeriod) {
   };
   const Case cases[] = {
       {"deadline", [](WatcherRun& w) { w.config.deadline->set(w.clock->monotonic_ms()); }},
-      {"worker stop", [](WatcherRun& w) { w.config.worker_stop->store(true); }},
+      {"worker stop", [](WatcherRun& w) { w.config.worker_stop->request_stop(); }},
       {"generation", [](WatcherRun& w) { w.config.generation->fetch_add(1); }},
       {"drive removed", [](WatcherRun& w) { w.drives->set({}); }},
       {"drive replaced under the same root",
@@ -188,14 +188,14 @@ TEST(SessionWatcher, ASessionStoppedByTheWorkerIsLeftWithinOnePeriodUntouched) {
   watcher.at_each_pause = [&](std::int64_t elapsed) {
     watcher.user->last_input.store(watcher.clock->monotonic_ms());
     if (elapsed == 1'000) {
-      watcher.config.session_stop->store(true);
+      watcher.config.session_stop->request_stop();
       reads_when_stopped = watcher.drives->reads();
     }
   };
   EXPECT_EQ(watcher.run(), 1'000);
   // No check after the stop, and nothing else set.
   EXPECT_EQ(watcher.drives->reads(), reads_when_stopped);
-  EXPECT_FALSE(watcher.config.worker_stop->load());
+  EXPECT_FALSE(watcher.config.worker_stop->is_set());
   EXPECT_EQ(watcher.config.generation->load(), 7u);
 }
 
@@ -218,7 +218,7 @@ TEST(SessionWatcher, RunsOnItsOwnThreadInRealTime) {
   config.generation->fetch_add(1);
   // Only a bound on a hang.
   EXPECT_TRUE(thread->join_for(30s));
-  EXPECT_TRUE(stop->load());
+  EXPECT_TRUE(stop->is_set());
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ core::Result<WorkerHandle> start_portable_worker(std::move_only_function<void(Wo
 }
 
 void shutdown_portable_worker(WorkerHandle& handle, std::chrono::milliseconds limit) {
-  if (handle.stop) handle.stop->store(true);
+  if (handle.stop) handle.stop->request_stop();
   handle.send(command::Shutdown{});
   if (!handle.thread) return;
   // Joins when the thread finishes in time, detaches it otherwise.

@@ -72,7 +72,7 @@ TEST(PortableWorker, ShutdownStopsAndJoinsAWorkerThatEndsOnIt) {
   std::optional<WorkerHandle> held = std::move(*handle);
   stop_portable_worker(held);
   EXPECT_FALSE(held.has_value());
-  EXPECT_TRUE(stop->load());
+  EXPECT_TRUE(stop->is_set());
   EXPECT_EQ(generation->load(), 1u);
   stop_portable_worker(held);  // absent: nothing to do
 }

@@ -4,10 +4,7 @@
 
 namespace j4::portable {
 
-std::shared_ptr<const core::Clock> system_clock() {
-  return std::shared_ptr<const core::Clock>(std::shared_ptr<void>(),
-                                            &core::SystemClock::instance());
-}
+std::shared_ptr<const core::Clock> system_clock() { return core::SystemClock::shared(); }
 
 void sleep_pause(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 

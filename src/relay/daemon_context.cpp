@@ -30,7 +30,7 @@ bool FirstHeartbeatSignal::is_set() const {
   return set_;
 }
 
-bool FirstHeartbeatSignal::wait_unless_stopped(const StopSignal& stop,
+bool FirstHeartbeatSignal::wait_unless_stopped(const core::StopSignal& stop,
                                                std::chrono::milliseconds poll) const {
   std::unique_lock lock(mutex_);
   while (!set_) {
@@ -86,6 +86,11 @@ void leave_daemon(DaemonContext& context) {
 void relay_thread_exit(DaemonContext& context, const std::function<void(DaemonContext&)>& loop) {
   loop(context);
   leave_daemon(context);
+}
+
+std::uint64_t monotonic_now_ms(const DaemonContext& context) {
+  const std::int64_t now = context.clock->monotonic_ms();
+  return now > 0 ? static_cast<std::uint64_t>(now) : 0;
 }
 
 OllamaClient ollama_client_for_job(DaemonContext& context) {

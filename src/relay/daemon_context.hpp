@@ -18,14 +18,14 @@
 #include <optional>
 #include <string>
 
+#include "core/util/clock.hpp"
+#include "core/util/stop_signal.hpp"
 #include "relay/daemon_event.hpp"
 #include "relay/host_probe.hpp"
 #include "relay/http_transport.hpp"
-#include "relay/relay_clock.hpp"
 #include "relay/relay_config.hpp"
 #include "relay/relay_status.hpp"
 #include "relay/service_client.hpp"
-#include "relay/stop_signal.hpp"
 
 namespace j4::relay {
 
@@ -46,7 +46,7 @@ class FirstHeartbeatSignal {
   bool is_set() const;
   // Waits until the signal is set (true) or `stop` is (false), looking at the
   // stop every `poll`. Holds this signal's mutex while it looks at the stop.
-  bool wait_unless_stopped(const StopSignal& stop, std::chrono::milliseconds poll) const;
+  bool wait_unless_stopped(const core::StopSignal& stop, std::chrono::milliseconds poll) const;
 
  private:
   mutable std::mutex mutex_;
@@ -91,7 +91,7 @@ struct DaemonSettings {
 // The replaceable services a daemon works through.
 struct DaemonServices {
   std::shared_ptr<const HttpTransport> transport;
-  std::shared_ptr<const RelayClock> clock;
+  std::shared_ptr<const core::Clock> clock;
   std::shared_ptr<const HostProbe> probe;
 };
 
@@ -115,9 +115,9 @@ struct DaemonContext {
   const std::string platform;
   const RelayClient relay;
   const std::shared_ptr<const HttpTransport> transport;
-  const std::shared_ptr<const RelayClock> clock;
+  const std::shared_ptr<const core::Clock> clock;
   const std::shared_ptr<const HostProbe> probe;
-  StopSignal stop;
+  core::StopSignal stop;
   SharedStatus status;
 };
 
@@ -139,6 +139,10 @@ void leave_daemon(DaemonContext& context);
 
 // The body of a daemon thread: runs `loop`, then leave_daemon.
 void relay_thread_exit(DaemonContext& context, const std::function<void(DaemonContext&)>& loop);
+
+// The context's monotonic time, never below 0: the loops count their spacings
+// and elapsed times in unsigned milliseconds.
+std::uint64_t monotonic_now_ms(const DaemonContext& context);
 
 // A client for the Ollama address now in the status.
 OllamaClient ollama_client_for_job(DaemonContext& context);

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/util/clock.hpp"
 #include "core/util/json.hpp"
 #include "relay/daemon_context.hpp"
-#include "relay/relay_clock.hpp"
 #include "testing/scripted_transport.hpp"
 
 namespace j4::relay {
@@ -78,10 +78,13 @@ class RecordingObserver final : public DaemonObserver {
 inline constexpr const char* kTestRelayUrl = "https://relay.test";
 inline constexpr const char* kTestOllamaUrl = "http://127.0.0.1:11500";
 
+// The wall time a harness clock starts at.
+inline constexpr std::int64_t kTestWallMs = 1'700'000'000'000;
+
 struct DaemonHarness {
   std::shared_ptr<testing::ScriptedTransport> transport =
       std::make_shared<testing::ScriptedTransport>();
-  std::shared_ptr<ManualRelayClock> clock = std::make_shared<ManualRelayClock>();
+  std::shared_ptr<core::ManualClock> clock = std::make_shared<core::ManualClock>(kTestWallMs);
   HostFacts facts{};
   std::shared_ptr<RecordingObserver> observer = std::make_shared<RecordingObserver>();
   std::shared_ptr<const HostProbe> probe;  // FixedHostProbe of `facts` unless set

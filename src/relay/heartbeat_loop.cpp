@@ -34,7 +34,7 @@ std::expected<BridgeReply, RelayCallError> post_heartbeat(const DaemonContext& c
 
 void record_failure(DaemonContext& context, const RelayCallError& error) {
   const RelayErrorCode code = error.code();
-  const std::uint64_t now = context.clock->now_ms();
+  const std::uint64_t now = monotonic_now_ms(context);
   const std::int64_t wall = context.clock->wall_ms();
   context.status.update([&](RelayStatus& record, UnauthorizedCount& unauthorized) {
     if (code == RelayErrorCode::Unauthorized) {

@@ -42,7 +42,7 @@ class HeartbeatLoopTest : public ::testing::Test {
   }
 
   RelayStatus status() { return snapshot_relay_status(context_->status); }
-  std::vector<std::uint64_t> waits() const { return harness_.clock->waits(); }
+  std::vector<std::int64_t> waits() const { return harness_.clock->waits(); }
 
   static ScriptedReply interval(std::uint64_t ms) {
     return ScriptedReply::ok(R"({"heartbeatIntervalMs":)" + std::to_string(ms) + "}");
@@ -64,7 +64,7 @@ TEST_F(HeartbeatLoopTest, IntervalsFollowTheRepliesClampedAndAStopDuringACallEnd
           ScriptedReply::ok("{}"), interval(7500), ScriptedReply::ok("{}", 500),
           ScriptedReply::ok("{}")});
   run();
-  EXPECT_EQ(waits(), (std::vector<std::uint64_t>{30000, 5000, 5000, 120000, 120000, 7500, 7500}));
+  EXPECT_EQ(waits(), (std::vector<std::int64_t>{30000, 5000, 5000, 120000, 120000, 7500, 7500}));
   EXPECT_EQ(status().heartbeat_interval_ms, 7500u);
   EXPECT_EQ(harness_.observer->all<HeartbeatOk>().size(), 7u);
   EXPECT_EQ(harness_.observer->all<HeartbeatFailed>(),
@@ -164,7 +164,7 @@ TEST_F(HeartbeatLoopTest, AProposedLoopbackAddressIsUsedByTheNextHeartbeatAtOnce
   const std::string next = "http://127.0.0.1:11600";
   script({proposal(next), proposal(next), proposal(next)});
   run(unpinned());
-  EXPECT_EQ(waits(), (std::vector<std::uint64_t>{30000}));  // none right after the change
+  EXPECT_EQ(waits(), (std::vector<std::int64_t>{30000}));  // none right after the change
   const auto tags = harness_.calls_to(kOllamaTagsPath);
   ASSERT_EQ(tags.size(), 3u);
   EXPECT_EQ(tags[0].request.url, "http://localhost:11434/api/tags");
@@ -180,7 +180,7 @@ TEST_F(HeartbeatLoopTest, AnAlternatingProposalGetsOneImmediateCycleInARow) {
   script({proposal(a), proposal(b), proposal(a), proposal(b), proposal(a)});
   run(unpinned());
   // Every reply changes the address; only every other cycle may follow at once.
-  EXPECT_EQ(waits(), (std::vector<std::uint64_t>{30000, 30000}));
+  EXPECT_EQ(waits(), (std::vector<std::int64_t>{30000, 30000}));
   EXPECT_EQ(harness_.observer->all<OllamaSynced>().size(), 5u);
 }
 
@@ -191,7 +191,7 @@ TEST_F(HeartbeatLoopTest, ANonLoopbackProposalIsRefusedOnce) {
   EXPECT_EQ(harness_.observer->all<OllamaUrlNotLoopback>(),
             (std::vector<OllamaUrlNotLoopback>{{lan}}));
   EXPECT_TRUE(harness_.observer->all<OllamaSynced>().empty());
-  EXPECT_EQ(waits(), (std::vector<std::uint64_t>{30000, 30000}));
+  EXPECT_EQ(waits(), (std::vector<std::int64_t>{30000, 30000}));
   for (const auto& call : harness_.calls_to(kOllamaTagsPath)) {
     EXPECT_EQ(call.request.url, "http://localhost:11434/api/tags");
   }
@@ -223,7 +223,7 @@ TEST_F(HeartbeatLoopTest, AHugeProposalIsRefusedAndKeptOnlyCut) {
 
 TEST_F(HeartbeatLoopTest, AStopThatCutsTheModelListingShortPostsNoHeartbeat) {
   tags_reply_ = [this](const HttpRequest& request) {
-    EXPECT_EQ(request.cancel, context_->stop.flag());
+    EXPECT_EQ(request.cancel, &context_->stop);
     request_stop(context_->stop);
     return ScriptedReply::fail(TransportClass::Unreachable, "cancelled");
   };
@@ -243,7 +243,7 @@ TEST_F(HeartbeatLoopTest, NoProposalReturnsASyncedBridgeToTheDefault) {
   ASSERT_EQ(tags.size(), 2u);
   EXPECT_EQ(tags[0].request.url, "http://127.0.0.1:11600/api/tags");
   EXPECT_EQ(tags[1].request.url, "http://localhost:11434/api/tags");
-  EXPECT_EQ(waits(), std::vector<std::uint64_t>{});  // the change was followed at once
+  EXPECT_EQ(waits(), std::vector<std::int64_t>{});  // the change was followed at once
 }
 
 TEST_F(HeartbeatLoopTest, APinnedAddressIgnoresProposalsWithoutEvents) {

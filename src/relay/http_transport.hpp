@@ -6,7 +6,6 @@
 // any) and the Ollama agent (never a proxy). Neither follows redirects: a 3xx
 // is returned like any other reply; what a status means is the caller's call.
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -18,10 +17,10 @@
 #include <string_view>
 
 #include "core/http/http_client.hpp"
+#include "core/util/clock.hpp"
+#include "core/util/stop_signal.hpp"
 
 namespace j4::relay {
-
-using Millis = std::chrono::milliseconds;
 
 // Largest reply body that `send` accepts: 10 MiB.
 inline constexpr std::size_t kMaxResponseBytes = 10'485'760;
@@ -32,9 +31,9 @@ enum class Method { Get, Post };
 
 // Absent values set no limit of that kind.
 struct RequestTimeouts {
-  std::optional<Millis> global;   // the whole exchange, the body included
-  std::optional<Millis> body;     // longest silence while the body arrives
-  std::optional<Millis> connect;  // until the connection stands
+  std::optional<core::Millis> global;   // the whole exchange, the body included
+  std::optional<core::Millis> body;     // longest silence while the body arrives
+  std::optional<core::Millis> connect;  // until the connection stands
   friend bool operator==(const RequestTimeouts&, const RequestTimeouts&) = default;
 };
 
@@ -44,8 +43,8 @@ struct HttpRequest {
   RequestTimeouts timeouts;
   Agent agent = Agent::Relay;
   Method method = Method::Get;  // POST carries "content-type: application/json"
-  // When set and it becomes true, the call ends promptly with a failure.
-  const std::atomic<bool>* cancel = nullptr;
+  // When given and it is set, the call ends promptly with a failure.
+  const core::StopSignal* cancel = nullptr;
 };
 
 struct HttpResponse {

@@ -22,9 +22,9 @@ http::Request to_client_request(const HttpRequest& request) {
     out.body = request.body;
   }
   // An absent limit is no limit, whatever the client's own default.
-  out.timeout = request.timeouts.global.value_or(Millis(0));
-  out.body_timeout = request.timeouts.body.value_or(Millis(0));
-  out.connect_timeout = request.timeouts.connect.value_or(Millis(0));
+  out.timeout = request.timeouts.global.value_or(core::Millis(0));
+  out.body_timeout = request.timeouts.body.value_or(core::Millis(0));
+  out.connect_timeout = request.timeouts.connect.value_or(core::Millis(0));
   out.cancel = request.cancel;
   return out;
 }

@@ -13,10 +13,8 @@
 namespace j4::relay {
 namespace {
 
-using Millis = std::chrono::milliseconds;
-
 std::uint64_t elapsed_since(const DaemonContext& context, std::uint64_t start) {
-  const std::uint64_t now = context.clock->now_ms();
+  const std::uint64_t now = monotonic_now_ms(context);
   return now > start ? now - start : 0;
 }
 
@@ -78,7 +76,7 @@ void handle_claim_failure(DaemonContext& context, const RelayCallError& error,
     record.last_failure_ms = wall;
   });
   emit_daemon_event(context, daemon_event::ClaimFailed{code, error.reported_status(), wait});
-  stopped = context.clock->wait_or_stop(context.stop, Millis(wait));
+  stopped = context.clock->wait_or_stop(context.stop, core::Millis(wait));
   backoff_ms = std::min(wait * 2, kMaxClaimBackoffMs);
 }
 
@@ -95,7 +93,7 @@ void record_claim_accepted(DaemonContext& context) {
 bool pace_claims(DaemonContext& context, std::uint64_t claim_start) {
   const std::uint64_t since = elapsed_since(context, claim_start);
   if (since >= kClaimPaceMs) return false;
-  return context.clock->wait_or_stop(context.stop, Millis(kClaimPaceMs - since));
+  return context.clock->wait_or_stop(context.stop, core::Millis(kClaimPaceMs - since));
 }
 
 }  // namespace
@@ -122,7 +120,7 @@ void fail_job(DaemonContext& context, const JobRun& run, RelayErrorCode code,
 }
 
 bool run_job(DaemonContext& context, const ClaimedJob& job) {
-  const JobRun run{job.job_id, job.kind, job_model_id(job.request), context.clock->now_ms()};
+  const JobRun run{job.job_id, job.kind, job_model_id(job.request), monotonic_now_ms(context)};
   if (context.stop.is_set()) {
     fail_job(context, run, RelayErrorCode::BridgeError, std::nullopt);
     return false;
@@ -159,7 +157,7 @@ void run_jobs_loop(DaemonContext& context) {
   }
   std::uint64_t backoff_ms = kFirstClaimBackoffMs;
   while (!context.stop.is_set()) {
-    const std::uint64_t claim_start = context.clock->now_ms();
+    const std::uint64_t claim_start = monotonic_now_ms(context);
     auto claim = claim_job(context.relay, context.pairing_token, context.stop);
     if (claim && std::holds_alternative<MalformedJob>(*claim)) {
       if (log::enabled(log::Level::Warn, kRelayLogTarget)) {

@@ -40,7 +40,7 @@ std::string ndjson(const std::vector<std::string>& deltas) {
 class SteadyStreamTransport final : public HttpTransport {
  public:
   SteadyStreamTransport(std::shared_ptr<testing::ScriptedTransport> inner,
-                        std::shared_ptr<ManualRelayClock> clock, std::uint64_t step_ms)
+                        std::shared_ptr<core::ManualClock> clock, std::uint64_t step_ms)
       : inner_(std::move(inner)), clock_(std::move(clock)), step_ms_(step_ms) {}
   std::expected<HttpResponse, ClassifiedError> send(const HttpRequest& request) const override {
     return inner_->send(request);
@@ -57,7 +57,7 @@ class SteadyStreamTransport final : public HttpTransport {
 
  private:
   std::shared_ptr<testing::ScriptedTransport> inner_;
-  std::shared_ptr<ManualRelayClock> clock_;
+  std::shared_ptr<core::ManualClock> clock_;
   std::uint64_t step_ms_;
 };
 
@@ -93,7 +93,7 @@ class JobsLoopTest : public ::testing::Test {
         return reply;
       }
       if (request.url.ends_with(kPartialPath)) {
-        partial_times_.push_back(harness_.clock->now_ms());
+        partial_times_.push_back(harness_.clock->monotonic_ms());
         return partial_(request);
       }
       if (request.url.ends_with(kResultPath)) return result_(request);
@@ -103,14 +103,14 @@ class JobsLoopTest : public ::testing::Test {
   }
 
   RelayStatus status() { return snapshot_relay_status(context_->status); }
-  std::vector<std::uint64_t> waits() const { return harness_.clock->waits(); }
+  std::vector<std::int64_t> waits() const { return harness_.clock->waits(); }
   std::vector<Json> results() const { return harness_.bodies_to(kResultPath); }
 
   DaemonHarness harness_;
   std::shared_ptr<DaemonContext> context_;
   std::deque<ScriptedReply> claims_;
   std::uint64_t claim_takes_ms_ = 0;
-  std::vector<std::uint64_t> partial_times_;
+  std::vector<std::int64_t> partial_times_;
   std::function<void(DaemonContext&)> prepare_;
   Handler ollama_ = [](const HttpRequest&) {
     return ScriptedReply::ok(R"({"message":{"content":"hello"},"done":true})");
@@ -128,7 +128,7 @@ TEST_F(JobsLoopTest, FailedClaimsBackOffDoublingToThirtySecondsAndAnAcceptedClai
   run();
   // The no-job answers came at once: the loop paces them to 1 s after their start.
   EXPECT_EQ(waits(),
-            (std::vector<std::uint64_t>{1000, 2000, 4000, 8000, 16000, 30000, 30000, 1000, 1000}));
+            (std::vector<std::int64_t>{1000, 2000, 4000, 8000, 16000, 30000, 30000, 1000, 1000}));
   const auto failures = harness_.observer->all<ClaimFailed>();
   ASSERT_EQ(failures.size(), 8u);
   EXPECT_EQ(failures[0], (ClaimFailed{RelayErrorCode::RelayError, 500, 1000}));
@@ -139,7 +139,7 @@ TEST_F(JobsLoopTest, FailedClaimsBackOffDoublingToThirtySecondsAndAnAcceptedClai
 TEST_F(JobsLoopTest, AnUnauthorizedClaimWaitsThirtySecondsAndSoDoesTheNextFailure) {
   claims({failed(401), failed(500), ScriptedReply::fail(TransportClass::Timeout), no_job()});
   run();
-  EXPECT_EQ(waits(), (std::vector<std::uint64_t>{30000, 30000, 30000}));
+  EXPECT_EQ(waits(), (std::vector<std::int64_t>{30000, 30000, 30000}));
   const auto failures = harness_.observer->all<ClaimFailed>();
   ASSERT_EQ(failures.size(), 3u);
   EXPECT_EQ(failures[0], (ClaimFailed{RelayErrorCode::Unauthorized, 401, 30000}));
@@ -173,14 +173,14 @@ TEST_F(JobsLoopTest, AClaimTheRelayHeldOpenIsFollowedAtOnceAndAQuickOneIsPaced) 
   claim_takes_ms_ = 400;
   claims({no_job(), no_job()});
   run();
-  EXPECT_EQ(waits(), (std::vector<std::uint64_t>{600}));  // the second claim ends the loop
+  EXPECT_EQ(waits(), (std::vector<std::int64_t>{600}));  // the second claim ends the loop
 
   JobsLoopTest::claims_.clear();
   harness_ = DaemonHarness{};
   claim_takes_ms_ = 1500;
   claims({no_job(), no_job(), no_job()});
   run();
-  EXPECT_EQ(waits(), std::vector<std::uint64_t>{});
+  EXPECT_EQ(waits(), std::vector<std::int64_t>{});
 }
 
 TEST_F(JobsLoopTest, AJobThatFailsIsPacedLikeAnEmptyClaimAndADeliveredOneIsNot) {
@@ -241,7 +241,7 @@ TEST_F(JobsLoopTest, AJobThatFailsIsPacedLikeAnEmptyClaimAndADeliveredOneIsNot) 
       EXPECT_TRUE(failures.empty());
     }
     // The second claim's answer (no job, at once) is paced in every case.
-    const std::vector<std::uint64_t> expected(c.paced ? 2 : 1, 1000);
+    const std::vector<std::int64_t> expected(c.paced ? 2 : 1, 1000);
     EXPECT_EQ(waits(), expected);
   }
 }
@@ -254,8 +254,8 @@ TEST_F(JobsLoopTest, ARelayHandingOutAJobOnEveryClaimWhileOllamaIsDownIsClaimedO
   run();
   // The sixth job comes with the stop and is handed back without an Ollama call.
   EXPECT_EQ(harness_.calls_to(kOllamaChatPath).size(), 5u);
-  EXPECT_EQ(waits(), std::vector<std::uint64_t>(5, 1000));
-  EXPECT_EQ(harness_.clock->now_ms(), 5000u);
+  EXPECT_EQ(waits(), std::vector<std::int64_t>(5, 1000));
+  EXPECT_EQ(harness_.clock->monotonic_ms(), 5000);
 }
 
 TEST_F(JobsLoopTest, AMalformedClaimIsLoggedAndCountsAsAFailedClaim) {
@@ -315,7 +315,7 @@ TEST_F(JobsLoopTest, EveryJobKindIsDispatched) {
   EXPECT_FALSE(s.current_job);
   EXPECT_EQ(s.last_error, RelayErrorCode::BridgeError);
   // Only the claim of the job that failed was paced.
-  EXPECT_EQ(waits(), std::vector<std::uint64_t>{1000});
+  EXPECT_EQ(waits(), std::vector<std::int64_t>{1000});
 }
 
 TEST_F(JobsLoopTest, TheCurrentJobIsShownWhileItRunsAndItsDurationIsMonotonic) {
@@ -352,7 +352,7 @@ TEST_F(JobsLoopTest, PartialsGoOutAtMostEvery750MsWithTheWholeOutputAndNotPastTh
 
   const auto partials = harness_.bodies_to(kPartialPath);
   // Pieces at 300, 600, ... 3000 ms: posted at 300 (the first at once), 1200, 2100, 3000.
-  EXPECT_EQ(partial_times_, (std::vector<std::uint64_t>{300, 1200, 2100, 3000}));
+  EXPECT_EQ(partial_times_, (std::vector<std::int64_t>{300, 1200, 2100, 3000}));
   ASSERT_EQ(partials.size(), 4u);
   for (std::size_t i = 0; i < partials.size(); ++i) {
     EXPECT_EQ(partials[i]["seq"], i + 1);
@@ -452,7 +452,7 @@ TEST_F(JobsLoopTest, TheClaimAndTheStreamedChatTakeTheStopAsTheirCancelFlagAndPo
     const std::string& url = call.request.url;
     paths.push_back(url.substr(url.find("/", url.find("://") + 3)));
     const bool cut_short = url.ends_with(kClaimPath) || url.ends_with(kOllamaChatPath);
-    EXPECT_EQ(call.request.cancel, cut_short ? context_->stop.flag() : nullptr) << url;
+    EXPECT_EQ(call.request.cancel, cut_short ? &context_->stop : nullptr) << url;
   }
   EXPECT_EQ(paths, (std::vector<std::string>{std::string(kClaimPath), "/api/chat",
                                              std::string(kPartialPath), std::string(kResultPath),
@@ -522,7 +522,7 @@ TEST_F(JobsLoopTest, AStopCutsANonStreamedChatAndAnEmbeddingShortAndFailsTheJob)
               : complete_job("c1", false))});
     // Ollama never answers: only the stop, through the call's cancel flag, ends it.
     ollama_ = [this](const HttpRequest& request) {
-      EXPECT_EQ(request.cancel, context_->stop.flag());
+      EXPECT_EQ(request.cancel, &context_->stop);
       request_stop(context_->stop);
       return ScriptedReply::fail(TransportClass::Unreachable, "cancelled");
     };

@@ -67,15 +67,20 @@ std::optional<InstalledModel> read_model(const Json& entry) {
 
 }  // namespace
 
-RequestTimeouts ollama_tags_timeouts() { return {Millis(5s), std::nullopt, Millis(5s)}; }
+RequestTimeouts ollama_tags_timeouts() {
+  return {core::Millis(5s), std::nullopt, core::Millis(5s)};
+}
 
 RequestTimeouts ollama_chat_timeouts(bool stream) {
   // The body limit of a stream is the longest silence between pieces, not a
   // cap on its length: a stream that keeps producing runs to the global limit.
-  return {Millis(600s), stream ? std::optional<Millis>(120s) : std::nullopt, Millis(5s)};
+  return {core::Millis(600s), stream ? std::optional<core::Millis>(120s) : std::nullopt,
+          core::Millis(5s)};
 }
 
-RequestTimeouts ollama_embedding_timeouts() { return {Millis(600s), std::nullopt, Millis(5s)}; }
+RequestTimeouts ollama_embedding_timeouts() {
+  return {core::Millis(600s), std::nullopt, core::Millis(5s)};
+}
 
 OllamaClient ollama_client_for_job(std::mutex& status_mutex, const std::string& ollama_url,
                                    std::shared_ptr<const HttpTransport> transport) {
@@ -90,10 +95,10 @@ OllamaClient ollama_client_for_job(std::mutex& status_mutex, const std::string& 
 std::expected<HttpResponse, OllamaError> ollama_request(const OllamaClient& client, Method method,
                                                         std::string_view path, std::string body,
                                                         const RequestTimeouts& timeouts,
-                                                        const StopSignal* stop) {
+                                                        const core::StopSignal* stop) {
   if (stop != nullptr && stop->is_set()) return std::unexpected(stopped());
   HttpRequest request = ollama_http_request(client, method, path, std::move(body), timeouts);
-  if (stop != nullptr) request.cancel = stop->flag();
+  request.cancel = stop;
   auto reply = client.transport().send(request);
   if (!reply) {
     // A call the stop cut short is no failure of Ollama.
@@ -118,7 +123,7 @@ std::expected<std::vector<InstalledModel>, OllamaError> parse_tags_reply(std::st
 }
 
 std::expected<std::vector<InstalledModel>, OllamaError> list_ollama_models(
-    const OllamaClient& client, const StopSignal* stop) {
+    const OllamaClient& client, const core::StopSignal* stop) {
   auto reply =
       ollama_request(client, Method::Get, kOllamaTagsPath, {}, ollama_tags_timeouts(), stop);
   if (!reply) return std::unexpected(reply.error());
@@ -127,7 +132,7 @@ std::expected<std::vector<InstalledModel>, OllamaError> list_ollama_models(
 
 std::expected<CompleteOutcome, OllamaError> ollama_chat(const OllamaClient& client,
                                                         const CompleteRequest& job,
-                                                        const StopSignal& stop) {
+                                                        const core::StopSignal& stop) {
   auto reply = ollama_request(client, Method::Post, kOllamaChatPath,
                               write_chat_body(build_chat_request(job, false)),
                               ollama_chat_timeouts(false), &stop);
@@ -139,7 +144,7 @@ std::expected<CompleteOutcome, OllamaError> ollama_chat(const OllamaClient& clie
 
 std::expected<CompleteOutcome, OllamaError> ollama_chat_streamed(const OllamaClient& client,
                                                                  const CompleteRequest& job,
-                                                                 const StopSignal& stop,
+                                                                 const core::StopSignal& stop,
                                                                  const DeltaCallback& on_delta) {
   const OllamaError stopped_error = stopped();
   if (stop.is_set()) return std::unexpected(stopped_error);
@@ -148,7 +153,7 @@ std::expected<CompleteOutcome, OllamaError> ollama_chat_streamed(const OllamaCli
                                             write_chat_body(build_chat_request(job, true)),
                                             ollama_chat_timeouts(true));
   // Lets a stop end the call while Ollama is silent, not only between pieces.
-  request.cancel = stop.flag();
+  request.cancel = &stop;
 
   ChatStreamParser parser(on_delta);
   bool stopped = false;
@@ -193,7 +198,7 @@ std::expected<std::vector<double>, OllamaError> parse_embedding_reply(std::strin
 
 std::expected<EmbeddingsOutcome, OllamaError> ollama_embeddings(const OllamaClient& client,
                                                                 const EmbedRequest& job,
-                                                                const StopSignal& stop) {
+                                                                const core::StopSignal& stop) {
   EmbeddingsOutcome outcome;
   outcome.embeddings.reserve(job.inputs.size());
   std::size_t values_left = kMaxEmbeddingValues;

@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/util/stop_signal.hpp"
 #include "relay/http_transport.hpp"
 #include "relay/ollama_chat.hpp"
 #include "relay/relay_error_code.hpp"
 #include "relay/relay_protocol.hpp"
 #include "relay/service_client.hpp"
-#include "relay/stop_signal.hpp"
 
 namespace j4::relay {
 
@@ -56,13 +56,13 @@ OllamaClient ollama_client_for_job(std::mutex& status_mutex, const std::string& 
 std::expected<HttpResponse, OllamaError> ollama_request(const OllamaClient& client, Method method,
                                                         std::string_view path, std::string body,
                                                         const RequestTimeouts& timeouts,
-                                                        const StopSignal* stop = nullptr);
+                                                        const core::StopSignal* stop = nullptr);
 
 // The installed models (at most 200, each "ready"); a reply without a
 // "models" array is an empty list. Error: a failed call (cut by `stop` as
 // ollama_request says), or OllamaBadResponse for a body that is not JSON.
 std::expected<std::vector<InstalledModel>, OllamaError> list_ollama_models(
-    const OllamaClient& client, const StopSignal* stop = nullptr);
+    const OllamaClient& client, const core::StopSignal* stop = nullptr);
 
 // Reads a "/api/tags" reply body (see list_ollama_models).
 std::expected<std::vector<InstalledModel>, OllamaError> parse_tags_reply(std::string_view body);
@@ -70,7 +70,7 @@ std::expected<std::vector<InstalledModel>, OllamaError> parse_tags_reply(std::st
 // Runs a chat without streaming; a stop ends it at once with BridgeError.
 std::expected<CompleteOutcome, OllamaError> ollama_chat(const OllamaClient& client,
                                                         const CompleteRequest& job,
-                                                        const StopSignal& stop);
+                                                        const core::StopSignal& stop);
 
 // Runs a streamed chat, telling `on_delta` after each non-empty piece. A stop
 // (checked before each piece is read, and while waiting for one) ends it with
@@ -78,7 +78,7 @@ std::expected<CompleteOutcome, OllamaError> ollama_chat(const OllamaClient& clie
 // without a final line with OllamaBadResponse.
 std::expected<CompleteOutcome, OllamaError> ollama_chat_streamed(const OllamaClient& client,
                                                                  const CompleteRequest& job,
-                                                                 const StopSignal& stop,
+                                                                 const core::StopSignal& stop,
                                                                  const DeltaCallback& on_delta);
 
 // Runs one embedding call per input, in order (never batched). A stop before
@@ -87,7 +87,7 @@ std::expected<CompleteOutcome, OllamaError> ollama_chat_streamed(const OllamaCli
 // vectors past kMaxEmbeddingValues, with OllamaBadResponse.
 std::expected<EmbeddingsOutcome, OllamaError> ollama_embeddings(const OllamaClient& client,
                                                                 const EmbedRequest& job,
-                                                                const StopSignal& stop);
+                                                                const core::StopSignal& stop);
 
 // Reads a "/api/embeddings" reply body. Error: OllamaBadResponse, also for a
 // vector of more than `max_values` numbers.

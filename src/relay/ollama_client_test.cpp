@@ -17,7 +17,7 @@ class OllamaClientTest : public ::testing::Test {
  protected:
   std::shared_ptr<ScriptedTransport> transport = std::make_shared<ScriptedTransport>();
   OllamaClient client{" http://127.0.0.1:11434/ ", transport};
-  StopSignal stop;
+  core::StopSignal stop;
   CompleteRequest chat_job{"llama3", "hi", std::nullopt, std::nullopt, std::nullopt, true};
 };
 
@@ -36,7 +36,8 @@ TEST_F(OllamaClientTest, ListsModelsWithGetOnTheOllamaAgent) {
   EXPECT_EQ(call.request.agent, Agent::Ollama);
   EXPECT_EQ(call.request.url, "http://127.0.0.1:11434/api/tags");
   EXPECT_EQ(call.request.body, "");
-  EXPECT_EQ(call.request.timeouts, (RequestTimeouts{Millis(5s), std::nullopt, Millis(5s)}));
+  EXPECT_EQ(call.request.timeouts,
+            (RequestTimeouts{core::Millis(5s), std::nullopt, core::Millis(5s)}));
 }
 
 TEST(ParseTagsReplyTest, ShapesThatGiveNoModels) {
@@ -108,7 +109,8 @@ TEST_F(OllamaClientTest, ChatNotStreamed) {
   EXPECT_EQ(
       call.request.body,
       R"({"model":"llama3","messages":[{"role":"user","content":"hi"}],"stream":false,"options":{}})");
-  EXPECT_EQ(call.request.timeouts, (RequestTimeouts{Millis(600s), std::nullopt, Millis(5s)}));
+  EXPECT_EQ(call.request.timeouts,
+            (RequestTimeouts{core::Millis(600s), std::nullopt, core::Millis(5s)}));
 
   transport->push(ScriptedReply::ok(R"({"done":true})"));
   EXPECT_EQ(ollama_chat(client, chat_job, stop).error().code, RelayErrorCode::OllamaBadResponse);
@@ -129,12 +131,13 @@ TEST_F(OllamaClientTest, StreamedChatCollectsTheOutput) {
   EXPECT_EQ(outputs, (std::vector<std::string>{"He", "Hey"}));
   const auto call = transport->calls().at(0);
   EXPECT_TRUE(call.streamed);
-  EXPECT_EQ(call.request.cancel, stop.flag());
+  EXPECT_EQ(call.request.cancel, &stop);
   EXPECT_EQ(
       call.request.body,
       R"({"model":"llama3","messages":[{"role":"user","content":"hi"}],"stream":true,"options":{}})");
   // The body limit of a stream is the longest silence; the global limit bounds the whole.
-  EXPECT_EQ(call.request.timeouts, (RequestTimeouts{Millis(600s), Millis(120s), Millis(5s)}));
+  EXPECT_EQ(call.request.timeouts,
+            (RequestTimeouts{core::Millis(600s), core::Millis(120s), core::Millis(5s)}));
 }
 
 TEST_F(OllamaClientTest, StreamedChatStopsReadingAtDone) {
@@ -161,7 +164,7 @@ TEST_P(StreamedChatFailureTest, Fails) {
   auto transport = std::make_shared<ScriptedTransport>();
   transport->push(GetParam().reply());
   OllamaClient client("http://localhost:11434", transport);
-  StopSignal stop;
+  core::StopSignal stop;
   CompleteRequest job{"m", "p", std::nullopt, std::nullopt, std::nullopt, true};
   const auto outcome = ollama_chat_streamed(client, job, stop, {});
   ASSERT_FALSE(outcome.has_value());
@@ -249,7 +252,8 @@ TEST_F(OllamaClientTest, EmbeddingsOneCallPerInput) {
   EXPECT_EQ(calls[0].request.url, "http://127.0.0.1:11434/api/embeddings");
   EXPECT_EQ(calls[0].request.body, R"({"model":"nomic","prompt":"a"})");
   EXPECT_EQ(calls[1].request.body, R"({"model":"nomic","prompt":"b\"c"})");
-  EXPECT_EQ(calls[1].request.timeouts, (RequestTimeouts{Millis(600s), std::nullopt, Millis(5s)}));
+  EXPECT_EQ(calls[1].request.timeouts,
+            (RequestTimeouts{core::Millis(600s), std::nullopt, core::Millis(5s)}));
 }
 
 TEST_F(OllamaClientTest, EmbeddingsFailures) {
@@ -276,7 +280,7 @@ TEST_F(OllamaClientTest, EmbeddingsStopBetweenInputsAndEmptyInput) {
             (OllamaError{RelayErrorCode::BridgeError, std::nullopt}));
   EXPECT_EQ(transport->calls().size(), 1u);
 
-  StopSignal fresh;
+  core::StopSignal fresh;
   const auto none = ollama_embeddings(client, EmbedRequest{"m", {}}, fresh);
   ASSERT_TRUE(none.has_value());
   EXPECT_TRUE(none->embeddings.empty());
@@ -295,7 +299,7 @@ TEST_F(OllamaClientTest, EveryCallOfAJobAndTheListingTakeTheStopAsTheirCancelFla
   ASSERT_TRUE(ollama_embeddings(client, EmbedRequest{"m", {"a", "b"}}, stop));
   const auto calls = transport->calls();
   ASSERT_EQ(calls.size(), 4u);
-  for (const auto& call : calls) EXPECT_EQ(call.request.cancel, stop.flag()) << call.request.url;
+  for (const auto& call : calls) EXPECT_EQ(call.request.cancel, &stop) << call.request.url;
   // The pairing's listing has no daemon to stop it.
   ASSERT_TRUE(list_ollama_models(client));
   EXPECT_EQ(transport->calls().back().request.cancel, nullptr);

@@ -12,7 +12,7 @@ void PartialPoster::on_delta(std::string_view piece, std::string_view output) {
     enabled_ = false;
     return;
   }
-  const std::uint64_t now = context_.clock->now_ms();
+  const std::uint64_t now = monotonic_now_ms(context_);
   if (last_post_ms_) {
     const std::uint64_t since = now > *last_post_ms_ ? now - *last_post_ms_ : 0;
     if (since < kPartialSpacingMs) return;

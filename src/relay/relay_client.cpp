@@ -18,7 +18,7 @@ constexpr std::string_view kRelayLogTarget = "j4_workspace_relay::relay";
 // call as a transport failure.
 std::expected<std::string, RelayCallError> relay_post(const RelayClient& client,
                                                       std::string_view path, std::string body,
-                                                      const std::atomic<bool>* cancel = nullptr) {
+                                                      const core::StopSignal* cancel = nullptr) {
   HttpRequest request;
   request.method = Method::Post;
   request.agent = Agent::Relay;
@@ -99,8 +99,8 @@ std::expected<std::string, RelayCallError> post_bridge_state(const RelayClient& 
 
 std::expected<ClaimReply, RelayCallError> claim_job(const RelayClient& client,
                                                     std::string_view pairing_token,
-                                                    const StopSignal& stop) {
-  auto body = relay_post(client, kClaimPath, write_claim_body(pairing_token), stop.flag());
+                                                    const core::StopSignal& stop) {
+  auto body = relay_post(client, kClaimPath, write_claim_body(pairing_token), &stop);
   if (!body) return std::unexpected(std::move(body.error()));
   auto reply = parse_claim_reply(*body);
   if (!reply) return std::unexpected(RelayCallError::bad_body(kClaimPath));

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/util/stop_signal.hpp"
 #include "relay/relay_protocol.hpp"
 #include "relay/service_client.hpp"
-#include "relay/stop_signal.hpp"
 
 namespace j4::relay {
 
@@ -51,7 +51,7 @@ std::expected<std::string, RelayCallError> post_bridge_state(const RelayClient& 
 // hand a job to. The other calls always run to completion.
 std::expected<ClaimReply, RelayCallError> claim_job(const RelayClient& client,
                                                     std::string_view pairing_token,
-                                                    const StopSignal& stop);
+                                                    const core::StopSignal& stop);
 
 // Posts the whole output so far of a streamed job as partial number `seq`.
 std::expected<void, RelayCallError> post_partial_result(const RelayClient& client,

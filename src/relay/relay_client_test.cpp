@@ -17,7 +17,7 @@ class RelayClientTest : public ::testing::Test {
  protected:
   std::shared_ptr<ScriptedTransport> transport = std::make_shared<ScriptedTransport>();
   RelayClient client{" https://relay.example/base//\t", transport};
-  StopSignal no_stop;
+  core::StopSignal no_stop;
 
   RecordedCall only_call() const {
     const auto calls = transport->calls();
@@ -51,12 +51,13 @@ TEST_F(RelayClientTest, HeartbeatPostsTheBodyWithItsTimeouts) {
   EXPECT_EQ(call.request.agent, Agent::Relay);
   EXPECT_EQ(call.request.url, "https://relay.example/base/public/v1/bridges/heartbeat");
   EXPECT_EQ(call.request.body, R"({"pairingToken":"tok","installedModels":[]})");
-  EXPECT_EQ(call.request.timeouts, (RequestTimeouts{Millis(15s), std::nullopt, Millis(10s)}));
+  EXPECT_EQ(call.request.timeouts,
+            (RequestTimeouts{core::Millis(15s), std::nullopt, core::Millis(10s)}));
 }
 
 struct TimeoutCase {
   std::string_view path;
-  Millis global;
+  core::Millis global;
 };
 
 TEST_F(RelayClientTest, EveryCallUsesItsPathAndTimeoutsAndOnlyTheClaimTakesTheStop) {
@@ -73,9 +74,9 @@ TEST_F(RelayClientTest, EveryCallUsesItsPathAndTimeoutsAndOnlyTheClaimTakesTheSt
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(calls[i].request.url, "https://relay.example/base" + std::string(expected[i].path));
     EXPECT_EQ(calls[i].request.timeouts,
-              (RequestTimeouts{expected[i].global, std::nullopt, Millis(10s)}));
+              (RequestTimeouts{expected[i].global, std::nullopt, core::Millis(10s)}));
     EXPECT_EQ(calls[i].request.agent, Agent::Relay);
-    EXPECT_EQ(calls[i].request.cancel, i == 1 ? no_stop.flag() : nullptr);
+    EXPECT_EQ(calls[i].request.cancel, i == 1 ? &no_stop : nullptr);
   }
   EXPECT_EQ(calls[1].request.body, R"({"pairingToken":"tok"})");
   EXPECT_EQ(calls[2].request.body,

@@ -5,7 +5,7 @@
 #include "relay/daemon_test_support.hpp"
 #include "relay/ollama_client.hpp"
 #include "testing/hang_bound.hpp"
-#include "testing/idle_relay_clock.hpp"
+#include "testing/idle_clock.hpp"
 #include "testing/tracking_spawner.hpp"
 
 namespace j4::relay {
@@ -38,7 +38,7 @@ class RelayDaemonTest : public ::testing::Test {
   }
 
   DaemonHarness harness_;
-  std::shared_ptr<testing::IdleRelayClock> clock_ = std::make_shared<testing::IdleRelayClock>();
+  std::shared_ptr<testing::IdleClock> clock_ = std::make_shared<testing::IdleClock>(kTestWallMs);
   testing::TrackingSpawner spawner_;
 };
 

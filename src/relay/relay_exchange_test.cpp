@@ -33,7 +33,7 @@ TEST(RelayExchangeTest, HeartbeatClaimStreamedChatPartialsAndResult) {
 
   const auto transport = make_http_transport();
   const RelayClient relay_client(relay.base_url(), transport);
-  StopSignal no_stop;
+  core::StopSignal no_stop;
   HostFacts facts;
   facts.os_release = "6.1.0";
   facts.hostname = "desk";
@@ -62,7 +62,7 @@ TEST(RelayExchangeTest, HeartbeatClaimStreamedChatPartialsAndResult) {
   EXPECT_TRUE(complete->stream);
 
   // The chat, posting the whole output so far after each piece.
-  StopSignal stop;
+  core::StopSignal stop;
   std::uint64_t seq = 0;
   const OllamaClient ollama_client(*reply->ollama_base_url, transport);
   const auto outcome = ollama_chat_streamed(

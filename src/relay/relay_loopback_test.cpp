@@ -31,7 +31,7 @@ class RelayLoopbackTest : public ::testing::Test {
   OllamaFake ollama;
   // After the fakes: its idle connections close before the servers stop.
   std::shared_ptr<HttpTransport> transport = make_http_transport();
-  StopSignal stop;
+  core::StopSignal stop;
 
   RelayClient relay_client() const { return RelayClient(relay.base_url() + "/ ", transport); }
   OllamaClient ollama_client() const { return OllamaClient(ollama.base_url(), transport); }
@@ -88,7 +88,7 @@ TEST_F(RelayLoopbackTest, AStopClosesAClaimTheRelayHoldsAndEndsItAsATransportFai
 
   // The job that comes next is kept for a live claim.
   relay.queue_job(RelayServiceFake::complete_job("j1", "m", "p", false));
-  StopSignal live;
+  core::StopSignal live;
   const auto next = claim_job(relay_client(), "tok", live);
   ASSERT_TRUE(next.has_value());
   ASSERT_TRUE(std::holds_alternative<ClaimedJob>(*next));

@@ -5,8 +5,8 @@ namespace j4::relay {
 RequestTimeouts relay_call_timeouts(std::string_view path) {
   using namespace std::chrono_literals;
   RequestTimeouts timeouts;
-  timeouts.global = path == kClaimPath ? Millis(45s) : Millis(15s);
-  timeouts.connect = Millis(10s);
+  timeouts.global = path == kClaimPath ? core::Millis(45s) : core::Millis(15s);
+  timeouts.connect = core::Millis(10s);
   return timeouts;
 }
 

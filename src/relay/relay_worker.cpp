@@ -328,7 +328,7 @@ class RelayWorker {
 RelayWorkerDeps desktop_relay_worker_deps() {
   RelayWorkerDeps deps;
   deps.transport = make_http_transport();
-  deps.clock = std::make_shared<SystemRelayClock>();
+  deps.clock = core::SystemClock::shared();
   deps.probe = make_linux_host_probe();
   deps.credential = core::secret::make_secret_slot(std::string(core::secret::kRelayTokenUser));
   deps.default_relay_url = release::service_api_base(release::Service::AiRelay);

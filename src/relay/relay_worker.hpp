@@ -19,9 +19,9 @@
 
 #include "core/secret/secret_slot.hpp"
 #include "core/util/channel.hpp"
+#include "core/util/clock.hpp"
 #include "relay/host_probe.hpp"
 #include "relay/http_transport.hpp"
-#include "relay/relay_clock.hpp"
 #include "relay/relay_daemon.hpp"
 #include "relay/relay_messages.hpp"
 
@@ -33,7 +33,7 @@ inline constexpr std::chrono::milliseconds kDaemonShutdownWait{1500};
 // What the worker works through; made once per worker.
 struct RelayWorkerDeps {
   std::shared_ptr<const HttpTransport> transport;
-  std::shared_ptr<const RelayClock> clock;
+  std::shared_ptr<const core::Clock> clock;
   std::shared_ptr<const HostProbe> probe;
   std::unique_ptr<core::secret::SecretSlot> credential;  // the "relay-token" entry
   std::string default_relay_url;  // the relay service's address of this release

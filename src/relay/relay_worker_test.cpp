@@ -16,7 +16,7 @@
 #include "relay/relay_notice.hpp"
 #include "relay/relay_runtime.hpp"
 #include "testing/hang_bound.hpp"
-#include "testing/idle_relay_clock.hpp"
+#include "testing/idle_clock.hpp"
 #include "testing/loopback_ports.hpp"
 #include "testing/ollama_fake.hpp"
 #include "testing/recording_logger.hpp"
@@ -106,7 +106,7 @@ class RelayWorkerTest : public ::testing::Test {
     RelayWorkerDeps deps;
     deps.transport = unbounded_claims_ ? std::make_shared<UnboundedClaims>(make_http_transport())
                                        : make_http_transport();
-    deps.clock = std::make_shared<testing::IdleRelayClock>();
+    deps.clock = std::make_shared<testing::IdleClock>(1'700'000'000'000);
     HostFacts facts;
     facts.hostname = "box";
     deps.probe = std::make_shared<FixedHostProbe>(facts);

@@ -141,7 +141,7 @@ FakeAudioBackend::FakeAudioBackend(FakeCaptureScript capture, FakeRenderScript r
 }
 
 core::Result<std::unique_ptr<portable::CaptureStream>> FakeAudioBackend::open_loopback_capture(
-    const std::atomic<bool>&) {
+    const core::StopSignal&) {
   {
     std::lock_guard lock(shared_->mutex);
     ++shared_->capture_opens;
@@ -151,7 +151,7 @@ core::Result<std::unique_ptr<portable::CaptureStream>> FakeAudioBackend::open_lo
 }
 
 core::Result<std::unique_ptr<portable::RenderStream>> FakeAudioBackend::open_render(
-    std::uint32_t sample_rate, std::uint16_t channels, const std::atomic<bool>&) {
+    std::uint32_t sample_rate, std::uint16_t channels, const core::StopSignal&) {
   {
     std::lock_guard lock(shared_->mutex);
     shared_->render_opens.push_back({sample_rate, channels});

@@ -52,9 +52,9 @@ class FakeAudioBackend final : public portable::AudioBackend {
   explicit FakeAudioBackend(FakeCaptureScript capture = {}, FakeRenderScript render = {});
 
   core::Result<std::unique_ptr<portable::CaptureStream>> open_loopback_capture(
-      const std::atomic<bool>& stop) override;
+      const core::StopSignal& stop) override;
   core::Result<std::unique_ptr<portable::RenderStream>> open_render(
-      std::uint32_t sample_rate, std::uint16_t channels, const std::atomic<bool>& stop) override;
+      std::uint32_t sample_rate, std::uint16_t channels, const core::StopSignal& stop) override;
 
   // How often a capture stream was opened (successfully or not).
   std::size_t capture_opens() const;

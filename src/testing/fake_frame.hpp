@@ -10,13 +10,13 @@ namespace j4::testing {
 
 class FakeFrame final : public ui::FrameContext {
  public:
-  void request_repaint_after(ui::Millis delay) override { repaint_requests.push_back(delay); }
-  void request_repaint() override { repaint_requests.push_back(ui::Millis(0)); }
+  void request_repaint_after(core::Millis delay) override { repaint_requests.push_back(delay); }
+  void request_repaint() override { repaint_requests.push_back(core::Millis(0)); }
   void request_close() override { close_requested = true; }
   void request_attention() override { ++attention_requests; }
   bool dark_theme() const override { return false; }
 
-  std::vector<ui::Millis> repaint_requests;
+  std::vector<core::Millis> repaint_requests;
   bool close_requested = false;
   int attention_requests = 0;
 };

@@ -34,7 +34,7 @@ Form form_body(const std::string& body) {
 
 CallbackReply call_back(const std::string& url) {
   core::http::ClientOptions options;
-  options.timeout = Millis(30'000);
+  options.timeout = core::Millis(30'000);
   options.redirects = core::http::RedirectPolicy::Return;
   options.use_env_proxy = false;
   const core::http::Client client(std::move(options));
@@ -128,7 +128,7 @@ std::vector<std::string> IdentityProviderFake::token_verdicts() const {
   return token_verdicts_;
 }
 
-bool IdentityProviderFake::wait_for_authorize(std::size_t count, Millis timeout) const {
+bool IdentityProviderFake::wait_for_authorize(std::size_t count, core::Millis timeout) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] { return authorize_done_ >= count; });
 }

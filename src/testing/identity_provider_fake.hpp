@@ -92,7 +92,7 @@ class IdentityProviderFake {
   // Why each token request was refused, in order; empty texts for the ones granted.
   std::vector<std::string> token_verdicts() const;
   // Waits until authorize has been called `count` times and its callbacks made.
-  bool wait_for_authorize(std::size_t count, Millis timeout) const;
+  bool wait_for_authorize(std::size_t count, core::Millis timeout) const;
 
  private:
   struct Pending {

@@ -172,7 +172,7 @@ std::size_t MeshServiceFake::sync_count() const {
   return received_;
 }
 
-bool MeshServiceFake::wait_for_syncs(std::size_t count, Millis timeout) const {
+bool MeshServiceFake::wait_for_syncs(std::size_t count, core::Millis timeout) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] { return received_ >= count; });
 }

@@ -81,7 +81,7 @@ class MeshServiceFake {
   std::vector<core::json::Json> sync_bodies() const;
   std::size_t sync_count() const;
   // Waits until at least `count` syncs have arrived; false on time-out.
-  bool wait_for_syncs(std::size_t count, Millis timeout) const;
+  bool wait_for_syncs(std::size_t count, core::Millis timeout) const;
 
  private:
   Reply answer(const RecordedRequest& request);

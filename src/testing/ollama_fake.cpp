@@ -80,7 +80,7 @@ std::string OllamaFake::chat_ndjson(const std::vector<std::string>& deltas,
 }
 
 Reply OllamaFake::chat_stream(std::string body, const std::vector<std::size_t>& cuts,
-                              Millis pause) {
+                              core::Millis pause) {
   std::vector<std::string> pieces;
   std::size_t start = 0;
   for (const std::size_t cut : cuts) {

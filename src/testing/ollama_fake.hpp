@@ -59,7 +59,7 @@ class OllamaFake {
   // A streamed chat reply: `body` written in pieces cut at the byte offsets
   // `cuts` (ascending), each piece on its own, `pause` apart.
   static Reply chat_stream(std::string body, const std::vector<std::size_t>& cuts = {},
-                           Millis pause = Millis(0));
+                           core::Millis pause = core::Millis(0));
   // The reply of a chat that is not streamed.
   static Reply chat_plain(std::string_view content, const FakeChatFinal& final = {});
   // {"embedding": values}.

@@ -23,7 +23,7 @@ void OrvoFake::push_reply(Reply reply) {
   queued_.push_back(std::move(reply));
 }
 
-void OrvoFake::hold_requests(Millis limit) {
+void OrvoFake::hold_requests(core::Millis limit) {
   std::lock_guard lock(mutex_);
   holding_ = true;
   hold_limit_ = limit;
@@ -73,7 +73,7 @@ std::size_t OrvoFake::answered() const {
   return answered_;
 }
 
-bool OrvoFake::wait_for_requests(std::size_t count, Millis timeout) const {
+bool OrvoFake::wait_for_requests(std::size_t count, core::Millis timeout) const {
   return server_->wait_for_requests(count, timeout);
 }
 

@@ -34,7 +34,7 @@ class OrvoFake {
 
   // From now on every request is held (before its reply is chosen) until
   // release() or until `limit` has passed.
-  void hold_requests(Millis limit);
+  void hold_requests(core::Millis limit);
   // Lets held and later requests through.
   void release();
 
@@ -45,7 +45,7 @@ class OrvoFake {
   // How many replies went out.
   std::size_t answered() const;
   // Waits until at least `count` requests have arrived; false on time-out.
-  bool wait_for_requests(std::size_t count, Millis timeout) const;
+  bool wait_for_requests(std::size_t count, core::Millis timeout) const;
 
  private:
   Reply answer(const RecordedRequest& request);
@@ -53,7 +53,7 @@ class OrvoFake {
   mutable std::mutex mutex_;
   std::condition_variable released_;
   bool holding_ = false;
-  Millis hold_limit_{0};
+  core::Millis hold_limit_{0};
   std::deque<Reply> queued_;
   std::size_t answered_ = 0;
   bool closing_ = false;

@@ -84,7 +84,7 @@ void PortableServiceFake::push_reply(Reply reply) {
   scripted_.push_back(std::move(reply));
 }
 
-void PortableServiceFake::set_delay(Millis delay) {
+void PortableServiceFake::set_delay(core::Millis delay) {
   std::lock_guard lock(mutex_);
   delay_ = delay;
 }
@@ -109,7 +109,7 @@ std::vector<CreatedConsole> PortableServiceFake::created_consoles() const {
 }
 
 bool PortableServiceFake::wait_for_calls(std::string_view op, std::size_t count,
-                                         Millis timeout) const {
+                                         core::Millis timeout) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] {
     return static_cast<std::size_t>(std::count_if(calls_.begin(), calls_.end(), [&](const auto& c) {

@@ -96,13 +96,13 @@ class PortableServiceFake {
   // The next reply to any call (first in, first out), before the model.
   void push_reply(Reply reply);
   // Every reply, scripted or modelled, waits this long first.
-  void set_delay(Millis delay);
+  void set_delay(core::Millis delay);
 
   std::vector<PortableCall> calls() const;
   std::vector<PortableCall> calls(std::string_view op) const;
   std::vector<CreatedConsole> created_consoles() const;
   // Waits until at least `count` calls of `op` (empty: any) have arrived.
-  bool wait_for_calls(std::string_view op, std::size_t count, Millis timeout) const;
+  bool wait_for_calls(std::string_view op, std::size_t count, core::Millis timeout) const;
 
   // The host's view of its request now, as a poll would give it.
   core::json::Json host_view(const std::string& host_id) const;
@@ -160,7 +160,7 @@ class PortableServiceFake {
   std::vector<CreatedConsole> created_;
   std::deque<Reply> scripted_;
   std::vector<PortableCall> calls_;
-  Millis delay_{0};
+  core::Millis delay_{0};
   bool host_available_ = true;
   std::uint64_t next_id_ = 1;
   std::unique_ptr<TestHttpServer> server_;  // last: stops before the state above goes

@@ -17,7 +17,7 @@ constexpr RelayEndpoint kEndpoints[] = {RelayEndpoint::Pair, RelayEndpoint::Hear
                                         RelayEndpoint::Result};
 
 // How often a held claim looks whether its client is still there.
-constexpr Millis kClaimClientCheck{20};
+constexpr core::Millis kClaimClientCheck{20};
 
 // Whether the client of a held claim, on `client_port`, may still be there.
 // The handler never sees the socket, so this reads the kernel's table: a
@@ -116,7 +116,7 @@ void RelayServiceFake::queue_job(std::string job) {
   changed_.notify_all();
 }
 
-void RelayServiceFake::set_claim_hold(Millis hold) {
+void RelayServiceFake::set_claim_hold(core::Millis hold) {
   std::lock_guard lock(mutex_);
   claim_hold_ = hold;
 }
@@ -137,7 +137,7 @@ std::string RelayServiceFake::embed_job(std::string_view job_id, std::string_vie
   return core::json::dump(job);
 }
 
-bool RelayServiceFake::wait_for_abandoned_claims(std::size_t count, Millis timeout) const {
+bool RelayServiceFake::wait_for_abandoned_claims(std::size_t count, core::Millis timeout) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] { return abandoned_claims_ >= count; });
 }
@@ -152,7 +152,8 @@ std::vector<Json> RelayServiceFake::bodies(RelayEndpoint endpoint) const {
   return out;
 }
 
-bool RelayServiceFake::wait_for(RelayEndpoint endpoint, std::size_t count, Millis timeout) const {
+bool RelayServiceFake::wait_for(RelayEndpoint endpoint, std::size_t count,
+                                core::Millis timeout) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] {
     const auto it = received_.find(endpoint);

@@ -65,9 +65,9 @@ class RelayServiceFake {
   // How long a claim with no job queued waits for one before answering
   // {"job": null} (default 0: at once). A held claim whose client closes the
   // connection ends without taking a job and counts as abandoned.
-  void set_claim_hold(Millis hold);
+  void set_claim_hold(core::Millis hold);
   // Waits until at least `count` held claims were abandoned; false on time-out.
-  bool wait_for_abandoned_claims(std::size_t count, Millis timeout) const;
+  bool wait_for_abandoned_claims(std::size_t count, core::Millis timeout) const;
 
   // Job objects as the service hands them out.
   static std::string complete_job(std::string_view job_id, std::string_view model,
@@ -79,7 +79,7 @@ class RelayServiceFake {
   // The JSON bodies received on `endpoint`, in order (null for a body that is not JSON).
   std::vector<core::json::Json> bodies(RelayEndpoint endpoint) const;
   // Waits until `endpoint` has received at least `count` requests; false on time-out.
-  bool wait_for(RelayEndpoint endpoint, std::size_t count, Millis timeout) const;
+  bool wait_for(RelayEndpoint endpoint, std::size_t count, core::Millis timeout) const;
 
  private:
   Reply answer(RelayEndpoint endpoint, const RecordedRequest& request);
@@ -93,7 +93,7 @@ class RelayServiceFake {
   std::map<RelayEndpoint, Reply> defaults_;
   std::map<RelayEndpoint, std::size_t> received_;
   std::deque<std::string> jobs_;
-  Millis claim_hold_{0};
+  core::Millis claim_hold_{0};
   std::size_t abandoned_claims_ = 0;
   bool closing_ = false;
   int port_ = 0;                            // the server's, for held claims while the server stops

@@ -90,7 +90,7 @@ TEST_F(RelayServiceFakeTest, HeldClaimGetsAJobQueuedMeanwhile) {
 
 TEST_F(RelayServiceFakeTest, AHeldClaimWhoseClientLeavesIsAbandonedAndTakesNoJob) {
   relay.set_claim_hold(2 * kHangBound);
-  std::atomic<bool> cancel{false};
+  core::StopSignal cancel;
   std::thread claimer([&] {
     Request request;
     request.method = "POST";
@@ -100,7 +100,7 @@ TEST_F(RelayServiceFakeTest, AHeldClaimWhoseClientLeavesIsAbandonedAndTakesNoJob
     EXPECT_FALSE(client.send(request).has_value());
   });
   ASSERT_TRUE(relay.wait_for(RelayEndpoint::Claim, 1, kHangBound));
-  cancel.store(true);  // the client closes its connection
+  cancel.request_stop();  // the client closes its connection
   claimer.join();
   ASSERT_TRUE(relay.wait_for_abandoned_claims(1, kHangBound));
   relay.queue_job(RelayServiceFake::complete_job("kept", "m", "p", false));

@@ -84,7 +84,7 @@ Reply Reply::redirect(std::string location, int status) {
   return reply;
 }
 
-Reply Reply::stream(std::vector<std::string> pieces, Millis pause) {
+Reply Reply::stream(std::vector<std::string> pieces, core::Millis pause) {
   Reply reply;
   reply.pieces = std::move(pieces);
   reply.pause = pause;
@@ -92,7 +92,7 @@ Reply Reply::stream(std::vector<std::string> pieces, Millis pause) {
   return reply;
 }
 
-Reply Reply::drip(std::string body, std::size_t piece_bytes, Millis pause) {
+Reply Reply::drip(std::string body, std::size_t piece_bytes, core::Millis pause) {
   Reply reply;
   const std::size_t step = std::max<std::size_t>(piece_bytes, 1);
   for (std::size_t at = 0; at < body.size(); at += step)
@@ -118,7 +118,7 @@ Reply& Reply::with_header(std::string name, std::string value) {
   return *this;
 }
 
-Reply& Reply::after(Millis wait) {
+Reply& Reply::after(core::Millis wait) {
   delay = wait;
   return *this;
 }
@@ -144,7 +144,7 @@ struct TestHttpServer::Impl {
   std::vector<RecordedRequest> requests;
 
   // Sleeps unless the server stops first; false when it stops.
-  bool sleep_for(Millis wait) {
+  bool sleep_for(core::Millis wait) {
     std::unique_lock lock(mutex);
     return !changed.wait_for(lock, wait, [this] { return stopping; });
   }
@@ -345,7 +345,7 @@ std::optional<RecordedRequest> TestHttpServer::last_request() const {
   return impl_->requests.back();
 }
 
-bool TestHttpServer::wait_for_requests(std::size_t count, Millis timeout) const {
+bool TestHttpServer::wait_for_requests(std::size_t count, core::Millis timeout) const {
   std::unique_lock lock(impl_->mutex);
   return impl_->changed.wait_for(lock, timeout, [&] { return impl_->requests.size() >= count; });
 }

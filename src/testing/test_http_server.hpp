@@ -15,12 +15,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/util/clock.hpp"
 #include "core/util/json.hpp"
 #include "testing/test_certificates.hpp"
 
 namespace j4::testing {
 
-using Millis = std::chrono::milliseconds;
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct RecordedRequest {
@@ -49,9 +49,9 @@ struct Reply {
   HeaderList headers{};
   std::string content_type = "text/plain";  // empty: no Content-Type header
   std::string body{};
-  Millis delay{0};  // waited before anything is sent
+  core::Millis delay{0};  // waited before anything is sent
   std::vector<std::string> pieces{};
-  Millis pause{0};
+  core::Millis pause{0};
   bool chunked = false;
   // Called on the server's thread before each piece is written (index from 0);
   // lets a test hold the stream until the client has seen the previous piece.
@@ -63,15 +63,15 @@ struct Reply {
   // A 3xx with a Location header.
   static Reply redirect(std::string location, int status = 302);
   // Transfer-Encoding: chunked, one chunk per piece.
-  static Reply stream(std::vector<std::string> pieces, Millis pause = Millis(0));
+  static Reply stream(std::vector<std::string> pieces, core::Millis pause = core::Millis(0));
   // The body in pieces of `piece_bytes`, `pause` apart, under a Content-Length
   // of the whole (for body time-outs).
-  static Reply drip(std::string body, std::size_t piece_bytes, Millis pause);
+  static Reply drip(std::string body, std::size_t piece_bytes, core::Millis pause);
   // `bytes` bytes of 'x', announced by Content-Length or, without it, chunked.
   static Reply oversized(std::size_t bytes, bool announce_length);
 
   Reply& with_header(std::string name, std::string value);
-  Reply& after(Millis wait);
+  Reply& after(core::Millis wait);
 };
 
 // Runs on one of the server's threads (16, so several at once); a handler that
@@ -110,7 +110,7 @@ class TestHttpServer {
   std::size_t request_count() const;
   std::optional<RecordedRequest> last_request() const;
   // Waits until at least `count` requests have arrived; false on time-out.
-  bool wait_for_requests(std::size_t count, Millis timeout) const;
+  bool wait_for_requests(std::size_t count, core::Millis timeout) const;
   void clear_requests();
 
  protected:

@@ -91,7 +91,7 @@ std::function<void(portable::MediaLinkConfig)> LinkRecorder::body() const {
       std::lock_guard lock(shared->mutex);
       shared->links.push_back(config);
     }
-    eventually([&] { return config.stop->load(); }, std::chrono::minutes(5));
+    eventually([&] { return config.stop->is_set(); }, std::chrono::minutes(5));
   };
 }
 

@@ -7,24 +7,25 @@
 #include <chrono>
 #include <optional>
 
+#include "core/util/clock.hpp"
+
 namespace j4::ui {
 
 class FrameScheduler {
  public:
   using Clock = std::chrono::steady_clock;
   using TimePoint = Clock::time_point;
-  using Millis = std::chrono::milliseconds;
 
   // Frames drawn after the one that handles an input.
   static constexpr int kSettleFrames = 2;
 
   // The first frame is due at once; the first save one interval after `now`.
-  FrameScheduler(TimePoint now, Millis auto_save_interval);
+  FrameScheduler(TimePoint now, core::Millis auto_save_interval);
 
   // Events were handled: draw now and settle afterwards.
   void note_input();
   // Another frame no later than `delay` after `now` (the earliest request wins).
-  void request_repaint_after(TimePoint now, Millis delay);
+  void request_repaint_after(TimePoint now, core::Millis delay);
   // Another frame as soon as possible.
   void request_repaint(TimePoint now);
 
@@ -39,12 +40,12 @@ class FrameScheduler {
   // How long the loop may wait for events before something falls due: zero when
   // a frame is due now. Rounded up to whole milliseconds so the loop does not
   // wake before the deadline and spin.
-  Millis wait_time(TimePoint now) const;
+  core::Millis wait_time(TimePoint now) const;
 
  private:
   int pending_frames_ = 1;
   std::optional<TimePoint> repaint_at_;
-  Millis save_interval_;
+  core::Millis save_interval_;
   TimePoint save_at_;
 };
 

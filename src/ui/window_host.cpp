@@ -19,7 +19,7 @@ class HostFrameContext final : public FrameContext {
   HostFrameContext(FrameScheduler& scheduler, GlWindow& window)
       : scheduler_(scheduler), window_(window) {}
 
-  void request_repaint_after(Millis delay) override {
+  void request_repaint_after(core::Millis delay) override {
     scheduler_.request_repaint_after(Clock::now(), delay);
   }
   void request_repaint() override { scheduler_.request_repaint(Clock::now()); }
@@ -37,7 +37,7 @@ class HostFrameContext final : public FrameContext {
 
 // Waits for the first event for at most `wait` (not at all for zero), then
 // takes every queued event. Returns true when the window should close.
-bool pump_events(GlWindow& window, FrameScheduler& scheduler, FrameScheduler::Millis wait) {
+bool pump_events(GlWindow& window, FrameScheduler& scheduler, core::Millis wait) {
   SDL_Event event;
   bool close = false;
   bool any = false;

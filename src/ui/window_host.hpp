@@ -17,11 +17,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/util/clock.hpp"
 #include "core/util/error.hpp"
 
 namespace j4::ui {
-
-using Millis = std::chrono::milliseconds;
 
 // A 64x64 RGBA image, row-major, 4 bytes per pixel, not premultiplied.
 struct WindowIcon {
@@ -52,7 +51,7 @@ class FrameContext {
  public:
   virtual ~FrameContext() = default;
   // Asks for another frame no later than `delay` from now.
-  virtual void request_repaint_after(Millis delay) = 0;
+  virtual void request_repaint_after(core::Millis delay) = 0;
   // Asks for another frame as soon as possible.
   virtual void request_repaint() = 0;
   // Ends the frame loop after this frame, as closing the window would.
@@ -81,7 +80,7 @@ class Application {
   virtual void after_first_frame(FrameContext& /*frame*/) {}
   // Once when the window is closing, before the application is destroyed.
   virtual void on_exit() {}
-  virtual Millis auto_save_interval() const { return std::chrono::seconds(30); }
+  virtual core::Millis auto_save_interval() const { return std::chrono::seconds(30); }
   // RGBA in 0..1; the default is the toolkit's (8, 8, 8, 180 out of 255).
   virtual std::array<float, 4> clear_color() const {
     return {8 / 255.0f, 8 / 255.0f, 8 / 255.0f, 180 / 255.0f};

@@ -307,7 +307,7 @@ TEST_F(AccountScreenTest, UnlinkingCancelsASignInUnderWaySoThatTheNextOneCanList
   ASSERT_TRUE(frames_until([&] { return shows(Key::LinkedNotice); }));
 
   ASSERT_TRUE(click(Key::UnlinkButton));
-  EXPECT_TRUE(cancel->load());
+  EXPECT_TRUE(cancel->is_set());
   EXPECT_TRUE(unpair_sent());
   ASSERT_TRUE(frames_until([&] { return logged("login_cancelled"); }));
 
@@ -324,10 +324,10 @@ TEST_F(AccountScreenTest, DroppingTheAppCancelsASignInUnderWay) {
   ASSERT_TRUE(click(Key::SignInButton));
   ASSERT_TRUE(idp_.wait_for_authorize(1, kWait));
   const account::CancelFlag cancel = app_->account_link().cancel_flag;
-  EXPECT_FALSE(cancel->load());
+  EXPECT_FALSE(cancel->is_set());
   ui_.reset();
   app_.reset();
-  EXPECT_TRUE(cancel->load());
+  EXPECT_TRUE(cancel->is_set());
   const auto deadline = std::chrono::steady_clock::now() + kWait;
   while (!logged("login_cancelled") && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

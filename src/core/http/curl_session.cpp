@@ -300,7 +300,7 @@ HttpResult<TransferOutcome> CurlSession::run(const TransferSpec& spec, const Hea
   auto headers = configure(easy, spec, state, error_buffer);
   if (!headers) return std::unexpected(make_error(ErrorKind::Unreachable, headers.error()));
 
-  auto cancelled = [&] { return spec.cancel != nullptr && spec.cancel->load(); };
+  auto cancelled = [&] { return spec.cancel != nullptr && spec.cancel->is_set(); };
   if (cancelled()) return std::unexpected(make_error(ErrorKind::Cancelled, "cancelled"));
   if (lib().multi_add_handle(multi, easy) != CURLM_OK) {
     return std::unexpected(make_error(ErrorKind::Unreachable, "libcurl refused the transfer"));

@@ -5,7 +5,6 @@
 // The multi handle keeps the connection cache: a session reused by later calls
 // reuses their connections.
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -54,7 +53,7 @@ struct TransferSpec {
   Millis connect_timeout{0};
   Millis body_timeout{0};
   std::size_t max_body_bytes = 0;
-  const std::atomic<bool>* cancel = nullptr;
+  const core::StopSignal* cancel = nullptr;
 };
 
 struct TransferOutcome {

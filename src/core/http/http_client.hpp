@@ -6,7 +6,6 @@
 // (scheme, host and port) and only http and https are ever followed. A client
 // keeps a few idle transfers with their connections open for the next calls.
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -17,9 +16,10 @@
 #include <string_view>
 #include <vector>
 
-namespace j4::core::http {
+#include "core/util/clock.hpp"
+#include "core/util/stop_signal.hpp"
 
-using Millis = std::chrono::milliseconds;
+namespace j4::core::http {
 
 struct Header {
   std::string name{};
@@ -77,9 +77,9 @@ struct Request {
   std::optional<Millis> body_timeout{};
   // Per-call override of the client's max_body_bytes (0: no cap).
   std::optional<std::size_t> max_body_bytes{};
-  // When set and it becomes true, the call ends with Cancelled promptly
-  // (checked at least every 100 ms while the transfer waits).
-  const std::atomic<bool>* cancel = nullptr;
+  // When given and it is set, the call ends with Cancelled promptly (checked
+  // at least every 100 ms while the transfer waits).
+  const core::StopSignal* cancel = nullptr;
 };
 
 struct Response {

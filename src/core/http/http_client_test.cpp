@@ -710,10 +710,10 @@ TEST_F(HttpClientTest, StreamOfAStatusFailureCallsNoHandler) {
 
 TEST_F(HttpClientTest, CancelFlagEndsAWaitingCall) {
   SilentServer silent;
-  std::atomic<bool> cancel{false};
+  StopSignal cancel;
   std::jthread canceller([&] {
     std::this_thread::sleep_for(100ms);
-    cancel.store(true);
+    cancel.request_stop();
   });
   Request request = get(silent.url());
   request.cancel = &cancel;
@@ -725,13 +725,13 @@ TEST_F(HttpClientTest, CancelFlagEndsAWaitingCall) {
 TEST_F(HttpClientTest, CancelFlagEndsAStreamBetweenPieces) {
   TestHttpServer server;
   server.on("GET", "/stream", Reply::stream({"a", "b", "c", "d"}, 60s));
-  std::atomic<bool> cancel{false};
+  StopSignal cancel;
   Request request = get(server.url("/stream"));
   request.cancel = &cancel;
   std::string body;
   auto result = Client().stream(request, [&](std::string_view piece) {
     body.append(piece);
-    cancel.store(true);  // as another thread would, while the next piece is awaited
+    cancel.request_stop();  // as another thread would, while the next piece is awaited
     return true;
   });
   ASSERT_FALSE(result);
@@ -741,7 +741,8 @@ TEST_F(HttpClientTest, CancelFlagEndsAStreamBetweenPieces) {
 
 TEST_F(HttpClientTest, RaisedCancelFlagSendsNothing) {
   TestHttpServer server;
-  std::atomic<bool> cancel{true};
+  StopSignal cancel;
+  cancel.request_stop();
   Request request = get(server.url("/"));
   request.cancel = &cancel;
   auto reply = Client().send(request);

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "core/util/stop_signal.hpp"
+
 namespace j4::core {
 
 std::int64_t SystemClock::wall_ms() const {
@@ -14,9 +16,34 @@ std::int64_t SystemClock::monotonic_ms() const {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+bool SystemClock::wait_or_stop(const StopSignal& stop, Millis duration) const {
+  return stop.wait_for(duration);
+}
+
 const SystemClock& SystemClock::instance() {
   static const SystemClock* clock = new SystemClock();
   return *clock;
+}
+
+std::shared_ptr<const Clock> SystemClock::shared() {
+  return std::shared_ptr<const Clock>(std::shared_ptr<void>(), &instance());
+}
+
+bool ManualClock::wait_or_stop(const StopSignal& stop, Millis duration) const {
+  if (stop.is_set()) return true;
+  const std::int64_t ms = duration.count() > 0 ? duration.count() : 0;
+  waited_.fetch_add(ms);
+  {
+    std::lock_guard lock(waits_mutex_);
+    waits_.push_back(ms);
+  }
+  move_by(ms);
+  return stop.is_set();
+}
+
+std::vector<std::int64_t> ManualClock::waits() const {
+  std::lock_guard lock(waits_mutex_);
+  return waits_;
 }
 
 std::int64_t now_unix_ms() { return SystemClock::instance().wall_ms(); }

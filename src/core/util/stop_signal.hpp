@@ -1,12 +1,16 @@
 #pragma once
-// The request to stop a relay daemon, shared by its threads and its owner.
+// A request to stop, shared by the threads that must end on it and their
+// owner: a one-way latch. Waits end early when it is set, and code that polls
+// (a transfer loop, an audio thread) reads it with one lock-free atomic load.
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
-namespace j4::relay {
+#include "core/util/clock.hpp"
+
+namespace j4::core {
 
 class StopSignal {
  public:
@@ -16,21 +20,21 @@ class StopSignal {
 
   // Sets the signal and wakes every waiter. Idempotent.
   void request_stop();
-  bool is_set() const;
+  // Never locks: safe on a real-time thread.
+  bool is_set() const { return set_.load(); }
   // Waits until `duration` has passed or the signal is set; returns whether
-  // it is set. A zero duration returns at once.
-  bool wait_for(std::chrono::milliseconds duration) const;
-  // Mirrors the signal for calls that poll a flag (HTTP cancellation).
-  const std::atomic<bool>* flag() const { return &mirror_; }
+  // it is set. A zero or negative duration returns at once.
+  bool wait_for(Millis duration) const;
 
  private:
+  static_assert(std::atomic<bool>::is_always_lock_free);
+
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  bool set_ = false;
-  std::atomic<bool> mirror_{false};
+  std::atomic<bool> set_{false};
 };
 
 // Sets the signal and wakes every waiter.
 inline void request_stop(StopSignal& stop) { stop.request_stop(); }
 
-}  // namespace j4::relay
+}  // namespace j4::core

@@ -1,0 +1,17 @@
+#include "core/util/stop_signal.hpp"
+
+#include <gtest/gtest.h>
+
+namespace j4::core {
+namespace {
+
+TEST(StopSignalTest, StartsClearAndStaysSet) {
+  StopSignal stop;
+  EXPECT_FALSE(stop.is_set());
+  request_stop(stop);
+  request_stop(stop);
+  EXPECT_TRUE(stop.is_set());
+}
+
+}  // namespace
+}  // namespace j4::core
