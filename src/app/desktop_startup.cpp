@@ -46,7 +46,7 @@ ui::WindowSettings desktop_window_settings(const core::EnvLookup& env) {
 
 void show_fatal_startup_error() {
   ui::show_message_box(release::release_identity().desktop.product_name,
-                          ui_text(UiTextKey::StartupFailed));
+                       ui_text(UiTextKey::StartupFailed));
 }
 
 int run_desktop_program(std::span<const char* const> argv, DesktopServices services) {

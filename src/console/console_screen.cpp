@@ -50,7 +50,7 @@ void active_section(ConsoleApp& app, const std::string& request_id) {
     // Clicking the selected one sends it again: the worker then restarts
     // the session in the same direction.
     if (ui::selectable_button(text(choice.label), mode == choice.mode,
-                                 mode_allowed(view.state, choice.mode))) {
+                              mode_allowed(view.state, choice.mode))) {
       chosen = choice.mode;
     }
   }
@@ -110,15 +110,15 @@ std::string reverse_target(const portable::PortableState& state) {
 
 bool reverse_direction_button(bool enabled) {
   return ui::button(text(PortableText::ReverseDirection),
-                       {.enabled = enabled, .min_size = {30, 30}});
+                    {.enabled = enabled, .min_size = {30, 30}});
 }
 
 void console_footer() {
   ImGui::Separator();
   const auto& identity = release::release_identity();
   ui::wrapped_label(std::string(text(PortableText::ConsoleVersionLabel)) + " " +
-                       std::string(identity.build_version) + " (" + std::string(identity.channel) +
-                       ")");
+                    std::string(identity.build_version) + " (" + std::string(identity.channel) +
+                    ")");
   ui::wrapped_label(text(PortableText::NeverUpdatesNotice));
 }
 

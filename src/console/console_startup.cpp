@@ -70,12 +70,12 @@ core::Status console_main() {
   auto executable = console_executable_path();
   if (!executable) return std::unexpected(std::move(executable.error()));
   const std::filesystem::path config_path = console_config_path(*executable);
-  auto ran = ui::run_window(
-      console_window_settings(),
-      [&](ui::FrameContext&) -> core::Result<std::unique_ptr<ui::Application>> {
-        return std::unique_ptr<ui::Application>(
-            create_console_app(config_path, system_console_services()));
-      });
+  auto ran =
+      ui::run_window(console_window_settings(),
+                     [&](ui::FrameContext&) -> core::Result<std::unique_ptr<ui::Application>> {
+                       return std::unique_ptr<ui::Application>(
+                           create_console_app(config_path, system_console_services()));
+                     });
   if (!ran) return std::unexpected(format_ui_run_error(ran.error()));
   return {};
 }

@@ -208,10 +208,9 @@ std::optional<std::uint64_t> DbusLink::call_u64(const char* name, const char* pa
 
 bool DbusLink::call_with_u64_u32(const char* name, const char* path, const char* interface,
                                  const char* method, std::uint64_t first, std::uint32_t second) {
-  GVariant* reply =
-      impl_->call(name, path, interface, method,
-                  g_variant_new("(tu)", static_cast<guint64>(first), static_cast<guint32>(second)),
-                  "()");
+  GVariant* reply = impl_->call(
+      name, path, interface, method,
+      g_variant_new("(tu)", static_cast<guint64>(first), static_cast<guint32>(second)), "()");
   if (reply == nullptr) return false;
   g_variant_unref(reply);
   return true;

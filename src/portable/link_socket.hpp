@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/util/unique_fd.hpp"
 #include "core/util/error.hpp"
+#include "core/util/unique_fd.hpp"
 
 namespace j4::portable {
 

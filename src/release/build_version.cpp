@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "release/release_identity.hpp"
 #include "core/util/text.hpp"
+#include "release/release_identity.hpp"
 
 namespace j4::release {
 namespace {

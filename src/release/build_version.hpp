@@ -9,8 +9,8 @@
 namespace j4::release {
 
 struct BuildVersion {
-  std::string core;                        // the text before the build suffix
-  std::optional<std::uint64_t> build;      // the number after "+preview", if any
+  std::string core;                    // the text before the build suffix
+  std::optional<std::uint64_t> build;  // the number after "+preview", if any
   friend bool operator==(const BuildVersion&, const BuildVersion&) = default;
 };
 

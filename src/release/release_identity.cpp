@@ -63,9 +63,12 @@ const ReleaseIdentity& release_identity() { return kPreview; }
 
 std::string_view service_name(Service service) {
   switch (service) {
-    case Service::AiRelay: return "ai-relay";
-    case Service::Orvo: return "orvo";
-    case Service::Mesh: return "mesh";
+    case Service::AiRelay:
+      return "ai-relay";
+    case Service::Orvo:
+      return "orvo";
+    case Service::Mesh:
+      return "mesh";
   }
   return "mesh";
 }

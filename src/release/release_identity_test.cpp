@@ -37,7 +37,8 @@ TEST(IdentityJson, IsSortedPrettyPrintedAndComplete) {
   const std::string text = identity_json();
   ASSERT_FALSE(text.empty());
   EXPECT_NE(text.back(), '\n');
-  EXPECT_TRUE(text.starts_with("{\n  \"agent\": {\n    \"bin\": \"j4-workspace-agent-preview\",\n"));
+  EXPECT_TRUE(
+      text.starts_with("{\n  \"agent\": {\n    \"bin\": \"j4-workspace-agent-preview\",\n"));
   EXPECT_TRUE(text.ends_with(",\n  \"version\": \"0.1.0\"\n}"));
 
   auto doc = nlohmann::ordered_json::parse(text);

@@ -94,7 +94,8 @@ class PulseReferenceStreams {
     // Real-time like the threads under measurement, so that an impulse this
     // reference misses on a loaded machine is not counted against them.
     pa_threaded_mainloop_once_unlocked(
-        loop_, [](pa_threaded_mainloop*, void*) {
+        loop_,
+        [](pa_threaded_mainloop*, void*) {
           portable::make_thread_realtime(portable::system_realtime_routes());
         },
         nullptr);

@@ -12,9 +12,9 @@
 
 #include "app/log/log_file_sink.hpp"
 #include "app/log/log_filter.hpp"
-#include "release/app_dirs.hpp"
 #include "core/log/log.hpp"
 #include "core/util/clock.hpp"
+#include "release/app_dirs.hpp"
 
 namespace j4::app {
 

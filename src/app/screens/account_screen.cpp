@@ -106,7 +106,7 @@ void draw_installation(const std::optional<std::string>& published) {
   heading(Key::AboutHeading);
   const auto& identity = release::release_identity();
   ui::label(std::string(ui_text(Key::InstalledVersionLabel)) + " " +
-               std::string(identity.build_version) + " (" + std::string(identity.channel) + ")");
+            std::string(identity.build_version) + " (" + std::string(identity.channel) + ")");
   switch (account::published_line(published)) {
     case account::PublishedLine::Unknown:
       text(Key::PublishedUnknown);

@@ -288,8 +288,8 @@ TEST_F(AccountScreenTest, UnlinkingWithTheWorkerGoneShowsTheFailureInTheDangerTo
   EXPECT_EQ(ui_->find(peer::kPairRemovedText), nullptr);
   const auto* card = ui_->find(ui_text(Key::SignInFailed), ItemKind::Card);
   ASSERT_NE(card, nullptr);
-  EXPECT_TRUE(ui_->draws_color(
-      *card, ui::card_frame_style(ui::kLightPalette, ui::Tone::Danger).fill));
+  EXPECT_TRUE(
+      ui_->draws_color(*card, ui::card_frame_style(ui::kLightPalette, ui::Tone::Danger).fill));
   EXPECT_TRUE(shows(Key::LinkedNotice));  // nothing was removed
 }
 

@@ -26,7 +26,7 @@ void draw_diagnostics_section(DiagnosticsSection& section) {
   }
   if (section.export_succeeded) {
     ui::wrapped_label(ui_text(*section.export_succeeded ? UiTextKey::DiagnosticsExported
-                                                           : UiTextKey::LogsInaccessible));
+                                                        : UiTextKey::LogsInaccessible));
   }
 }
 

@@ -38,7 +38,7 @@ void draw_history_row_head(std::string_view label, std::optional<std::string_vie
     room -= ImGui::CalcTextSize(beside->data(), beside->data() + beside->size()).x + spacing;
   }
   ui::label(ui::fit_text_lines(label, ui::TextStyle::Strong, room, 1),
-               styled(ui::TextStyle::Strong));
+            styled(ui::TextStyle::Strong));
   if (beside) {
     ImGui::SameLine();
     ui::label(*beside, styled(ui::TextStyle::Button));

@@ -144,8 +144,8 @@ TEST_F(MeshScreenTest, ErrorsAndRefusedSignalsShowTheirMessagesOrTheirText) {
   const auto* clipboard =
       ui_->find(message(MeshErrorCode::ClipboardNoDisplayServer), ItemKind::Card);
   ASSERT_NE(clipboard, nullptr);
-  EXPECT_TRUE(ui_->draws_color(*clipboard,
-                               ui::card_frame_style(ui::kLightPalette, Tone::Danger).fill));
+  EXPECT_TRUE(
+      ui_->draws_color(*clipboard, ui::card_frame_style(ui::kLightPalette, Tone::Danger).fill));
 }
 
 TEST_F(MeshScreenTest, ALongServiceErrorAndSignalIdAreCutToTheirLines) {
@@ -252,8 +252,7 @@ TEST_F(MeshScreenTest, RemovingWithTheWorkerGoneSaysNothingWasRemovedAndKeepsThe
   ui_->frame();
   const auto* card = ui_->find(peer::kPairNotRemovedText, ItemKind::Card);
   ASSERT_NE(card, nullptr);
-  EXPECT_TRUE(
-      ui_->draws_color(*card, ui::card_frame_style(ui::kLightPalette, Tone::Danger).fill));
+  EXPECT_TRUE(ui_->draws_color(*card, ui::card_frame_style(ui::kLightPalette, Tone::Danger).fill));
 }
 
 TEST_F(MeshScreenTest, SavingWithTheWorkerGoneSaysThePairWasNotSavedAndKeepsTheCredential) {

@@ -48,7 +48,7 @@ void create_console_card(host::PortableTabState& tab, const host::PortableHostSe
   ui::labelled_text_field(text(PortableText::ConsoleNameLabel), tab.console_name);
   notice(PortableText::CreateConsoleNotice);
   if (ui::button(text(PortableText::CreateConsoleButton),
-                    {.enabled = host::can_create_console(tab)})) {
+                 {.enabled = host::can_create_console(tab)})) {
     host::create_console(tab, services.console_program);
   }
 }
@@ -105,7 +105,7 @@ void draw_portable_tab(DesktopApp& app) {
   }
 
   ui::label(std::string(text(PortableText::HostActiveAt)) + " " + tab.address + ":" +
-               std::to_string(tab.port));
+            std::to_string(tab.port));
   notice(PortableText::KeepOpenNotice);
   if (ui::button(text(PortableText::DisableHost))) {
     host::stop_portable_host(tab);

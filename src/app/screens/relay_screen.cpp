@@ -132,9 +132,9 @@ void ai_relay_screen(DesktopApp& app) {
     ui::add_space(12);
   }
   ui::screen_header("Parear esta máquina",
-                       std::string("O código ") + std::string(relay::kPairingCodePrefix) +
-                           "… vem do console do AI Relay e vale 15 minutos. Ele vira a credencial "
-                           "desta máquina, fica no cofre do sistema e nunca volta para esta tela.");
+                    std::string("O código ") + std::string(relay::kPairingCodePrefix) +
+                        "… vem do console do AI Relay e vale 15 minutos. Ele vira a credencial "
+                        "desta máquina, fica no cofre do sistema e nunca volta para esta tela.");
   ui::surface_frame([&] { draw_form(app, state.bridge.paired); }, ui::FrameWidth::Fill);
   if (app.relay_command_pending()) note("Falando com o Relay…");
 }

@@ -9,7 +9,8 @@ namespace j4::core::mesh {
 std::expected<std::unique_ptr<FrameChannel>, MeshErrorCode> open_tls_link(
     std::shared_ptr<const MeshTlsConfig> config, UniqueFd socket, std::string peer_id,
     TlsLinkTimeouts timeouts) {
-  if (!net::set_blocking(socket.get()) || !net::set_socket_timeouts(socket.get(), timeouts.handshake)) {
+  if (!net::set_blocking(socket.get()) ||
+      !net::set_socket_timeouts(socket.get(), timeouts.handshake)) {
     return std::unexpected(MeshErrorCode::MeshUnreachable);
   }
   auto session = TlsSession::create(std::move(config), socket.get());

@@ -9,8 +9,8 @@
 
 #include "core/mesh/frame_channel.hpp"
 #include "core/mesh/mesh_error.hpp"
-#include "core/util/unique_fd.hpp"
 #include "core/mesh/tls_config.hpp"
+#include "core/util/unique_fd.hpp"
 
 namespace j4::core::mesh {
 

@@ -6,8 +6,8 @@
 
 #include "core/mesh/frame_channel.hpp"
 #include "core/mesh/frame_codec.hpp"
-#include "core/util/unique_fd.hpp"
 #include "core/mesh/tls_session.hpp"
+#include "core/util/unique_fd.hpp"
 
 namespace j4::core::mesh {
 

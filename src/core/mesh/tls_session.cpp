@@ -164,7 +164,7 @@ std::expected<void, TlsFailure> TlsSession::handshake(std::chrono::milliseconds 
   if (const auto alert = alert_for_failure(session_, out)) {
     (void)gnutls_alert_send(session_, GNUTLS_AL_FATAL, *alert);
     net::shutdown_and_drain(gnutls_transport_get_int(session_),
-                       timeout.count() > 0 ? std::min(timeout, kDrainLimit) : kDrainLimit);
+                            timeout.count() > 0 ? std::min(timeout, kDrainLimit) : kDrainLimit);
   }
   return std::unexpected(out);
 }
