@@ -30,12 +30,12 @@ class HeartbeatLoopTest : public ::testing::Test {
       if (request.url.ends_with(kOllamaTagsPath)) return tags_reply_(request);
       if (!request.url.ends_with(kHeartbeatPath) || heartbeats_.empty()) {
         ADD_FAILURE() << "unexpected call to " << request.url;
-        request_stop(context_->stop);
+        context_->stop.request_stop();
         return ScriptedReply::fail(TransportClass::Unreachable);
       }
       ScriptedReply reply = std::move(heartbeats_.front());
       heartbeats_.pop_front();
-      if (heartbeats_.empty()) request_stop(context_->stop);
+      if (heartbeats_.empty()) context_->stop.request_stop();
       return reply;
     });
     run_heartbeat_loop(*context_);
@@ -224,7 +224,7 @@ TEST_F(HeartbeatLoopTest, AHugeProposalIsRefusedAndKeptOnlyCut) {
 TEST_F(HeartbeatLoopTest, AStopThatCutsTheModelListingShortPostsNoHeartbeat) {
   tags_reply_ = [this](const HttpRequest& request) {
     EXPECT_EQ(request.cancel, &context_->stop);
-    request_stop(context_->stop);
+    context_->stop.request_stop();
     return ScriptedReply::fail(TransportClass::Unreachable, "cancelled");
   };
   script({ScriptedReply::ok("{}")});
@@ -259,7 +259,7 @@ TEST_F(HeartbeatLoopTest, APinnedAddressIgnoresProposalsWithoutEvents) {
 
 TEST_F(HeartbeatLoopTest, AStopBeforeTheFirstCycleStillReleasesTheJobsLoop) {
   context_ = harness_.make_context();
-  request_stop(context_->stop);
+  context_->stop.request_stop();
   run_heartbeat_loop(*context_);
   EXPECT_TRUE(harness_.transport->calls().empty());
   EXPECT_TRUE(context_->status.first_heartbeat.is_set());

@@ -83,12 +83,12 @@ class JobsLoopTest : public ::testing::Test {
       if (request.url.ends_with(kClaimPath)) {
         if (claims_.empty()) {
           ADD_FAILURE() << "claim after the script";
-          request_stop(context_->stop);
+          context_->stop.request_stop();
           return ScriptedReply::ok(R"({"job":null})");
         }
         ScriptedReply reply = std::move(claims_.front());
         claims_.pop_front();
-        if (claims_.empty()) request_stop(context_->stop);
+        if (claims_.empty()) context_->stop.request_stop();
         if (claim_takes_ms_) harness_.clock->advance_ms(claim_takes_ms_);
         return reply;
       }
@@ -415,7 +415,7 @@ TEST_F(JobsLoopTest, AStopDuringAStreamFailsTheJobAtTheNextReadAndEndsTheLoop) {
   harness_.transport->push(ScriptedReply::ok(complete_job("s1", true)));
   claims({no_job()});  // never reached
   partial_ = [&](const HttpRequest&) {
-    request_stop(context_->stop);
+    context_->stop.request_stop();
     return ScriptedReply::ok("{}");
   };
   ollama_ = [](const HttpRequest&) {
@@ -523,7 +523,7 @@ TEST_F(JobsLoopTest, AStopCutsANonStreamedChatAndAnEmbeddingShortAndFailsTheJob)
     // Ollama never answers: only the stop, through the call's cancel flag, ends it.
     ollama_ = [this](const HttpRequest& request) {
       EXPECT_EQ(request.cancel, &context_->stop);
-      request_stop(context_->stop);
+      context_->stop.request_stop();
       return ScriptedReply::fail(TransportClass::Unreachable, "cancelled");
     };
     claims_.push_back(no_job());  // never taken: the stop ends the loop
@@ -561,7 +561,7 @@ TEST(JobsLoopGateTest, TheFirstClaimWaitsForTheFirstHeartbeatAttempt) {
   DaemonHarness harness;
   auto context = harness.make_context();
   harness.transport->set_handler([&](const HttpRequest&) {
-    request_stop(context->stop);
+    context->stop.request_stop();
     return ScriptedReply::ok(R"({"job":null})");
   });
   std::thread jobs([&] { run_jobs_loop(*context); });
@@ -576,7 +576,7 @@ TEST(JobsLoopGateTest, TheFirstClaimWaitsForTheFirstHeartbeatAttempt) {
   DaemonHarness stopped;
   auto idle = stopped.make_context();
   std::thread waiting([&] { run_jobs_loop(*idle); });
-  request_stop(idle->stop);
+  idle->stop.request_stop();
   waiting.join();
   EXPECT_TRUE(stopped.transport->calls().empty());
 }

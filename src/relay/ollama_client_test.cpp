@@ -218,14 +218,14 @@ TEST_F(OllamaClientTest, StopDuringAStreamEndsItBeforeTheNextRead) {
       ScriptedReply::pieces({"{\"message\":{\"content\":\"a\"}}\n",
                              "{\"message\":{\"content\":\"b\"}}\n", "{\"done\":true}"}));
   const auto outcome =
-      ollama_chat_streamed(client, chat_job, stop, [&](auto, auto) { request_stop(stop); });
+      ollama_chat_streamed(client, chat_job, stop, [&](auto, auto) { stop.request_stop(); });
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(outcome.error(), (OllamaError{RelayErrorCode::BridgeError, std::nullopt}));
   EXPECT_EQ(transport->calls().at(0).chunks_delivered, 2u);  // the second piece was not read
 }
 
 TEST_F(OllamaClientTest, StopBeforeAStreamMakesNoCall) {
-  request_stop(stop);
+  stop.request_stop();
   EXPECT_EQ(ollama_chat_streamed(client, chat_job, stop, {}).error().code,
             RelayErrorCode::BridgeError);
   EXPECT_TRUE(transport->calls().empty());
@@ -234,7 +234,7 @@ TEST_F(OllamaClientTest, StopBeforeAStreamMakesNoCall) {
 TEST_F(OllamaClientTest, CancelledTransferAfterAStopIsBridgeError) {
   // The transport gives up because the cancel flag was raised while it waited.
   transport->set_handler([&](const HttpRequest&) {
-    request_stop(stop);
+    stop.request_stop();
     return ScriptedReply::fail(TransportClass::Unreachable, "cancelled");
   });
   EXPECT_EQ(ollama_chat_streamed(client, chat_job, stop, {}).error().code,
@@ -273,7 +273,7 @@ TEST_F(OllamaClientTest, EmbeddingsFailures) {
 
 TEST_F(OllamaClientTest, EmbeddingsStopBetweenInputsAndEmptyInput) {
   transport->set_handler([&](const HttpRequest&) {
-    request_stop(stop);
+    stop.request_stop();
     return ScriptedReply::ok(R"({"embedding":[0.5]})");
   });
   EXPECT_EQ(ollama_embeddings(client, EmbedRequest{"m", {"a", "b"}}, stop).error(),
@@ -308,7 +308,7 @@ TEST_F(OllamaClientTest, EveryCallOfAJobAndTheListingTakeTheStopAsTheirCancelFla
 TEST_F(OllamaClientTest, ACallTheStopCutsShortIsBridgeErrorNotAnOllamaFailure) {
   // The transport gives up because the cancel flag was raised while it waited.
   transport->set_handler([&](const HttpRequest&) {
-    request_stop(stop);
+    stop.request_stop();
     return ScriptedReply::fail(TransportClass::Unreachable, "cancelled");
   });
   const OllamaError cut{RelayErrorCode::BridgeError, std::nullopt};

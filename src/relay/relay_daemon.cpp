@@ -31,7 +31,7 @@ core::Result<DaemonHandle> start_relay_daemon(const DaemonSettings& settings,
   auto heartbeat =
       spawn(kHeartbeatThreadName, [context] { relay_thread_exit(*context, run_heartbeat_loop); });
   if (!heartbeat) {
-    request_stop(context->stop);
+    context->stop.request_stop();
     return std::unexpected(std::move(heartbeat.error()));
   }
   auto jobs = spawn(kJobsThreadName, [context] { relay_thread_exit(*context, run_jobs_loop); });
@@ -39,7 +39,7 @@ core::Result<DaemonHandle> start_relay_daemon(const DaemonSettings& settings,
     // The jobs thread's share first, so that the heartbeat thread is the last
     // one out and emits "bridge_stopped".
     leave_daemon(*context);
-    request_stop(context->stop);
+    context->stop.request_stop();
     return std::unexpected(std::move(jobs.error()));
   }
   return DaemonHandle{std::move(context), std::move(*heartbeat), std::move(*jobs)};

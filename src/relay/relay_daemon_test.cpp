@@ -51,7 +51,7 @@ TEST_F(RelayDaemonTest, StartsBothThreadsAfterItsFirstEventAndTheLastThreadOutRe
   EXPECT_EQ(harness_.observer->all<BridgeStarted>(),
             (std::vector<BridgeStarted>{{kTestRelayUrl, kTestOllamaUrl, OllamaSource::Pinned}}));
 
-  request_stop(daemon->context->stop);
+  daemon->context->stop.request_stop();
   ASSERT_TRUE(harness_.observer->wait_for("bridge_stopped", 1, kHangBound));
   ASSERT_TRUE(daemon->heartbeat.join_for(kHangBound));
   ASSERT_TRUE(daemon->jobs.join_for(kHangBound));

@@ -79,7 +79,7 @@ TEST_F(RelayLoopbackTest, AStopClosesAClaimTheRelayHoldsAndEndsItAsATransportFai
   auto claim =
       std::async(std::launch::async, [&] { return claim_job(relay_client(), "tok", stop); });
   ASSERT_TRUE(relay.wait_for(RelayEndpoint::Claim, 1, testing::kHangBound));
-  request_stop(stop);
+  stop.request_stop();
   ASSERT_TRUE(relay.wait_for_abandoned_claims(1, testing::kHangBound));
   ASSERT_EQ(claim.wait_for(testing::kHangBound), std::future_status::ready);
   const auto result = claim.get();
@@ -201,7 +201,7 @@ TEST_F(RelayLoopbackTest, StopWhileOllamaIsSilentEndsTheStream) {
   std::vector<std::string> outputs;
   const auto outcome = ollama_chat_streamed(ollama_client(), job, stop, [&](auto, auto all) {
     outputs.emplace_back(all);
-    request_stop(stop);
+    stop.request_stop();
   });
   release.set_value();
   ASSERT_FALSE(outcome.has_value());

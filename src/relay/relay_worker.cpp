@@ -74,7 +74,7 @@ class RelayWorker {
   // Asks a running daemon to stop and waits a bounded time for its threads.
   void shutdown() {
     if (!daemon_) return;
-    request_stop(daemon_->context->stop);
+    daemon_->context->stop.request_stop();
     const auto deadline = std::chrono::steady_clock::now() + deps_.daemon_shutdown_wait;
     const auto left = [&] {
       return std::chrono::duration_cast<milliseconds>(
@@ -286,7 +286,7 @@ class RelayWorker {
   // Lets the running daemon go without waiting for it.
   void stop_relay_daemon() {
     if (daemon_) {
-      request_stop(daemon_->context->stop);
+      daemon_->context->stop.request_stop();
       daemon_.reset();  // detaches its threads
     }
     last_status_.reset();

@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 TEST(SystemClockWait, WaitAfterAStopReturnsAtOnce) {
   const SystemClock& clock = SystemClock::instance();
   StopSignal stop;
-  request_stop(stop);
+  stop.request_stop();
   // A wait that did not return at once would hang the test.
   EXPECT_TRUE(clock.wait_or_stop(stop, 600'000ms));
   EXPECT_TRUE(clock.wait_or_stop(stop, std::chrono::milliseconds::max()));
@@ -25,7 +25,7 @@ TEST(SystemClockWait, StopWakesAWaiter) {
   StopSignal stop;
   bool result = false;
   std::thread waiter([&] { result = clock.wait_or_stop(stop, 600'000ms); });
-  request_stop(stop);
+  stop.request_stop();
   waiter.join();
   EXPECT_TRUE(result);
 }
@@ -47,7 +47,7 @@ TEST(ManualClockWait, WaitsMoveTimeUnlessStopped) {
   EXPECT_FALSE(clock.wait_or_stop(stop, 30'000ms));
   EXPECT_EQ(clock.monotonic_ms(), 30'000);
   EXPECT_EQ(clock.wall_ms(), 31'000);
-  request_stop(stop);
+  stop.request_stop();
   EXPECT_TRUE(clock.wait_or_stop(stop, 5'000ms));
   EXPECT_EQ(clock.monotonic_ms(), 30'000);
   EXPECT_EQ(clock.waited_ms(), 30'000);

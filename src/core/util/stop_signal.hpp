@@ -34,7 +34,4 @@ class StopSignal {
   std::atomic<bool> set_{false};
 };
 
-// Sets the signal and wakes every waiter.
-inline void request_stop(StopSignal& stop) { stop.request_stop(); }
-
 }  // namespace j4::core

@@ -8,8 +8,8 @@ namespace {
 TEST(StopSignalTest, StartsClearAndStaysSet) {
   StopSignal stop;
   EXPECT_FALSE(stop.is_set());
-  request_stop(stop);
-  request_stop(stop);
+  stop.request_stop();
+  stop.request_stop();
   EXPECT_TRUE(stop.is_set());
 }
 
