@@ -71,6 +71,7 @@ class ManualClock final : public Clock {
   mutable std::mutex waits_mutex_;
   mutable std::vector<std::int64_t> waits_;
 };
+
 // Shorthands over the system clock.
 std::int64_t now_unix_ms();
 std::int64_t monotonic_ms();
