@@ -61,30 +61,48 @@ void write_all(int fd, std::string_view bytes, SteadyTime connection_end) {
   }
 }
 
-// Whether the owner of the connecting socket lets its request be judged.
-bool lets_through(const CallbackWait& wait, const sockaddr_in& peer, const sockaddr_in& local) {
-  if (!wait.owner) return true;
+// What the owner of the connecting socket says of its request.
+enum class OwnerCheck {
+  Judge,    // this user's: its request is judged
+  Refused,  // another user's, or no process's: closed without a reply
+  Unknown,  // no owner could be found out: closed without a reply as well
+};
+
+OwnerCheck check_owner(const CallbackWait& wait, const sockaddr_in& peer,
+                       const sockaddr_in& local) {
+  if (!wait.owner) return OwnerCheck::Unknown;
   const SocketOwner owner = wait.owner(peer, local);
   switch (owner.answer) {
     case SocketOwner::Answer::Found:
-      return owner.uid == wait.own_uid;
+      return owner.uid == wait.own_uid ? OwnerCheck::Judge : OwnerCheck::Refused;
     case SocketOwner::Answer::NoSuchSocket:
       // The peer is gone, yet its bytes may be queued: anyone could have sent them.
-      return false;
+      return OwnerCheck::Refused;
     case SocketOwner::Answer::NoLookup:
-      return true;
+      // The state is on the browser's command line, which every local user
+      // can read: without an owner the request may be anyone's.
+      return OwnerCheck::Unknown;
   }
-  return false;
+  return OwnerCheck::Unknown;
 }
 
 struct Dropped {};
+struct OwnerUnknown {};
 struct Rejected {};
-using Served = std::variant<Dropped, Rejected, std::string, core::Error>;
+using Served = std::variant<Dropped, OwnerUnknown, Rejected, std::string, core::Error>;
 
 Served serve(core::UniqueFd connection, const sockaddr_in& peer, const sockaddr_in& local,
              const CallbackWait& wait) {
   const SteadyTime connection_end = core::steady_deadline_after(wait.connection_budget);
-  if (!is_loopback(peer) || !lets_through(wait, peer, local)) return Dropped{};
+  if (!is_loopback(peer)) return Dropped{};
+  switch (check_owner(wait, peer, local)) {
+    case OwnerCheck::Judge:
+      break;
+    case OwnerCheck::Refused:
+      return Dropped{};
+    case OwnerCheck::Unknown:
+      return OwnerUnknown{};
+  }
   if (!core::net::set_blocking(connection.get()) ||
       !core::net::set_socket_timeouts(connection.get(), kCallbackIoTimeout)) {
     return system_failure("setting up a callback connection", errno).error();
@@ -149,6 +167,7 @@ core::Result<LoopbackListener> LoopbackListener::bind(std::uint16_t port) {
 }
 
 core::Result<std::string> LoopbackListener::wait_for_callback(const CallbackWait& wait) {
+  bool said_owner_unknown = false;
   for (;;) {
     if (wait.cancel.is_set()) return core::fail_code("login_cancelled");
     if (wait.clock.monotonic_ms() >= wait.deadline_ms) {
@@ -182,6 +201,10 @@ core::Result<std::string> LoopbackListener::wait_for_callback(const CallbackWait
     if (auto* code = std::get_if<std::string>(&served)) return std::move(*code);
     if (auto* error = std::get_if<core::Error>(&served)) return std::unexpected(std::move(*error));
     if (std::holds_alternative<Rejected>(served)) log_login_event("oidc_callback_rejected");
+    if (std::holds_alternative<OwnerUnknown>(served) && !said_owner_unknown) {
+      said_owner_unknown = true;
+      log::warn(kLoginModuleLogTarget, "{}", kOwnerUnknownWarning);
+    }
   }
 }
 

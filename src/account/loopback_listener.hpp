@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "account/callback_request.hpp"
 #include "account/socket_owner.hpp"
@@ -35,6 +36,12 @@ inline constexpr std::chrono::milliseconds kCallbackIoTimeout{1000};
 // however it paces its bytes: the listener serves one connection at a time.
 inline constexpr std::chrono::milliseconds kCallbackConnectionBudget{3000};
 
+// The warning logged, once per wait, when a connection is closed because its
+// owner could not be found out.
+inline constexpr std::string_view kOwnerUnknownWarning =
+    "sign-in callback refused: its sender cannot be told, as neither the socket diagnostics "
+    "(netlink) nor /proc/net/tcp answered";
+
 // What an accept error says: a failure of the one incoming connection (wait
 // for the next), or of the listener itself (give up).
 enum class AcceptError { Retry, Fatal };
@@ -46,10 +53,11 @@ struct CallbackWait {
   const core::Clock& clock;      // its monotonic time measures the deadline
   std::int64_t deadline_ms = 0;  // on that clock
   const core::StopSignal& cancel;
-  // Who owns the connecting socket. A connection of another user, or one whose
-  // socket the system does not know (reset before the accept, its bytes
-  // already queued), is closed without a reply. Only when the system cannot be
-  // asked at all (or no lookup is given) do the request's own checks decide.
+  // Who owns the connecting socket. Only a connection of `own_uid` has its
+  // request judged. One of another user, one whose socket the system does not
+  // know (reset before the accept, its bytes already queued), and one whose
+  // owner cannot be found out at all (neither lookup answers, or no lookup is
+  // given) are closed without a reply.
   SocketOwnerLookup owner = tcp_socket_owner;
   uid_t own_uid = ::getuid();
   // A request that has not fully arrived within this time after its accept
@@ -72,7 +80,9 @@ class LoopbackListener {
   // "login_expired" once the deadline has passed (after logging the warning
   // "browser_login_timed_out"), or the system's description of an accept
   // error of the listener itself or of a connection whose time-outs cannot be
-  // set. Logs "oidc_callback_rejected" for each rejected request.
+  // set. Logs "oidc_callback_rejected" for each rejected request, and
+  // kOwnerUnknownWarning (target kLoginModuleLogTarget) at the first
+  // connection whose owner cannot be found out.
   core::Result<std::string> wait_for_callback(const CallbackWait& wait);
 
  private:

@@ -11,6 +11,7 @@
 #include <future>
 #include <thread>
 
+#include "account/login_log.hpp"
 #include "testing/hang_bound.hpp"
 #include "testing/loopback_ports.hpp"
 #include "testing/loopback_socket.hpp"
@@ -26,6 +27,11 @@ const CallbackPages kListenerPages{"accepted page", "rejected page"};
 
 // A connection budget that only bounds a hang, where a test does not measure it.
 constexpr std::chrono::milliseconds kAmpleBudget = kHangBound;
+
+// An owner lookup that names this process's user for every socket.
+SocketOwner this_user(const sockaddr_in&, const sockaddr_in&) {
+  return SocketOwner::found(::getuid());
+}
 
 CallbackWait wait_with(core::StopSignal& cancel, const core::Clock& clock, SocketOwnerLookup owner,
                        std::chrono::milliseconds budget, uid_t own_uid) {
@@ -44,7 +50,7 @@ CallbackWait wait_with(core::StopSignal& cancel, const core::Clock& clock, Socke
 class Waiting {
  public:
   Waiting(LoopbackListener& listener, core::StopSignal& cancel, const core::Clock& clock,
-          SocketOwnerLookup owner = {}, std::chrono::milliseconds budget = kAmpleBudget,
+          SocketOwnerLookup owner = this_user, std::chrono::milliseconds budget = kAmpleBudget,
           uid_t own_uid = ::getuid())
       : cancel_(&cancel),
         wait_(wait_with(cancel, clock, std::move(owner), budget, own_uid)),
@@ -160,22 +166,26 @@ TEST_F(LoopbackListenerTest, ARejectedRequestGetsThe400PageAndTheWaitGoesOn) {
             (std::vector<std::string>{"oidc_callback_rejected", "oidc_callback_rejected"}));
 }
 
-TEST_F(LoopbackListenerTest, OnlyTheOwnUserOrNoLookupAtAllLetsARequestBeJudged) {
+TEST_F(LoopbackListenerTest, OnlyAConnectionOfTheOwnUserHasItsRequestJudged) {
   const struct {
     const char* name;
-    SocketOwner owner;
+    SocketOwnerLookup owner;
     bool answered;
   } cases[] = {
-      {"another user's socket", SocketOwner::found(::getuid() + 1), false},
-      {"a socket the system does not know", SocketOwner::no_such_socket(), false},
-      {"no lookup mechanism", SocketOwner::no_lookup(), true},
-      {"this user's socket", SocketOwner::found(::getuid()), true},
+      {"another user's socket",
+       [](const sockaddr_in&, const sockaddr_in&) { return SocketOwner::found(::getuid() + 1); },
+       false},
+      {"a socket the system does not know",
+       [](const sockaddr_in&, const sockaddr_in&) { return SocketOwner::no_such_socket(); }, false},
+      {"no lookup mechanism answers",
+       [](const sockaddr_in&, const sockaddr_in&) { return SocketOwner::no_lookup(); }, false},
+      {"no lookup given", {}, false},
+      {"this user's socket", this_user, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     core::StopSignal cancel;
-    Waiting waiting(*listener_, cancel, clock_,
-                    [&](const sockaddr_in&, const sockaddr_in&) { return c.owner; });
+    Waiting waiting(*listener_, cancel, clock_, c.owner);
     // A rejected request is answered too, and leaves the wait running.
     EXPECT_EQ(callback_of("code=c&state=wrong"),
               c.answered ? callback_reply(false, kListenerPages) : "");
@@ -187,9 +197,38 @@ TEST_F(LoopbackListenerTest, OnlyTheOwnUserOrNoLookupAtAllLetsARequestBeJudged) 
       EXPECT_EQ(**code, "c");
     }
   }
-  // One rejection logged per answered case; a dropped connection logs nothing.
+  // One rejection logged for the answered case; a dropped connection logs nothing.
   EXPECT_EQ(logger_.messages(log::Level::Info, "j4_diagnostics"),
-            (std::vector<std::string>{"oidc_callback_rejected", "oidc_callback_rejected"}));
+            (std::vector<std::string>{"oidc_callback_rejected"}));
+}
+
+// As in a sandbox that refuses the netlink socket and hides /proc/net/tcp:
+// the owner cannot be told, so even a callback with the right state gets no
+// reply and no code; the log says why once for the whole sign-in.
+TEST_F(LoopbackListenerTest, WithNeitherOwnerLookupAvailableNoCallbackGetsThrough) {
+  const SocketOwnerLookup unavailable = [](const sockaddr_in& source,
+                                           const sockaddr_in& destination) {
+    const SocketOwnerSources none{.open_diagnostics =
+                                      [] {
+                                        errno = EACCES;
+                                        return -1;
+                                      },
+                                  .tcp_table = "/nonexistent/j4-no-proc/net/tcp"};
+    return tcp_socket_owner_from(none, source, destination);
+  };
+  {
+    Waiting waiting(*listener_, cancel_, clock_, unavailable);
+    EXPECT_EQ(callback_of("code=c&state=the-state"), "");
+    EXPECT_EQ(callback_of("code=c-2&state=the-state"), "");
+    cancel_.request_stop();
+    auto result = waiting.result();
+    ASSERT_TRUE(result) << "the wait did not end";
+    ASSERT_FALSE(*result);
+    EXPECT_EQ(result->error().code_text(), "login_cancelled");
+  }
+  EXPECT_EQ(logger_.messages(log::Level::Warn, kLoginModuleLogTarget),
+            std::vector<std::string>{std::string(kOwnerUnknownWarning)});
+  EXPECT_TRUE(logger_.messages(log::Level::Info, "j4_diagnostics").empty());
 }
 
 // Exit code of connect_as when the child cannot become the other user.
@@ -389,7 +428,7 @@ TEST_F(LoopbackListenerTest, TheRealOwnerLookupLetsThisUsersBrowserThrough) {
 
 TEST_F(LoopbackListenerTest, AConnectionThatTricklesItsRequestIsCutOffAtItsBudget) {
   constexpr std::chrono::milliseconds kBudget = 1s;
-  Waiting waiting(*listener_, cancel_, clock_, {}, kBudget);
+  Waiting waiting(*listener_, cancel_, clock_, this_user, kBudget);
   const auto start = std::chrono::steady_clock::now();
   testing::Fd slow = testing::connect_to("127.0.0.1", port_);
   ASSERT_TRUE(slow.valid());

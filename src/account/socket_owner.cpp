@@ -36,8 +36,9 @@ bool is_owned_connection(unsigned state, unsigned long inode) {
   return inode != 0 && (state == kTcpEstablished || state == kTcpCloseWait);
 }
 
-SocketOwner ask_sock_diag(const sockaddr_in& source, const sockaddr_in& destination) {
-  core::UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+SocketOwner ask_sock_diag(int (*open_diagnostics)(), const sockaddr_in& source,
+                          const sockaddr_in& destination) {
+  core::UniqueFd fd(open_diagnostics());
   if (!fd.valid() || !core::net::set_socket_timeouts(fd.get(), kDiagTimeout)) {
     return SocketOwner::no_lookup();
   }
@@ -121,8 +122,9 @@ std::string proc_address(const sockaddr_in& address) {
   return fmt::format("{:08X}:{:04X}", address.sin_addr.s_addr, ntohs(address.sin_port));
 }
 
-SocketOwner read_proc_net_tcp(const sockaddr_in& source, const sockaddr_in& destination) {
-  std::ifstream in("/proc/net/tcp");
+SocketOwner read_proc_net_tcp(const std::string& table, const sockaddr_in& source,
+                              const sockaddr_in& destination) {
+  std::ifstream in(table);
   if (!in) return SocketOwner::no_lookup();
   std::stringstream text;
   text << in.rdbuf();
@@ -160,13 +162,22 @@ std::optional<uid_t> find_owner_in_proc_net_tcp(std::string_view table, const so
   return std::nullopt;
 }
 
-SocketOwner tcp_socket_owner(const sockaddr_in& source, const sockaddr_in& destination) {
-  const SocketOwner asked = ask_sock_diag(source, destination);
+int open_sock_diag_socket() {
+  return ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+}
+
+SocketOwner tcp_socket_owner_from(const SocketOwnerSources& sources, const sockaddr_in& source,
+                                  const sockaddr_in& destination) {
+  const SocketOwner asked = ask_sock_diag(sources.open_diagnostics, source, destination);
   if (asked.answer == SocketOwner::Answer::Found) return asked;
   // The table is read even after "no such socket": the diagnostics give ENOENT
   // too when the kernel has no TCP module for them.
-  const SocketOwner listed = read_proc_net_tcp(source, destination);
+  const SocketOwner listed = read_proc_net_tcp(sources.tcp_table, source, destination);
   return listed.answer == SocketOwner::Answer::NoLookup ? asked : listed;
+}
+
+SocketOwner tcp_socket_owner(const sockaddr_in& source, const sockaddr_in& destination) {
+  return tcp_socket_owner_from(SocketOwnerSources{}, source, destination);
 }
 
 }  // namespace j4::account

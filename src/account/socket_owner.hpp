@@ -20,15 +20,16 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace j4::account {
 
 // What a lookup of a socket's owner found out. The sign-in's listener lets a
-// connection through only when its owner is found to be its own user, or when
-// the system cannot be asked at all; a socket the system does not know, or that
-// no process holds any more, such as one reset or closed before its connection
-// was accepted, gets no further.
+// connection through only when its owner is found to be its own user; a socket
+// the system does not know, or that no process holds any more, such as one
+// reset or closed before its connection was accepted, gets no further, and
+// neither does one whose owner the system cannot be asked about.
 struct SocketOwner {
   enum class Answer {
     Found,         // `uid` owns the socket
@@ -57,6 +58,20 @@ using SocketOwnerLookup =
 // only when neither could be asked (no diagnostics socket, or no answer to it,
 // and /proc/net/tcp unreadable).
 SocketOwner tcp_socket_owner(const sockaddr_in& source, const sockaddr_in& destination);
+
+// Opens the socket-diagnostics netlink socket as socket(2) does: its
+// descriptor, or -1 with errno set.
+int open_sock_diag_socket();
+
+// What tcp_socket_owner asks; tests make either unavailable.
+struct SocketOwnerSources {
+  int (*open_diagnostics)() = open_sock_diag_socket;
+  std::string tcp_table = "/proc/net/tcp";
+};
+
+// tcp_socket_owner, asking `sources`.
+SocketOwner tcp_socket_owner_from(const SocketOwnerSources& sources, const sockaddr_in& source,
+                                  const sockaddr_in& destination);
 
 // The uid column of the line of a /proc/net/tcp text whose local and remote
 // addresses are `source` and `destination`; nothing when no line has them, its

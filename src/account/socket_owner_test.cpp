@@ -47,16 +47,27 @@ sockaddr_in local_address(int fd) {
   return address;
 }
 
-TEST(SocketOwner, FindsTheOwnerOfBothEndsOfALoopbackConnection) {
-  int port = 0;
-  testing::Fd listener = testing::bind_loopback(4, port);
-  testing::Fd client = testing::connect_to("127.0.0.1", port);
-  ASSERT_TRUE(client.valid());
-  testing::Fd server(::accept(listener.get(), nullptr, nullptr));
-  ASSERT_TRUE(server.valid());
+// A loopback connection accepted, with the addresses of its two ends.
+struct Accepted {
+  Accepted() {
+    int port = 0;
+    listener = testing::bind_loopback(4, port);
+    client = testing::connect_to("127.0.0.1", port);
+    if (client.valid()) server = testing::Fd(::accept(listener.get(), nullptr, nullptr));
+    client_side = local_address(client.get());
+    server_side = local_address(server.get());
+  }
+  bool valid() const { return client.valid() && server.valid(); }
 
-  const sockaddr_in client_side = local_address(client.get());
-  const sockaddr_in server_side = local_address(server.get());
+  testing::Fd listener, client, server;
+  sockaddr_in client_side{}, server_side{};
+};
+
+TEST(SocketOwner, FindsTheOwnerOfBothEndsOfALoopbackConnection) {
+  const Accepted connection;
+  ASSERT_TRUE(connection.valid());
+  const sockaddr_in client_side = connection.client_side;
+  const sockaddr_in server_side = connection.server_side;
   EXPECT_EQ(tcp_socket_owner(client_side, server_side), SocketOwner::found(::getuid()));
   EXPECT_EQ(tcp_socket_owner(server_side, client_side), SocketOwner::found(::getuid()));
   // The kernel's table names the same owner, in the form the reader expects.
@@ -69,6 +80,35 @@ TEST(SocketOwner, FindsTheOwnerOfBothEndsOfALoopbackConnection) {
             SocketOwner::no_such_socket());
   EXPECT_EQ(tcp_socket_owner(server_side, address_of("127.0.0.1", 1)),
             SocketOwner::no_such_socket());
+}
+
+// The diagnostics socket refused (as some sandboxes do), the kernel's table
+// not there: each lookup still answers alone; with neither, nothing can be
+// told.
+TEST(SocketOwner, EachLookupAnswersAloneAndWithNeitherTheOwnerIsUnknown) {
+  const Accepted connection;
+  ASSERT_TRUE(connection.valid());
+
+  const auto refused = []() -> int {
+    errno = EACCES;
+    return -1;
+  };
+  const std::string no_table = "/nonexistent/j4-no-proc/net/tcp";
+  const struct {
+    const char* name;
+    SocketOwnerSources sources;
+    SocketOwner owner;
+  } cases[] = {
+      {"both", {}, SocketOwner::found(::getuid())},
+      {"the diagnostics alone", {.tcp_table = no_table}, SocketOwner::found(::getuid())},
+      {"the table alone", {.open_diagnostics = refused}, SocketOwner::found(::getuid())},
+      {"neither", {.open_diagnostics = refused, .tcp_table = no_table}, SocketOwner::no_lookup()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tcp_socket_owner_from(c.sources, connection.client_side, connection.server_side),
+              c.owner);
+  }
 }
 
 // Reset, or closed the normal way, before its connection is accepted: a

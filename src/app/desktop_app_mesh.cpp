@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/desktop_app.hpp"
 
@@ -19,7 +20,9 @@ void DesktopApp::save_mesh_pair() {
   // The credential is shown once by the service: a command the worker never
   // takes must not take it out of the form.
   std::string typed_credential = mesh_form_.credential;
-  auto taken = peer::take_mesh_enrollment(mesh_form_);
+  // Without a status nothing is known to be held: a new id needs its credential.
+  auto taken = peer::take_mesh_enrollment(
+      mesh_form_, mesh_status_ ? std::string_view(mesh_status_->peer.peer_id) : std::string_view());
   if (!taken) {
     set_status(status_, ui::Tone::Danger, peer::pairing_refusal_text(taken.error()));
     return;

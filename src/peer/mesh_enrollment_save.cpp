@@ -89,7 +89,7 @@ struct CredentialUndo {
 bool save_mesh_enrollment(MeshWorkerState& state, const mw::MeshEnrollment& enrollment,
                           mw::EnrollSettlement* settlement) {
   // Refused before anything is stored or deleted.
-  if (auto refusal = refuse_pairing(enrollment.peer_id, enrollment.token)) {
+  if (auto refusal = refuse_pairing(enrollment.peer_id, enrollment.token, state.peer.peer_id)) {
     log_mesh_failure(state, pairing_refusal_context(*refusal),
                      core::Error::code(std::string(pairing_refusal_code(*refusal))));
     return false;
@@ -145,10 +145,10 @@ bool save_mesh_enrollment(MeshWorkerState& state, const mw::MeshEnrollment& enro
   }
 
   // Uninstall finds entries only through the stored row: the replaced peer's
-  // would stay forever. They go only once a new credential took their place:
-  // a save without one (a mistyped peer id) must not cost the credential the
-  // service showed once.
-  if (undo.stored && replaced_id && !replaced_id->empty()) {
+  // would stay forever. They go once the new peer's rows are committed; a new
+  // peer id was refused above unless its credential came with it and was
+  // stored.
+  if (replaced_id && !replaced_id->empty()) {
     if (auto removed = remove_peer_entries(mesh_slots_for(state, *replaced_id)); !removed) {
       log::warn(mw::kMeshRuntimeLogTarget, "the replaced peer's credentials stay: {}",
                 removed.error().display());

@@ -11,8 +11,9 @@ namespace j4::peer {
 
 // Saves `enrollment`; true when it was saved.
 //
-// A credential that refuse_pairing refuses (a blank peer id, a text that is no
-// peer credential, or one of another peer id) is reported by log_mesh_failure
+// A pairing that refuse_pairing refuses against the peer id the worker holds
+// (a blank peer id, a text that is no peer credential, one of another peer
+// id, or a new peer id without a credential) is reported by log_mesh_failure
 // with pairing_refusal_context, and nothing is stored or deleted.
 //
 // The peer id is trimmed; a non-blank credential is stored under it. The
@@ -30,10 +31,9 @@ namespace j4::peer {
 // only logs a warning. The state is then unchanged.
 //
 // Once saved: the previous stored peer's credential and link key are deleted
-// when the peer id changed and a new credential, valid for the new id, was
-// stored (a failure there only logs a warning; without a new credential they
-// stay); the policy in memory is dropped for another peer, and narrowed to a
-// capture_only profile for the same peer saved as capture_only; the new peer and slots
+// when the peer id changed (a failure there only logs a warning); the policy
+// in memory is dropped for another peer, and narrowed to a capture_only
+// profile for the same peer saved as capture_only; the new peer and slots
 // replace the old ones, last_error is cleared and "mesh_enrollment_saved" is
 // logged.
 bool save_mesh_enrollment(MeshWorkerState& state,

@@ -26,8 +26,8 @@ void fill_mesh_pairing_form(MeshPairingForm& form, const core::mesh_worker::Mesh
 }
 
 std::expected<core::mesh_worker::MeshEnrollment, PairingRefusal> take_mesh_enrollment(
-    MeshPairingForm& form) {
-  if (auto refusal = refuse_pairing(form.peer_id, form.credential)) {
+    MeshPairingForm& form, std::string_view held_peer_id) {
+  if (auto refusal = refuse_pairing(form.peer_id, form.credential, held_peer_id)) {
     return std::unexpected(*refusal);
   }
   core::mesh_worker::MeshEnrollment enrollment;

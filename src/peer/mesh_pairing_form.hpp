@@ -47,10 +47,11 @@ void fill_mesh_pairing_form(MeshPairingForm& form, const core::mesh_worker::Mesh
 
 // "Salvar par": the form as typed (nothing trimmed here) as an enrollment; the
 // credential moves into it and the form's field is left empty. When
-// refuse_pairing refuses the typed peer id and credential, that refusal, and
-// the form keeps everything typed.
+// refuse_pairing refuses the typed peer id and credential, `held_peer_id`
+// being the peer id of the worker's last status (empty without one), that
+// refusal, and the form keeps everything typed.
 std::expected<core::mesh_worker::MeshEnrollment, PairingRefusal> take_mesh_enrollment(
-    MeshPairingForm& form);
+    MeshPairingForm& form, std::string_view held_peer_id);
 
 // "Remover par": a blank form that keeps `filled`, so that later statuses do
 // not fill it again.

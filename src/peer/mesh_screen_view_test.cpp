@@ -266,7 +266,7 @@ TEST(MeshPairingForm, SavingMovesTheCredentialOutAndRemovingKeepsTheFilledMark) 
   form.credential = credential;
   form.open = true;
   form.filled = true;
-  const auto enrollment = take_mesh_enrollment(form);
+  const auto enrollment = take_mesh_enrollment(form, "");
   ASSERT_TRUE(enrollment);
   EXPECT_EQ(enrollment->base_url, " https://mesh.example/ ");
   EXPECT_EQ(enrollment->peer_id, " p1 ");

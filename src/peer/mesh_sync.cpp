@@ -127,7 +127,7 @@ void sync_mesh_policy(MeshWorkerState& state) {
   if (reply->status < 200 || reply->status > 299) return refused_call(state, *reply);
 
   auto parsed = parse_sync_response(reply->body);
-  if (!parsed) return unreachable(state, "unreadable reply: " + parsed.error().display());
+  if (!parsed) return unreachable(state, "resposta ilegível: " + parsed.error().display());
   apply_reply(state, *parsed, now_ms);
 }
 

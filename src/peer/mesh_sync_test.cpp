@@ -201,11 +201,11 @@ TEST_F(MeshSyncTest, NoReplyOrAnUnreadableOneIsUnreachable) {
     const char* logged;
   } cases[] = {
       {"nothing listens", std::nullopt, "mesh sync unreachable: unreachable"},
-      {"not JSON", Reply::text("ok"), "mesh sync unreachable: unreadable reply: "},
+      {"not JSON", Reply::text("ok"), "mesh sync unreachable: resposta ilegível: "},
       {"a duplicate known field", Reply::json(R"({"policy":null,"policy":null})"),
-       "mesh sync unreachable: unreadable reply: duplicate field \"policy\""},
+       "mesh sync unreachable: resposta ilegível: duplicate field \"policy\""},
       {"over the size cap", Reply::oversized(kMaxSyncReplyBytes + 1, false),
-       "mesh sync unreachable: unreadable reply: "},
+       "mesh sync unreachable: resposta ilegível: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

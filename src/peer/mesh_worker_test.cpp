@@ -227,24 +227,49 @@ TEST_F(MeshWorkerTest, SavingAnotherPeerResetsTheLeaseAndRemovesTheOldPeersEntri
             (std::map<std::string, std::string>{{"mesh-token:peer-2", peer_token("peer-2")}}));
 }
 
-// A mistyped peer id saved without a credential must not cost the credential
-// that the service shows only once.
-TEST_F(MeshWorkerTest, AnotherPeerIdWithoutACredentialKeepsThePreviousPeersEntries) {
+// A new peer id needs its credential: saved without one, the row would name
+// the new id and the previous peer's entries would stay where nothing names
+// them (uninstall finds entries through the row alone). A mistyped id must not
+// cost the credential the service shows only once either: the save is
+// refused and nothing is stored or deleted.
+TEST_F(MeshWorkerTest, AnotherPeerIdWithoutACredentialIsRefusedAndChangesNothing) {
   store_leased_peer();
+  mesh_.set_default_sync_reply(Reply::empty(503));  // the rounds change nothing
   const auto before = secrets_.store->entries();
   ASSERT_TRUE(start());
-  auto typo = after(save(enrollment_here("peer-11", "")));
+  std::vector<std::string> failures;
+  auto typo = after(save(enrollment_here("peer-11", "")), &failures);
   ASSERT_TRUE(typo);
-  EXPECT_EQ(typo->peer.peer_id, "peer-11");
-  EXPECT_FALSE(typo->has_credential);
+  EXPECT_EQ(failures, std::vector<std::string>{
+                          pairing_refusal_text(PairingRefusal::NewPeerWithoutCredential)});
+  EXPECT_EQ(typo->peer.peer_id, "peer-1");
+  EXPECT_TRUE(typo->has_credential);
+  ASSERT_TRUE(typo->policy);
+  EXPECT_EQ(stored_column("peer_id"), "peer-1");
+  EXPECT_EQ(stored_column("has_lease"), "1");
+  EXPECT_EQ(stored_grants().size(), 1u);
   EXPECT_EQ(secrets_.store->entries(), before);
 
-  // Put right, the peer finds its credential again.
-  auto fixed = after(save(enrollment_here("peer-1", " ")));
-  ASSERT_TRUE(fixed);
-  EXPECT_TRUE(fixed->has_credential);
+  // The peer held may still be saved without its credential.
+  std::vector<std::string> no_failures;
+  auto same = after(save(enrollment_here("peer-1", " ", /*open=*/false)), &no_failures);
+  ASSERT_TRUE(same);
+  EXPECT_TRUE(no_failures.empty());
+  EXPECT_EQ(stored_column("profile"), "capture_only");
+  EXPECT_TRUE(same->has_credential);
   EXPECT_EQ(secrets_.store->entries(), before);
-  EXPECT_EQ(fixed->last_error, std::nullopt);
+}
+
+// Nothing held (never paired, or unpaired): any peer id is new.
+TEST_F(MeshWorkerTest, WithoutAPeerAPairingWithoutACredentialIsRefused) {
+  ASSERT_TRUE(start());
+  std::vector<std::string> failures;
+  auto status = after(save(enrollment_here("peer-1", "")), &failures);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(failures, std::vector<std::string>{
+                          pairing_refusal_text(PairingRefusal::NewPeerWithoutCredential)});
+  EXPECT_FALSE(has_peer_row());
+  EXPECT_FALSE(status->peer.paired);
 }
 
 TEST_F(MeshWorkerTest, ABlankCredentialLeavesTheCredentialStoreAlone) {

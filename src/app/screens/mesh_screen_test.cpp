@@ -268,9 +268,10 @@ TEST_F(MeshScreenTest, SavingWithTheWorkerGoneSaysThePairWasNotSavedAndKeepsTheC
   EXPECT_EQ(app_->mesh_form().peer_id, "peer-7");
 }
 
-// A blank peer id, a mistyped one or a text that is no credential: nothing is
-// sent, the status line says why in the danger tone and the form keeps
-// everything typed, the credential the service showed once included.
+// A blank peer id, a mistyped one, a text that is no credential or a new peer
+// id without its credential: nothing is sent, the status line says why in the
+// danger tone and the form keeps everything typed, the credential the service
+// showed once included.
 TEST_F(MeshScreenTest, ACredentialThatCannotBeSavedUnderThePeerIdTypedIsRefusedAndKept) {
   const struct {
     const char* peer_id;
@@ -280,6 +281,7 @@ TEST_F(MeshScreenTest, ACredentialThatCannotBeSavedUnderThePeerIdTypedIsRefusedA
       {"   ", j4::testing::peer_token("peer-7"), peer::PairingRefusal::BlankPeerId},
       {"peer-l", j4::testing::peer_token("peer-7"), peer::PairingRefusal::AnotherPeerId},
       {"peer-7", "peer-7 secret", peer::PairingRefusal::NotAPeerCredential},
+      {"peer-8", "", peer::PairingRefusal::NewPeerWithoutCredential},
   };
   publish(paired("peer-7"));
   for (const auto& c : cases) {

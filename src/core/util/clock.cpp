@@ -1,6 +1,7 @@
 #include "core/util/clock.hpp"
 
 #include <chrono>
+#include <limits>
 
 #include "core/util/stop_signal.hpp"
 
@@ -29,10 +30,28 @@ std::shared_ptr<const Clock> SystemClock::shared() {
   return std::shared_ptr<const Clock>(std::shared_ptr<void>(), &instance());
 }
 
+namespace {
+
+// Adds `ms` (0 or more) to `value`, stopping at INT64_MAX.
+void add_saturating(std::atomic<std::int64_t>& value, std::int64_t ms) {
+  constexpr std::int64_t kTop = std::numeric_limits<std::int64_t>::max();
+  std::int64_t now = value.load();
+  while (!value.compare_exchange_weak(now, now > kTop - ms ? kTop : now + ms)) {
+  }
+}
+
+}  // namespace
+
+void ManualClock::move_by(std::int64_t ms) const {
+  if (ms <= 0) return;
+  add_saturating(wall_, ms);
+  add_saturating(mono_, ms);
+}
+
 bool ManualClock::wait_or_stop(const StopSignal& stop, Millis duration) const {
   if (stop.is_set()) return true;
   const std::int64_t ms = duration.count() > 0 ? duration.count() : 0;
-  waited_.fetch_add(ms);
+  add_saturating(waited_, ms);
   {
     std::lock_guard lock(waits_mutex_);
     waits_.push_back(ms);

@@ -51,18 +51,16 @@ class ManualClock final : public Clock {
   // both clocks by it; returns whether `stop` is set.
   bool wait_or_stop(const StopSignal& stop, Millis duration) const override;
   void set_wall_ms(std::int64_t ms) { wall_.store(ms); }
-  // Moves both clocks forward.
+  // Moves both clocks forward by `ms` (a negative count as 0), each stopping
+  // at the top of its range rather than wrapping.
   void advance_ms(std::int64_t ms) { move_by(ms); }
-  // Sum of every duration waited so far.
+  // Sum of every duration waited so far, at most INT64_MAX.
   std::int64_t waited_ms() const { return waited_.load(); }
   // Every duration waited so far (stopped waits left out), in order.
   std::vector<std::int64_t> waits() const;
 
  private:
-  void move_by(std::int64_t ms) const {
-    wall_.fetch_add(ms);
-    mono_.fetch_add(ms);
-  }
+  void move_by(std::int64_t ms) const;
 
   // Mutable: a wait, which is const for the code that waits, moves the time.
   mutable std::atomic<std::int64_t> wall_;

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "core/util/stop_signal.hpp"
 
 namespace j4::core {
 namespace {
@@ -19,6 +24,33 @@ TEST(ManualClock, MovesOnlyWhenTold) {
   clock.set_wall_ms(42);  // a wall-clock jump leaves the monotonic count alone
   EXPECT_EQ(clock.wall_ms(), 42);
   EXPECT_EQ(clock.monotonic_ms(), 750);
+}
+
+TEST(ManualClock, StopsAtTheTopOfItsRangeAndNeverGoesBack) {
+  constexpr std::int64_t kTop = std::numeric_limits<std::int64_t>::max();
+  ManualClock clock(-5, 500);
+  clock.advance_ms(kTop);
+  EXPECT_EQ(clock.wall_ms(), kTop - 5);
+  EXPECT_EQ(clock.monotonic_ms(), kTop);
+  clock.advance_ms(10);
+  EXPECT_EQ(clock.wall_ms(), kTop);
+  EXPECT_EQ(clock.monotonic_ms(), kTop);
+  clock.advance_ms(-1);
+  EXPECT_EQ(clock.monotonic_ms(), kTop);
+
+  // Waits move it the same way, and their sum stops at the top too.
+  const StopSignal never;
+  ManualClock waited(0, -20);
+  EXPECT_FALSE(waited.wait_or_stop(never, Millis(kTop)));
+  EXPECT_FALSE(waited.wait_or_stop(never, Millis(kTop)));
+  EXPECT_EQ(waited.monotonic_ms(), kTop);
+  EXPECT_EQ(waited.waited_ms(), kTop);
+  EXPECT_EQ(waited.waits(), (std::vector<std::int64_t>{kTop, kTop}));
+
+  ManualClock back(100, 100);
+  back.advance_ms(-50);
+  EXPECT_EQ(back.wall_ms(), 100);
+  EXPECT_EQ(back.monotonic_ms(), 100);
 }
 
 TEST(SystemClock, ReadsTheSystemWallClock) {

@@ -9,21 +9,27 @@
 // program must not export GnuTLS's names, or a library it loads later that
 // links GnuTLS itself (libcurl's) would bind to these and not to GnuTLS.
 //
-// Where the library cannot be opened, or lacks a function, that is said once
-// on stderr and the call returns what the function returns on failure
+// Every function is resolved when the library is opened. Where it cannot be
+// opened, or lacks any of them, GnuTLS is unusable as a whole: that is said
+// once on stderr and every call returns what the function returns on failure
 // (GNUTLS_E_LIB_IN_ERROR_STATE for the GNUTLS_E_ codes, nullptr, an unknown
-// type or version), so each caller takes its own error path. Functions that
-// return nothing do nothing, except gnutls_memset, which still wipes.
+// type or version), so each caller takes its own error path. A library
+// lacking one function is not used for the others: a call that did nothing
+// (the verifier of the pinned key not set, say) would leave a caller going on
+// as if it had worked. Functions that return nothing do nothing, except
+// gnutls_memset, which still wipes.
 
 #include <gnutls/abstract.h>
 #include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <string>
 
+#include "core/util/gnutls_entry_list.hpp"
 #include "core/util/gnutls_release.hpp"
 #include "core/util/shared_library.hpp"
 
@@ -33,35 +39,67 @@
 
 namespace {
 
+// The place of each name in the table of entry points.
+enum Entry : std::size_t {
+#define J4_GNUTLS_INDEX(ret, name, params, args, unusable) k_##name,
+#define J4_GNUTLS_VOID_INDEX(name, params, args) k_##name,
+  J4_GNUTLS_FUNCTIONS(J4_GNUTLS_INDEX, J4_GNUTLS_VOID_INDEX)
+#undef J4_GNUTLS_INDEX
+#undef J4_GNUTLS_VOID_INDEX
+      k_gnutls_memset,
+  k_gnutls_free,
+  kEntryCount
+};
+
+constexpr std::array<const char*, kEntryCount> kEntryNames{
+#define J4_GNUTLS_NAME(ret, name, params, args, unusable) #name,
+#define J4_GNUTLS_VOID_NAME(name, params, args) #name,
+    J4_GNUTLS_FUNCTIONS(J4_GNUTLS_NAME, J4_GNUTLS_VOID_NAME)
+#undef J4_GNUTLS_NAME
+#undef J4_GNUTLS_VOID_NAME
+        "gnutls_memset",
+    "gnutls_free",
+};
+
+using EntryTable = std::array<void*, kEntryCount>;
+
 void say_unusable(const std::string& why) {
   std::fprintf(stderr, "GnuTLS (%s) is not usable: %s\n", J4_GNUTLS_SONAME, why.c_str());
 }
 
-// The library's handle; nullptr (said once) when it cannot be opened.
-void* gnutls_library() {
-  static void* const handle = []() -> void* {
+// Every entry point of the library, resolved at the first call; nullptr (said
+// once) when the library cannot be opened or lacks any of them.
+const EntryTable* gnutls_entries() {
+  static const EntryTable* const table = []() -> const EntryTable* {
     auto opened = j4::core::open_shared_library(J4_GNUTLS_SONAME);
     if (!opened) {
       say_unusable(opened.error().display());
       return nullptr;
     }
-    return *opened;
+    static EntryTable resolved{};
+    std::string missing;
+    for (std::size_t i = 0; i < kEntryCount; ++i) {
+      auto symbol = j4::core::shared_library_symbol(*opened, kEntryNames[i]);
+      if (symbol) {
+        resolved[i] = *symbol;
+      } else {
+        missing += (missing.empty() ? "" : "; ") + symbol.error().display();
+      }
+    }
+    if (!missing.empty()) {
+      say_unusable(missing);
+      return nullptr;
+    }
+    return &resolved;
   }();
-  return handle;
+  return table;
 }
 
-// The library's `name`; nullptr when the library cannot be opened or lacks it.
-// Each entry point asks once and keeps the answer, so a failure is said once.
+// The entry point at `index`; nullptr when GnuTLS is unusable.
 template <typename Fn>
-Fn gnutls_entry(const char* name) {
-  void* const library = gnutls_library();
-  if (library == nullptr) return nullptr;
-  auto symbol = j4::core::shared_library_symbol(library, name);
-  if (!symbol) {
-    say_unusable(symbol.error().display());
-    return nullptr;
-  }
-  return reinterpret_cast<Fn>(*symbol);
+Fn gnutls_entry(Entry index) {
+  const EntryTable* const table = gnutls_entries();
+  return table != nullptr ? reinterpret_cast<Fn>((*table)[index]) : nullptr;
 }
 
 }  // namespace
@@ -70,11 +108,8 @@ namespace j4::core {
 
 void gnutls_release(void* data) {
   // GnuTLS's gnutls_free is a variable that holds its deallocator.
-  static const gnutls_free_function real = [] {
-    auto* variable = gnutls_entry<gnutls_free_function*>("gnutls_free");
-    return variable != nullptr ? *variable : nullptr;
-  }();
-  if (data != nullptr && real != nullptr) real(data);
+  auto* const variable = gnutls_entry<gnutls_free_function*>(k_gnutls_free);
+  if (data != nullptr && variable != nullptr && *variable != nullptr) (*variable)(data);
 }
 
 }  // namespace j4::core
@@ -82,25 +117,25 @@ void gnutls_release(void* data) {
 #define J4_GNUTLS_DEFINITION extern "C" __attribute__((visibility("hidden")))
 
 // A function of GnuTLS that returns `unusable` when the library cannot be used.
-#define J4_GNUTLS_ENTRY(ret, name, params, args, unusable)         \
-  J4_GNUTLS_DEFINITION ret name params {                           \
-    static const auto real = gnutls_entry<decltype(&name)>(#name); \
-    if (real == nullptr) return unusable;                          \
-    return real args;                                              \
+#define J4_GNUTLS_ENTRY(ret, name, params, args, unusable)     \
+  J4_GNUTLS_DEFINITION ret name params {                       \
+    const auto real = gnutls_entry<decltype(&name)>(k_##name); \
+    if (real == nullptr) return unusable;                      \
+    return real args;                                          \
   }
 
 // A function of GnuTLS that returns nothing, and does nothing when the library
 // cannot be used.
-#define J4_GNUTLS_VOID_ENTRY(name, params, args)                   \
-  J4_GNUTLS_DEFINITION void name params {                          \
-    static const auto real = gnutls_entry<decltype(&name)>(#name); \
-    if (real != nullptr) real args;                                \
+#define J4_GNUTLS_VOID_ENTRY(name, params, args)               \
+  J4_GNUTLS_DEFINITION void name params {                      \
+    const auto real = gnutls_entry<decltype(&name)>(k_##name); \
+    if (real != nullptr) real args;                            \
   }
 
 // Its callers wipe secrets with it: without the library the bytes are still
 // set, through a volatile pointer so that the stores stay.
 J4_GNUTLS_DEFINITION void gnutls_memset(void* data, int c, size_t size) {
-  static const auto real = gnutls_entry<decltype(&gnutls_memset)>("gnutls_memset");
+  const auto real = gnutls_entry<decltype(&gnutls_memset)>(k_gnutls_memset);
   if (real != nullptr) {
     real(data, c, size);
     return;
@@ -109,64 +144,4 @@ J4_GNUTLS_DEFINITION void gnutls_memset(void* data, int c, size_t size) {
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(c);
 }
 
-// clang-format off
-J4_GNUTLS_ENTRY(gnutls_alert_description_t, gnutls_alert_get, (gnutls_session_t session), (session), GNUTLS_A_INTERNAL_ERROR)
-J4_GNUTLS_ENTRY(int, gnutls_alert_send, (gnutls_session_t session, gnutls_alert_level_t level, gnutls_alert_description_t desc), (session, level, desc), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_ENTRY(int, gnutls_alert_send_appropriate, (gnutls_session_t session, int err), (session, err), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_ENTRY(int, gnutls_bye, (gnutls_session_t session, gnutls_close_request_t how), (session, how), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_ENTRY(int, gnutls_certificate_allocate_credentials, (gnutls_certificate_credentials_t* res), (res), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_VOID_ENTRY(gnutls_certificate_free_credentials, (gnutls_certificate_credentials_t sc), (sc))
-J4_GNUTLS_ENTRY(const gnutls_datum_t*, gnutls_certificate_get_peers, (gnutls_session_t session, unsigned int* list_size), (session, list_size), nullptr)
-J4_GNUTLS_VOID_ENTRY(gnutls_certificate_server_set_request, (gnutls_session_t session, gnutls_certificate_request_t req), (session, req))
-J4_GNUTLS_VOID_ENTRY(gnutls_certificate_set_flags, (gnutls_certificate_credentials_t res, unsigned flags), (res, flags))
-J4_GNUTLS_ENTRY(int, gnutls_certificate_set_key, (gnutls_certificate_credentials_t res, const char** names, int names_size, gnutls_pcert_st* pcert_list, int pcert_list_size, gnutls_privkey_t key), (res, names, names_size, pcert_list, pcert_list_size, key), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_ENTRY(int, gnutls_certificate_set_x509_key, (gnutls_certificate_credentials_t res, gnutls_x509_crt_t* cert_list, int cert_list_size, gnutls_x509_privkey_t key), (res, cert_list, cert_list_size, key), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_ENTRY(gnutls_certificate_type_t, gnutls_certificate_type_get2, (gnutls_session_t session, gnutls_ctype_target_t target), (session, target), GNUTLS_CRT_UNKNOWN)
-J4_GNUTLS_ENTRY(int, gnutls_credentials_set, (gnutls_session_t session, gnutls_credentials_type_t type, void* cred), (session, type, cred), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_VOID_ENTRY(gnutls_deinit, (gnutls_session_t session), (session))
-J4_GNUTLS_ENTRY(int, gnutls_error_to_alert, (int err, int* level), (err, level), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_ENTRY(int, gnutls_handshake, (gnutls_session_t session), (session), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_VOID_ENTRY(gnutls_handshake_set_timeout, (gnutls_session_t session, unsigned int ms), (session, ms))
-J4_GNUTLS_ENTRY(int, gnutls_hash_fast, (gnutls_digest_algorithm_t algorithm, const void* text, size_t textlen, void* digest), (algorithm, text, textlen, digest), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_ENTRY(int, gnutls_init, (gnutls_session_t* session, unsigned int flags), (session, flags), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_ENTRY(int, gnutls_pcert_import_rawpk_raw, (gnutls_pcert_st* pcert, const gnutls_datum_t* rawpubkey, gnutls_x509_crt_fmt_t format, unsigned int key_usage, unsigned int flags), (pcert, rawpubkey, format, key_usage, flags), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_VOID_ENTRY(gnutls_priority_deinit, (gnutls_priority_t priority_cache), (priority_cache))
-J4_GNUTLS_ENTRY(int, gnutls_priority_init2, (gnutls_priority_t* priority_cache, const char* priorities, const char** err_pos, unsigned flags), (priority_cache, priorities, err_pos, flags), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_ENTRY(int, gnutls_priority_set, (gnutls_session_t session, gnutls_priority_t priority), (session, priority), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_ENTRY(int, gnutls_priority_set_direct, (gnutls_session_t session, const char* priorities, const char** err_pos), (session, priorities, err_pos), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_VOID_ENTRY(gnutls_privkey_deinit, (gnutls_privkey_t key), (key))
-J4_GNUTLS_ENTRY(int, gnutls_privkey_export_ecc_raw2, (gnutls_privkey_t key, gnutls_ecc_curve_t* curve, gnutls_datum_t* x, gnutls_datum_t* y, gnutls_datum_t* k, unsigned flags), (key, curve, x, y, k, flags), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_ENTRY(int, gnutls_privkey_import_x509, (gnutls_privkey_t pkey, gnutls_x509_privkey_t key, unsigned int flags), (pkey, key, flags), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_ENTRY(int, gnutls_privkey_init, (gnutls_privkey_t* key), (key), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_ENTRY(gnutls_protocol_t, gnutls_protocol_get_version, (gnutls_session_t session), (session), GNUTLS_VERSION_UNKNOWN)
-J4_GNUTLS_VOID_ENTRY(gnutls_pubkey_deinit, (gnutls_pubkey_t key), (key))
-J4_GNUTLS_ENTRY(int, gnutls_pubkey_import_rsa_raw, (gnutls_pubkey_t key, const gnutls_datum_t* m, const gnutls_datum_t* e), (key, m, e), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_ENTRY(int, gnutls_pubkey_init, (gnutls_pubkey_t* key), (key), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_ENTRY(int, gnutls_pubkey_verify_data2, (gnutls_pubkey_t pubkey, gnutls_sign_algorithm_t algo, unsigned int flags, const gnutls_datum_t* data, const gnutls_datum_t* signature), (pubkey, algo, flags, data, signature), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_ENTRY(ssize_t, gnutls_record_recv, (gnutls_session_t session, void* data, size_t data_size), (session, data, data_size), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_ENTRY(ssize_t, gnutls_record_send, (gnutls_session_t session, const void* data, size_t data_size), (session, data, data_size), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_ENTRY(int, gnutls_rnd, (gnutls_rnd_level_t level, void* data, size_t len), (level, data, len), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_ENTRY(int, gnutls_server_name_set, (gnutls_session_t session, gnutls_server_name_type_t type, const void* name, size_t name_length), (session, type, name, name_length), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_ENTRY(void*, gnutls_session_get_ptr, (gnutls_session_t session), (session), nullptr)
-J4_GNUTLS_ENTRY(int, gnutls_session_key_update, (gnutls_session_t session, unsigned flags), (session, flags), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_VOID_ENTRY(gnutls_session_set_ptr, (gnutls_session_t session, void* ptr), (session, ptr))
-J4_GNUTLS_VOID_ENTRY(gnutls_session_set_verify_function, (gnutls_session_t session, gnutls_certificate_verify_function* func), (session, func))
-J4_GNUTLS_ENTRY(int, gnutls_session_ticket_enable_server, (gnutls_session_t session, const gnutls_datum_t* key), (session, key), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_ENTRY(int, gnutls_session_ticket_key_generate, (gnutls_datum_t* key), (key), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_ENTRY(int, gnutls_session_ticket_send, (gnutls_session_t session, unsigned nr, unsigned flags), (session, nr, flags), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_ENTRY(int, gnutls_transport_get_int, (gnutls_session_t session), (session), -1)
-J4_GNUTLS_VOID_ENTRY(gnutls_transport_set_int2, (gnutls_session_t session, int r, int s), (session, r, s))
-J4_GNUTLS_VOID_ENTRY(gnutls_x509_crt_deinit, (gnutls_x509_crt_t cert), (cert))
-J4_GNUTLS_ENTRY(int, gnutls_x509_crt_init, (gnutls_x509_crt_t* cert), (cert), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_ENTRY(int, gnutls_x509_crt_set_activation_time, (gnutls_x509_crt_t cert, time_t act_time), (cert, act_time), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_ENTRY(int, gnutls_x509_crt_set_dn_by_oid, (gnutls_x509_crt_t crt, const char* oid, unsigned int raw_flag, const void* name, unsigned int sizeof_name), (crt, oid, raw_flag, name, sizeof_name), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_ENTRY(int, gnutls_x509_crt_set_expiration_time, (gnutls_x509_crt_t cert, time_t exp_time), (cert, exp_time), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_ENTRY(int, gnutls_x509_crt_set_key, (gnutls_x509_crt_t crt, gnutls_x509_privkey_t key), (crt, key), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_ENTRY(int, gnutls_x509_crt_set_serial, (gnutls_x509_crt_t cert, const void* serial, size_t serial_size), (cert, serial, serial_size), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_ENTRY(int, gnutls_x509_crt_set_version, (gnutls_x509_crt_t crt, unsigned int version), (crt, version), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_ENTRY(int, gnutls_x509_crt_sign2, (gnutls_x509_crt_t crt, gnutls_x509_crt_t issuer, gnutls_x509_privkey_t issuer_key, gnutls_digest_algorithm_t dig, unsigned int flags), (crt, issuer, issuer_key, dig, flags), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_VOID_ENTRY(gnutls_x509_privkey_deinit, (gnutls_x509_privkey_t key), (key))
-J4_GNUTLS_ENTRY(int, gnutls_x509_privkey_get_pk_algorithm, (gnutls_x509_privkey_t key), (key), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_ENTRY(int, gnutls_x509_privkey_import_pkcs8, (gnutls_x509_privkey_t key, const gnutls_datum_t* data, gnutls_x509_crt_fmt_t format, const char* password, unsigned int flags), (key, data, format, password, flags), GNUTLS_E_LIB_IN_ERROR_STATE)
-J4_GNUTLS_ENTRY(int, gnutls_x509_privkey_init, (gnutls_x509_privkey_t* key), (key), GNUTLS_E_LIB_IN_ERROR_STATE)
-// clang-format on
+J4_GNUTLS_FUNCTIONS(J4_GNUTLS_ENTRY, J4_GNUTLS_VOID_ENTRY)
