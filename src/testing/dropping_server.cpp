@@ -73,8 +73,7 @@ void DroppingServer::serve(int fd, const std::atomic<bool>& stop) {
       requests_.push_back(std::move(*request));
       number = requests_.size();
     }
-    const bool answer =
-        which_ == Unanswered::AllButTheFirst ? number == 1 : on_connection != 2;
+    const bool answer = which_ == Unanswered::AllButTheFirst ? number == 1 : on_connection != 2;
     if (!answer) {
       if (ending_ == RawEnding::Reset) {
         // With a zero linger the close that follows sends a reset, not a FIN.

@@ -103,7 +103,9 @@ TEST_F(HttpClientResendTest, OnlyIdempotentRequestsAreSentAgainOnANewConnection)
     } else {
       // Failed on the reused connection, or answered on a new one when the
       // machine was too slow for the reuse; sent once either way.
-      if (!second) EXPECT_EQ(second.error().kind, ErrorKind::Unreachable);
+      if (!second) {
+        EXPECT_EQ(second.error().kind, ErrorKind::Unreachable);
+      }
       EXPECT_EQ(seen, 1u);
     }
   }

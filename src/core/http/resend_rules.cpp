@@ -5,8 +5,8 @@
 namespace j4::core::http {
 
 bool may_resend(std::string_view method) {
-  static constexpr std::array<std::string_view, 6> kIdempotent = {"GET", "HEAD",    "OPTIONS",
-                                                                   "TRACE", "PUT", "DELETE"};
+  static constexpr std::array<std::string_view, 6> kIdempotent = {"GET",   "HEAD", "OPTIONS",
+                                                                  "TRACE", "PUT",  "DELETE"};
   for (std::string_view idempotent : kIdempotent) {
     if (method == idempotent) return true;
   }
