@@ -8,6 +8,7 @@
 #include "core/http/curl_error_kind.hpp"
 #include "core/http/curl_library.hpp"
 #include "core/http/request_headers.hpp"
+#include "core/http/resend_rules.hpp"
 #include "core/http/response_head.hpp"
 
 namespace j4::core::http {
@@ -52,10 +53,16 @@ struct TransferState {
   const HeadRuling* ruling = nullptr;
   const ChunkHandler* on_chunk = nullptr;
   CURL* easy = nullptr;
+  const char* error_buffer = nullptr;  // libcurl's record of the first failure
 
   ResponseHeadReader head;
   bool head_done = false;
   bool connected = false;
+  // Whether libcurl may send this request again on a new connection, and
+  // whether it has been sent once (libcurl's resend comes back through the
+  // connection and request callbacks).
+  bool resend_allowed = true;
+  bool sent = false;
   // libcurl's saved errno when the connection stood; a different one at the
   // end means a socket call failed during the exchange.
   long errno_at_connect = 0;
@@ -154,8 +161,27 @@ long saved_errno(CURL* easy) {
   return value;
 }
 
+// True when libcurl is about to send the request again and must not: it then
+// fails with what became of the first exchange.
+bool refuse_resend(TransferState& state) {
+  if (!state.sent || state.resend_allowed) return false;
+  state.fail(make_error(ErrorKind::Unreachable, refused_resend_detail(state.error_buffer)));
+  return true;
+}
+
+// Called before libcurl connects each new socket; a resend needs one, so it is
+// stopped here before the server sees even a connection.
+int on_socket(void* user, curl_socket_t, curlsocktype) {
+  auto* state = static_cast<TransferState*>(user);
+  return refuse_resend(*state) ? CURL_SOCKOPT_ERROR : CURL_SOCKOPT_OK;
+}
+
+// Called once the connection stands, right before the request is sent.
 int on_connected(void* user, char*, char*, int, int) {
   auto* state = static_cast<TransferState*>(user);
+  // A resend on a connection that was already open (another one of the cache).
+  if (refuse_resend(*state)) return CURL_PREREQFUNC_ABORT;
+  state->sent = true;
   state->connected = true;
   // A failed attempt on another address of the host may have saved one already.
   state->errno_at_connect = saved_errno(state->easy);
@@ -185,6 +211,9 @@ std::expected<Slist, std::string> configure(CURL* easy, const TransferSpec& spec
   set(CURLOPT_WRITEDATA, static_cast<void*>(&state));
   set(CURLOPT_PREREQFUNCTION, &on_connected);
   set(CURLOPT_PREREQDATA, static_cast<void*>(&state));
+  set(CURLOPT_SOCKOPTFUNCTION, &on_socket);
+  set(CURLOPT_SOCKOPTDATA, static_cast<void*>(&state));
+  if (!state.resend_allowed) set(CURLOPT_MAXAGE_CONN, kFreshConnectionIdleSeconds);
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // The caller's headers are for the server, never for a proxy.
   set(CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
@@ -295,8 +324,10 @@ HttpResult<TransferOutcome> CurlSession::run(const TransferSpec& spec, const Hea
   state.ruling = &ruling;
   state.on_chunk = on_chunk;
   state.easy = easy;
+  state.resend_allowed = may_resend(spec.method);
 
   char error_buffer[CURL_ERROR_SIZE] = {};
+  state.error_buffer = error_buffer;
   auto headers = configure(easy, spec, state, error_buffer);
   if (!headers) return std::unexpected(make_error(ErrorKind::Unreachable, headers.error()));
 

@@ -5,6 +5,14 @@
 // itself, hop by hop, so that the caller's headers reach only the first origin
 // (scheme, host and port) and only http and https are ever followed. A client
 // keeps a few idle transfers with their connections open for the next calls.
+//
+// A request is sent again only when its method is idempotent (GET, HEAD,
+// OPTIONS, TRACE, PUT, DELETE) and a reused connection closed before any byte
+// of the reply. A POST, a PATCH or any other method is sent at most once: it
+// reuses a kept connection only when that connection was busy under two
+// seconds ago, and when the connection dies before any reply it fails with
+// Unreachable ("Empty reply from server", or libcurl's receive or send
+// failure), never sent again: the server may have acted on it.
 
 #include <chrono>
 #include <cstddef>
