@@ -59,8 +59,7 @@ class WhatIsNoFileOfOursTest : public ::testing::Test {
          "is a symbolic link"},
         {"a FIFO", [](const fs::path& path) { return ::mkfifo(path.c_str(), 0600) == 0; },
          "is not a regular file"},
-        {"a directory",
-         [](const fs::path& path) { return ::mkdir(path.c_str(), 0700) == 0; },
+        {"a directory", [](const fs::path& path) { return ::mkdir(path.c_str(), 0700) == 0; },
          "Is a directory"},
         {"a second link to a file",
          [&](const fs::path& path) {
@@ -200,8 +199,7 @@ TEST(PrivateFiles, OwnDirectoriesAreTheUsersDirectories) {
   // A link to one counts as the folder it leads to.
   fs::create_directory_symlink(dir.path(), dir.file("link"));
   EXPECT_TRUE(check_own_directory(dir.file("link")));
-  EXPECT_EQ(check_own_directory(dir.file("absent")).error().display(),
-            "No such file or directory");
+  EXPECT_EQ(check_own_directory(dir.file("absent")).error().display(), "No such file or directory");
   EXPECT_EQ(check_own_directory(dir.write_file("file", "")).error().display(),
             "is not a directory");
 
