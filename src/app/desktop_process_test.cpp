@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <set>
@@ -28,6 +29,7 @@
 #include "release/release_identity.hpp"
 #include "testing/exit_handler_probe.hpp"
 #include "testing/exported_symbols.hpp"
+#include "testing/file_modes.hpp"
 #include "testing/hang_bound.hpp"
 #include "testing/loopback_ports.hpp"
 #include "testing/private_xvfb.hpp"
@@ -212,6 +214,35 @@ TEST_F(DesktopProcessTest, WithoutADisplayTheStartFailsReleasesTheLockAndStartsN
   EXPECT_EQ(end_marked_processes(), std::vector<std::string>{});
 }
 
+// Root (through su or sudo, keeping the user's HOME) would otherwise keep its
+// log, lock and database, and remove them, in folders another account
+// controls. Refused before the logger, so not even a log line is written.
+TEST_F(DesktopProcessTest, AStartInDataFoldersOfAnotherUserIsRefusedBeforeAnythingIsWritten) {
+  const auto folders = release::app_data_folders(lookup()).value();
+  fs::create_directories(folders.front());
+  if (!j4::testing::give_to_another_user(folders.front())) {
+    GTEST_SKIP() << "only root can give a folder to another user";
+  }
+  auto result = run({});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find(kStartupFailedText), std::string::npos) << result.err;
+  EXPECT_TRUE(fs::is_empty(folders.front()));
+
+  // The data folder itself another account's, holding what a run made.
+  fs::create_directories(logs_dir());
+  std::ofstream(logs_dir() / "desktop.log") << "1765850000 INFO app_started\n";
+  ASSERT_TRUE(j4::testing::give_to_another_user(data_dir()));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"--uninstall-cleanup"}}) {
+    SCOPED_TRACE(args.empty() ? "(no arguments)" : args[0]);
+    result = run(args);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.err.find(kStartupFailedText), std::string::npos) << result.err;
+    EXPECT_EQ(file_text(logs_dir() / "desktop.log"), "1765850000 INFO app_started\n");
+    EXPECT_FALSE(fs::exists(instance_lock_path(data_dir())));
+  }
+}
+
 TEST_F(DesktopProcessTest, UninstallCleanupWithoutADataDirectoryCreatesNothing) {
   auto result = run({"--uninstall-cleanup"});
   EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -318,6 +349,9 @@ TEST_F(DesktopWindowTest, TheWindowOpensAndTheProgramEndsCleanlyOnSigterm) {
             std::string::npos)
       << log;
   EXPECT_TRUE(fs::is_regular_file(database()));
+  // It holds credentials: a crash must not write them to a core file, and
+  // nothing it runs may raise the limit again.
+  EXPECT_EQ(j4::testing::core_file_limits(program->pid()), "0 0");
 
   // A second start meanwhile fails and leaves the first one's log alone.
   auto second = run({});
@@ -406,6 +440,54 @@ TEST_F(DesktopWindowTest, WithoutASessionBusTheProgramRunsAndStartsNone) {
   program->signal(SIGTERM);
   EXPECT_EQ(program->wait(), 0) << file_text(scratch() / "program.err");
   EXPECT_EQ(end_marked_processes(), std::vector<std::string>{});
+}
+
+// The log and the window layout are files of the program's folders: a link
+// in place of either is not followed (its target, any file the program may
+// write, would take the log lines or the layout), a FIFO is not waited on
+// (the start, or the close, would wait for a partner that never comes). The
+// program runs without its file log; the layout is written as a new private
+// file in place of whatever had its name.
+TEST_F(DesktopWindowTest, LinksAndFifosAtTheLogAndTheLayoutAreNeitherFollowedNorWaitedOn) {
+  const fs::path victim = dirs_.root.path() / "victim";
+  const fs::path log = logs_dir() / "desktop.log";
+  const fs::path layout = data_dir() / "window-layout.ini";
+  const auto make_fifo = [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); };
+  const auto make_link = [&](const fs::path& path) { fs::create_symlink(victim, path); };
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> at_log, at_layout;
+  } runs[] = {{"a FIFO at the log, a link at the layout", make_fifo, make_link},
+              {"a link at the log, a FIFO at the layout", make_link, make_fifo}};
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.name);
+    fs::remove_all(dirs_.data_home());
+    fs::create_directories(logs_dir());
+    std::ofstream(victim) << "someone's own file\n";
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    r.at_log(log);
+    r.at_layout(layout);
+
+    auto program = start_program(windowed_env());
+    ASSERT_TRUE(program);
+    ASSERT_FALSE(wait_for_main_window(*program).empty()) << file_text(scratch() / "program.err");
+    // Drawn: its frames have begun, so the close writes the layout.
+    EXPECT_GE(xvfb_.wait_until_drawn(scratch() / "drawn.png"), 0.01);
+    program->signal(SIGTERM);
+    const auto ended = program->wait(j4::testing::kHangBound);
+    EXPECT_EQ(ended, 0) << file_text(scratch() / "program.err");
+    if (!ended) program->signal(SIGKILL);
+
+    EXPECT_EQ(file_text(victim), "someone's own file\n");
+    EXPECT_EQ(j4::testing::mode_text(victim), "0600");
+    // The log stays as it was: no file log this run.
+    const auto log_status = fs::symlink_status(log).type();
+    EXPECT_TRUE(log_status == fs::file_type::fifo || log_status == fs::file_type::symlink);
+    // Read only as a regular file: reading a FIFO left in place would wait.
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(layout)));
+    EXPECT_EQ(j4::testing::mode_text(layout), "0600");
+    EXPECT_NE(file_text(layout).find("[Window]"), std::string::npos) << file_text(layout);
+  }
 }
 
 TEST_F(DesktopWindowTest, ADatabaseThatCannotBeOpenedLogsStartupFailedAndExitsWithOne) {

@@ -1,5 +1,6 @@
 #include "app/desktop_startup.hpp"
 
+#include "app/data_folders.hpp"
 #include "app/desktop_app.hpp"
 #include "app/instance_lock.hpp"
 #include "app/launch_mode.hpp"
@@ -54,8 +55,10 @@ int run_desktop_program(std::span<const char* const> argv, DesktopServices servi
   if (mode == LaunchMode::PrintIdentity) return release::print_identity() ? 0 : 1;
 
   // The clean-up takes the instance lock itself, only where there is a data
-  // folder to lock: where none was ever created it touches nothing.
+  // folder to lock: where none was ever created it touches nothing. Nor does
+  // it clean up inside folders of another account.
   if (mode == LaunchMode::UninstallCleanup) {
+    if (!check_data_folders(services.env)) return startup_failure(false);
     return run_uninstall_cleanup(services.env) ? 0 : startup_failure(false);
   }
 

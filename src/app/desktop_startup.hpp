@@ -26,7 +26,9 @@ void show_fatal_startup_error();
 // - "--uninstall-cleanup" first: runs the clean-up, which takes the
 //   single-instance lock itself, and returns 0, or fails the start-up;
 // - takes the single-instance lock; another instance holding it, or a lock
-//   that cannot be taken, is a start-up failure;
+//   that cannot be taken, is a start-up failure, and so is, here and for the
+//   clean-up, a data folder (or one above it that the program makes) that is
+//   not this user's (check_data_folders);
 // - otherwise installs the logger and the panic hook, logs "app_started" and
 //   runs the window until it closes (0).
 // A start-up failure shows show_fatal_startup_error and returns 1; once the

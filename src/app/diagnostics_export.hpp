@@ -8,10 +8,9 @@
 //   <at most 262,144 bytes of desktop.3.log> ... <of desktop.log>
 //
 // the log files oldest first, each copied byte for byte; one that cannot be
-// opened, is no regular file, is a symbolic link or has another (hard) link is
-// left out. The export is written 0600 to a new file in the same folder, in
-// folders created 0700, which then replaces whatever had the export's name
-// without opening it.
+// opened, is no regular file, is a symbolic link, has another (hard) link or
+// belongs to another user is left out. The export is written 0600 to a new file in the same folder,
+// in folders created 0700, which then replaces whatever had the export's name without opening it.
 
 #include <string>
 #include <string_view>

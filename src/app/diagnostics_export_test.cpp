@@ -157,6 +157,18 @@ TEST_F(DiagnosticsExportTest, LogsWithAnotherHardLinkAreLeftOut) {
   EXPECT_EQ(file_text(export_file()), diagnostics_header() + "log\n");
 }
 
+// Root's run in a user's folder finds the user's files there, any of which
+// may be a copy of what the user wants root to send.
+TEST_F(DiagnosticsExportTest, LogsOfAnotherUserAreLeftOut) {
+  write_log(0, "log\n");
+  write_log(1, "theirs\n");
+  if (!j4::testing::give_to_another_user(logs_dir() / log_file_name(1))) {
+    GTEST_SKIP() << "only root can give a file to another user";
+  }
+  ASSERT_TRUE(run());
+  EXPECT_EQ(file_text(export_file()), diagnostics_header() + "log\n");
+}
+
 // Whatever has the export's name is replaced, never opened: a FIFO would block
 // the UI thread, a link would have another file overwritten.
 TEST_F(DiagnosticsExportTest, WhatHasTheExportsNameIsReplacedAndItsOtherFileKept) {

@@ -1,6 +1,5 @@
 #include "app/instance_lock.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "app/data_folders.hpp"
 #include "core/util/private_files.hpp"
 #include "release/app_dirs.hpp"
 
@@ -49,19 +49,29 @@ core::Result<InstanceLock> acquire_instance_lock(const std::filesystem::path& da
     return std::unexpected(
         std::move(made.error()).with_context("creating the data directory " + data_dir.string()));
   }
+  if (auto own = core::check_own_directory(data_dir); !own) {
+    return std::unexpected(
+        std::move(own.error()).with_context("checking the data directory " + data_dir.string()));
+  }
   const auto path = instance_lock_path(data_dir);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                        core::kPrivateFileMode);
-  if (fd < 0) return std::unexpected(lock_error(path, "opening", errno));
-  InstanceLock lock(fd);
+  auto opened = core::open_private_file(path, core::PrivateFileAccess::ReadWriteOrCreate);
+  if (!opened) {
+    return std::unexpected(
+        std::move(opened.error()).with_context("opening the instance lock " + path.string()));
+  }
+  InstanceLock lock(opened->release());
 
+  // flock needs only a descriptor open for reading: anyone who may open the
+  // file may hold the lock and keep the program from starting. One left
+  // readable by others (not as made here) is made the user's alone before it
+  // is taken.
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return std::unexpected(lock_error(path, "checking", errno));
-  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
-    return std::unexpected(lock_error(path, "checking", EPERM));
+  if (::fstat(lock.fd_, &info) != 0) return std::unexpected(lock_error(path, "checking", errno));
+  if ((info.st_mode & 077) != 0 && ::fchmod(lock.fd_, core::kPrivateFileMode) != 0) {
+    return std::unexpected(lock_error(path, "protecting", errno));
   }
 
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (::flock(lock.fd_, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     if (err == EWOULDBLOCK) return core::fail_code(std::string(kAlreadyOpenCode));
     return std::unexpected(lock_error(path, "taking", err));
@@ -72,7 +82,13 @@ core::Result<InstanceLock> acquire_instance_lock(const std::filesystem::path& da
 core::Result<InstanceLock> acquire_instance_lock(const core::EnvLookup& env) {
   auto data_dir = release::app_data_dir(env);
   if (!data_dir) return std::unexpected(std::move(data_dir.error()));
-  return acquire_instance_lock(*data_dir);
+  // Before anything is made in another account's folder, and again once all
+  // are there: one made meanwhile by someone else counted as there.
+  if (auto own = check_data_folders(env); !own) return std::unexpected(std::move(own.error()));
+  auto lock = acquire_instance_lock(*data_dir);
+  if (!lock) return lock;
+  if (auto own = check_data_folders(env); !own) return std::unexpected(std::move(own.error()));
+  return lock;
 }
 
 }  // namespace j4::app

@@ -125,6 +125,87 @@ TEST(InstanceLock, RefusesWhatIsNotAPlainFileOfThisUser) {
   EXPECT_FALSE(fs::exists(target));
 }
 
+// flock needs only a descriptor open for reading: any account that may open
+// the file may hold the lock and keep the program from starting.
+TEST(InstanceLock, ALockFileOthersCanOpenIsMadePrivateBeforeItIsTaken) {
+  TempDir dir;
+  const j4::testing::ScopedUmask permissive(0);
+  const auto data = dir.path() / "data";
+  ASSERT_EQ(::mkdir(data.c_str(), 0755), 0);
+  for (mode_t mode : {0644, 0660, 0606}) {
+    SCOPED_TRACE(mode);
+    std::ofstream(instance_lock_path(data)) << "";
+    ASSERT_EQ(::chmod(instance_lock_path(data).c_str(), mode), 0);
+    auto lock = acquire_instance_lock(data);
+    ASSERT_TRUE(lock) << lock.error().display();
+    EXPECT_EQ(j4::testing::mode_text(instance_lock_path(data)), "0600");
+  }
+}
+
+// A second name of the lock file could lie anywhere; a folder or a file of
+// another account is that account's to replace, move or hold.
+TEST(InstanceLock, RefusesAFolderOrALockFileThatIsNotThisUsersAlone) {
+  TempDir dir;
+  const auto elsewhere = dir.path() / "elsewhere";
+  std::ofstream(elsewhere) << "another file\n";
+  const auto linked = dir.path() / "linked";
+  fs::create_directories(linked);
+  fs::create_hard_link(elsewhere, instance_lock_path(linked));
+  auto lock = acquire_instance_lock(linked);
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error().display(), "opening the instance lock " +
+                                        instance_lock_path(linked).string() + ": has another link");
+
+  const auto given_file = dir.path() / "given-file";
+  fs::create_directories(given_file);
+  std::ofstream(instance_lock_path(given_file)) << "";
+  const auto given_folder = dir.path() / "given-folder";
+  fs::create_directories(given_folder);
+  if (!j4::testing::give_to_another_user(instance_lock_path(given_file)) ||
+      !j4::testing::give_to_another_user(given_folder)) {
+    GTEST_SKIP() << "only root can give files to another user";
+  }
+  lock = acquire_instance_lock(given_file);
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error().display(), "opening the instance lock " +
+                                        instance_lock_path(given_file).string() +
+                                        ": belongs to another user");
+  lock = acquire_instance_lock(given_folder);
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error().display(),
+            "checking the data directory " + given_folder.string() + ": belongs to another user");
+  // Nothing was made in the other account's folder.
+  EXPECT_FALSE(fs::exists(instance_lock_path(given_folder)));
+  EXPECT_EQ(fs::file_size(elsewhere), 13u);
+}
+
+// A run of another user id with this user's folders (root keeping HOME) would
+// otherwise keep its files where the other account can swap them.
+TEST(InstanceLock, TheFoldersThatTheProgramMakesAboveTheDataFolderMustBeThisUsers) {
+  UserDirs dirs;
+  const auto folders = release::app_data_folders(dirs.env().lookup()).value();
+  ASSERT_EQ(folders.size(), 3u);
+  for (std::size_t given = 0; given < folders.size(); ++given) {
+    SCOPED_TRACE(folders[given].string());
+    fs::remove_all(dirs.data_home());
+    fs::create_directories(folders[given]);
+    if (!j4::testing::give_to_another_user(folders[given])) {
+      GTEST_SKIP() << "only root can give a folder to another user";
+    }
+    auto lock = acquire_instance_lock(dirs.env().lookup());
+    ASSERT_FALSE(lock);
+    EXPECT_EQ(lock.error().display(),
+              "checking the data folder " + folders[given].string() + ": belongs to another user");
+    // Refused before anything was made inside it.
+    EXPECT_TRUE(fs::is_empty(folders[given]));
+  }
+  // The folder they lie in is not the program's to judge.
+  fs::remove_all(dirs.data_home());
+  fs::create_directories(dirs.data_home());
+  ASSERT_TRUE(j4::testing::give_to_another_user(dirs.data_home()));
+  EXPECT_TRUE(acquire_instance_lock(dirs.env().lookup()));
+}
+
 TEST(InstanceLock, AFolderThatCannotBeCreatedIsAnErrorNamingIt) {
   TempDir dir;
   std::ofstream(dir.path() / "a-file") << "x";

@@ -5,11 +5,15 @@
 #include "app/desktop_credentials.hpp"
 #include "app/desktop_services.hpp"
 #include "app/desktop_startup.hpp"
+#include "core/util/core_dumps.hpp"
 #include "core/util/process_end.hpp"
 #include "core/util/session_bus.hpp"
 #include "core/util/thread.hpp"
 
 int main(int argc, char** argv) {
+  // First: from here on a crash writes no core holding the user's credentials.
+  // Where the limit cannot be set the program runs all the same.
+  (void)j4::core::disable_core_dumps();
   j4::core::bound_malloc_arenas();
   // Before SDL, GLib or libsecret look for a bus, and before any thread exists.
   j4::core::keep_libraries_from_starting_a_session_bus();

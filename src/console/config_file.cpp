@@ -2,11 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "core/util/fd_io.hpp"
 #include "core/util/unique_fd.hpp"
 
 namespace j4::console {
@@ -29,16 +29,8 @@ core::Result<std::string> read_bounded_file(const std::filesystem::path& path,
   if (!S_ISREG(info.st_mode)) {
     return core::fail("reading " + path.string() + ": not a regular file");
   }
-  std::string bytes(max_bytes + 1, '\0');
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::unexpected(system_error("reading", path));
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  bytes.resize(filled);
+  auto bytes = core::read_at_most(file.get(), max_bytes + 1);
+  if (!bytes) return core::fail("reading " + path.string() + ": " + bytes.error().cause());
   return bytes;
 }
 

@@ -178,6 +178,9 @@ TEST_F(ConsoleWindowTest, FromAPreparedDriveItRunsFromMemoryPollsAndEndsCleanly)
   const std::string running =
       fs::read_symlink(fs::path("/proc") / std::to_string(console->pid()) / "exe").string();
   EXPECT_TRUE(running.starts_with("/memfd:")) << running;
+  // It holds its key: a crash must not write it to a core file, in the copy
+  // as in the first run, and nothing it runs may raise the limit again.
+  EXPECT_EQ(j4::testing::core_file_limits(console->pid()), "0 0");
   const int written = ::open(program().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   EXPECT_GE(written, 0) << std::strerror(errno);
   if (written >= 0) ::close(written);

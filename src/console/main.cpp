@@ -4,10 +4,15 @@
 
 #include "console/console_startup.hpp"
 #include "console/memory_copy.hpp"
+#include "core/util/core_dumps.hpp"
 #include "core/util/session_bus.hpp"
 #include "core/util/thread.hpp"
 
 int main(int /*argc*/, char** argv) {
+  // First, and inherited by the memory copy: a crash writes no core holding
+  // the console's key. Where the limit cannot be set the console runs all the
+  // same.
+  (void)j4::core::disable_core_dumps();
   // First, before anything of the program's is read from the drive it runs
   // from: from here on it runs from memory (returns only when it cannot).
   if (const j4::core::Status copied = j4::console::rerun_from_memory_copy(argv); !copied) {

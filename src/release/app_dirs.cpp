@@ -29,11 +29,19 @@ std::optional<KnownFolders> known_folders(const EnvLookup& env) {
   return KnownFolders{*roaming, *local};
 }
 
-core::Result<std::filesystem::path> app_data_dir(const EnvLookup& env) {
+core::Result<std::vector<std::filesystem::path>> app_data_folders(const EnvLookup& env) {
   auto folders = known_folders(env);
   if (!folders) return core::fail(kUnavailable);
   const auto& dirs = release_identity().desktop.project_dirs;
-  return folders->roaming / std::string(dirs.organization) / std::string(dirs.application) / "data";
+  const auto organization = folders->roaming / std::string(dirs.organization);
+  const auto application = organization / std::string(dirs.application);
+  return std::vector<std::filesystem::path>{organization, application, application / "data"};
+}
+
+core::Result<std::filesystem::path> app_data_dir(const EnvLookup& env) {
+  auto folders = app_data_folders(env);
+  if (!folders) return std::unexpected(folders.error());
+  return folders->back();
 }
 
 core::Result<std::filesystem::path> logs_dir(const EnvLookup& env) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "core/util/env.hpp"
 #include "core/util/error.hpp"
@@ -26,6 +27,11 @@ std::optional<KnownFolders> known_folders(const EnvLookup& env);
 // roaming/Brisalta/V4 Eroviruza Zerod Preview/data, or the error
 // "application data directory unavailable".
 core::Result<std::filesystem::path> app_data_dir(const EnvLookup& env = process_env());
+// The folders the program makes for the data directory, outermost first:
+// roaming/Brisalta, roaming/Brisalta/V4 Eroviruza Zerod Preview and the data
+// directory itself; the error of app_data_dir.
+core::Result<std::vector<std::filesystem::path>> app_data_folders(
+    const EnvLookup& env = process_env());
 // The data directory + "logs"; the same error.
 core::Result<std::filesystem::path> logs_dir(const EnvLookup& env = process_env());
 // The data directory + "notifications.sqlite3"; the same error.

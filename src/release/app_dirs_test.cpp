@@ -21,6 +21,9 @@ TEST(AppDirs, UseXdgDataHomeWhenSet) {
   EXPECT_EQ(app_data_dir(env).value(), data);
   EXPECT_EQ(logs_dir(env).value(), data / "logs");
   EXPECT_EQ(database_path(env).value(), data / "notifications.sqlite3");
+  EXPECT_EQ(app_data_folders(env).value(),
+            (std::vector<std::filesystem::path>{
+                "/x/data/Brisalta", "/x/data/Brisalta/V4 Eroviruza Zerod Preview", data}));
 }
 
 TEST(AppDirs, FallBackToHomeAndIgnoreRelativeXdgValues) {
@@ -36,6 +39,9 @@ TEST(AppDirs, FailWhenAKnownFolderCannotBeResolved) {
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error().display(), "application data directory unavailable");
     }
+    auto folders = app_data_folders(env);
+    ASSERT_FALSE(folders);
+    EXPECT_EQ(folders.error().display(), "application data directory unavailable");
   }
 }
 

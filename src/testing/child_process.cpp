@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -58,6 +59,19 @@ std::string file_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string core_file_limits(pid_t pid) {
+  std::istringstream limits(file_text("/proc/" + std::to_string(pid) + "/limits"));
+  constexpr std::string_view kName = "Max core file size";
+  for (std::string line; std::getline(limits, line);) {
+    if (!line.starts_with(kName)) continue;
+    std::istringstream values(line.substr(kName.size()));
+    std::string soft, hard;
+    values >> soft >> hard;
+    return soft + " " + hard;
+  }
+  return {};
 }
 
 std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv,

@@ -97,6 +97,11 @@ struct RunResult {
   std::string err;
 };
 
+// The soft and hard core file size limits of process `pid`, as its
+// /proc/<pid>/limits gives them ("0 0", "unlimited unlimited"); empty when
+// they cannot be read.
+std::string core_file_limits(pid_t pid);
+
 // Runs a program to its end (at most `limit`, after which it is ended) and
 // collects its streams, through files under `scratch` that are removed after.
 RunResult run_to_end(const std::vector<std::string>& argv, const Environment& env,

@@ -33,4 +33,13 @@ class ScopedUmask {
 // digits ("0600"), or "missing" when nothing is there.
 std::string mode_text(const std::filesystem::path& path);
 
+// A user id that is not the test program's: nobody (65534), or 65533 when
+// the tests run as nobody.
+uid_t another_user_id();
+
+// Gives what `path` names (a link itself, not its target) to
+// another_user_id(). False when this process may not (only root may give a
+// file away): the test then skips the case.
+bool give_to_another_user(const std::filesystem::path& path);
+
 }  // namespace j4::testing

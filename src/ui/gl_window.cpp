@@ -16,6 +16,7 @@
 #include "core/util/thread.hpp"
 #include "ui/draw_fingerprint.hpp"
 #include "ui/fonts.hpp"
+#include "ui/ui_memory.hpp"
 
 namespace j4::ui {
 namespace {
@@ -218,8 +219,12 @@ core::Result<std::unique_ptr<GlWindow>> GlWindow::open(const WindowSettings& set
   ImGui::CreateContext(self->font_atlas_.get());
   self->imgui_ready_ = true;
   ImGuiIO& io = ImGui::GetIO();
-  if (settings.ui_memory_path) self->ini_path_ = settings.ui_memory_path->string();
-  io.IniFilename = self->ini_path_.empty() ? nullptr : self->ini_path_.c_str();
+  // ImGui reads and writes no file of its own (ui_memory.hpp).
+  io.IniFilename = nullptr;
+  if (settings.ui_memory_path) {
+    self->ui_memory_path_ = *settings.ui_memory_path;
+    load_ui_memory(*self->ui_memory_path_);
+  }
   io.LogFilename = nullptr;
   // The loop draws only on input and requested repaints, so a blinking caret
   // would blink irregularly; keep it steady.
@@ -236,6 +241,8 @@ core::Result<std::unique_ptr<GlWindow>> GlWindow::open(const WindowSettings& set
 }
 
 GlWindow::~GlWindow() {
+  // As ImGui itself would at its shutdown, once it has run a frame.
+  if (frame_begun_) save_ui_memory_now();
   if (font_texture_ != 0) {
     GLuint texture = font_texture_;
     glDeleteTextures(1, &texture);
@@ -288,6 +295,20 @@ void GlWindow::begin_frame() {
   }
   ImGui_ImplSDL2_NewFrame();
   ImGui::NewFrame();
+  frame_begun_ = true;
+  // ImGui asks a while after the last change, not at every one.
+  if (ImGui::GetIO().WantSaveIniSettings) save_ui_memory_now();
+}
+
+void GlWindow::save_ui_memory_now() {
+  if (!ui_memory_path_) {
+    ImGui::GetIO().WantSaveIniSettings = false;
+    return;
+  }
+  if (auto saved = save_ui_memory(*ui_memory_path_); !saved) {
+    log::warn(kWindowLogTarget, "window layout not saved to {}: {}", ui_memory_path_->string(),
+              saved.error().display());
+  }
 }
 
 void GlWindow::end_frame(const std::array<float, 4>& clear_color) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,7 +50,11 @@ class GlWindow {
   bool imgui_ready_ = false;
   bool platform_backend_ = false;
   bool renderer_backend_ = false;
-  std::string ini_path_;     // must outlive the ImGui context
+  // Writes the UI memory to ui_memory_path_, if any; a failure is logged.
+  void save_ui_memory_now();
+
+  std::optional<std::filesystem::path> ui_memory_path_;
+  bool frame_begun_ = false;
   FontAtlasPtr font_atlas_;  // shared by the ImGui context, so outlives it
   bool font_pixels_released_ = false;
   // The single-channel font texture that replaced the backend's RGBA one; 0

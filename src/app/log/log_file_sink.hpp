@@ -23,7 +23,10 @@ class LogFileSink {
  public:
   // Creates `dir` with its missing ancestors (mode 0700) and opens
   // "desktop.log" in it for appending (created with mode 0600, as are the files
-  // after a rotation); nothing when any step fails. `fs` and `clock` must outlive the sink.
+  // after a rotation); nothing when any step fails, or when "desktop.log" is
+  // not a regular file of this user with a single link: a link, a FIFO or a
+  // file of another account in its place leaves the program without a file
+  // log, untouched. `fs` and `clock` must outlive the sink.
   static std::unique_ptr<LogFileSink> open(
       const std::filesystem::path& dir, LogFileSystem& fs = posix_log_file_system(),
       const core::Clock& clock = core::SystemClock::instance());

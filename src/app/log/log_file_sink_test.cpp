@@ -1,8 +1,10 @@
 #include "app/log/log_file_sink.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -10,6 +12,7 @@
 
 #include "app/log/log_file_format.hpp"
 #include "app/log/log_test_files.hpp"
+#include "core/util/unique_fd.hpp"
 #include "testing/file_modes.hpp"
 
 namespace j4::app {
@@ -27,6 +30,8 @@ class FlakyFileSystem final : public LogFileSystem {
  public:
   bool fail_open = false;
   std::set<std::string> fail_rename_from;  // file names
+  // Runs after each rename that succeeded, with its source.
+  std::function<void(const std::filesystem::path& from)> after_rename;
 
   std::optional<OpenedLogFile> open_append(const std::filesystem::path& path) override {
     if (fail_open) return std::nullopt;
@@ -37,7 +42,9 @@ class FlakyFileSystem final : public LogFileSystem {
   bool exists(const std::filesystem::path& path) override { return real().exists(path); }
   bool rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
     if (fail_rename_from.contains(from.filename().string())) return false;
-    return real().rename(from, to);
+    if (!real().rename(from, to)) return false;
+    if (after_rename) after_rename(from);
+    return true;
   }
   void remove(const std::filesystem::path& path) override { real().remove(path); }
 
@@ -216,6 +223,71 @@ TEST_F(LogFileSinkTest, IsAbsentWhenTheFileCannotBeOpened) {
   write_file(dir.path() / "plain", "");
   fs.fail_open = false;
   EXPECT_EQ(LogFileSink::open(dir.path() / "plain" / "logs", fs, clock), nullptr);
+}
+
+// What stands in place of "desktop.log" and is no file of this user's alone
+// is left as it is, and the program runs without a file log: a link is not
+// followed (its target would take the log's lines, whoever's file it is), a
+// FIFO is not waited on, a second name is not written through.
+TEST_F(LogFileSinkTest, WhatIsNoPlainFileOfThisUserInPlaceOfTheLogIsLeftAlone) {
+  const auto outside = dir.path() / "outside.txt";
+  write_file(outside, "another file\n");
+  ::chmod(outside.c_str(), 0600);
+  const struct {
+    const char* name;
+    std::function<bool(const std::filesystem::path&)> make;  // false: cannot be made here
+  } cases[] = {
+      {"a link to a file",
+       [&](const auto& path) {
+         std::filesystem::create_symlink(outside, path);
+         return true;
+       }},
+      {"a dangling link",
+       [&](const auto& path) {
+         std::filesystem::create_symlink(dir.path() / "nowhere", path);
+         return true;
+       }},
+      {"a FIFO", [](const auto& path) { return ::mkfifo(path.c_str(), 0600) == 0; }},
+      {"a second link to a file",
+       [&](const auto& path) {
+         std::filesystem::create_hard_link(outside, path);
+         return true;
+       }},
+      {"another user's file",
+       [](const auto& path) {
+         write_file(path, "theirs\n");
+         return j4::testing::give_to_another_user(path);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto logs = dir.path() / c.name;
+    std::filesystem::create_directories(logs);
+    const auto path = logs / log_file_name(0);
+    if (!c.make(path)) continue;
+    // A reader, so that an open that waited for one would not wait here: the
+    // check below then fails where the test would otherwise hang.
+    core::UniqueFd reader(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+    EXPECT_EQ(LogFileSink::open(logs, fs, clock), nullptr);
+  }
+  EXPECT_EQ(read_file(outside), "another file\n");
+  EXPECT_EQ(mode_text(outside), "0600");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir.path() / "nowhere")));
+}
+
+// The rotation opens a new "desktop.log" as the first one was opened: a link
+// that took the name meanwhile leaves the file closed, its target untouched.
+TEST_F(LogFileSinkTest, TheRotationDoesNotFollowALinkInPlaceOfTheNewFile) {
+  const auto outside = dir.path() / "outside.txt";
+  write_file(outside, "another file\n");
+  seed(std::string(kLogFileLimit, 'x'), {});
+  auto sink = open_sink();
+  fs.after_rename = [&](const std::filesystem::path& from) {
+    if (from == file(0)) std::filesystem::create_symlink(outside, file(0));
+  };
+  sink->write(log::Level::Info, "rotates");
+  EXPECT_EQ(read_file(outside), "another file\n");
+  EXPECT_EQ(contents(1), std::string(kLogFileLimit, 'x'));
 }
 
 TEST_F(LogFileSinkTest, LinesFromManyThreadsNeverInterleaveAndRotateOnce) {

@@ -1,6 +1,5 @@
 #include "app/log/log_file_system.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,15 +14,11 @@ namespace {
 class PosixLogFileSystem final : public LogFileSystem {
  public:
   std::optional<OpenedLogFile> open_append(const std::filesystem::path& path) override {
-    int fd =
-        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, core::kPrivateFileMode);
-    if (fd < 0) return std::nullopt;
+    auto fd = core::open_private_file(path, core::PrivateFileAccess::AppendOrCreate);
+    if (!fd) return std::nullopt;
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    return OpenedLogFile{fd, static_cast<std::uint64_t>(info.st_size)};
+    if (::fstat(fd->get(), &info) != 0) return std::nullopt;
+    return OpenedLogFile{fd->release(), static_cast<std::uint64_t>(info.st_size)};
   }
 
   std::size_t write(int fd, std::string_view bytes) override {

@@ -18,8 +18,9 @@ class LogFileSystem {
  public:
   virtual ~LogFileSystem() = default;
   // Opens the file for appending, creating it when missing (mode 0600: the log
-  // quotes what the user's programs did), and measures it;
-  // nothing when either fails.
+  // quotes what the user's programs did), and measures it; nothing when either
+  // fails, or when what is at `path` is not a regular file of this user with a
+  // single link (a link is not followed, a FIFO not waited on).
   virtual std::optional<OpenedLogFile> open_append(const std::filesystem::path& path) = 0;
   // Writes as much of `bytes` as it can; returns how many bytes were written.
   virtual std::size_t write(int fd, std::string_view bytes) = 0;

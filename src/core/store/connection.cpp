@@ -10,7 +10,10 @@ namespace j4::core::store {
 
 Result<Connection> Connection::open(const std::filesystem::path& path, int busy_timeout_ms) {
   sqlite3* db = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  // NOFOLLOW: a link in place of the file, or of a folder on its path, is
+  // refused.
+  const int flags =
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   // A handle comes back even on most failures; the Connection closes it.
   Connection connection(db);

@@ -15,7 +15,9 @@ namespace j4::core::store {
 
 class Connection {
  public:
-  // Opens the file read-write, creating it when missing, in multi-thread mode.
+  // Opens the file read-write, creating it when missing, in multi-thread mode;
+  // a path through a symbolic link (at the file or at a folder above it) is
+  // refused.
   // A busy database is retried for up to `busy_timeout_ms` before an operation
   // fails. Fails with SQLite's error, and with "the database file is read-only
   // (SQLite code 8)" when the file could be opened for reading only.

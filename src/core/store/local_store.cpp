@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include "core/store/schema.hpp"
@@ -22,11 +23,26 @@ Status create_parent_directory(const std::filesystem::path& path) {
 
 // SQLite would create the file with its own default mode (0644 less the
 // umask); created here first, it is the user's alone, and SQLite gives the
-// -wal and -shm files the mode of the database file.
+// -wal and -shm files the mode of the database file. The files SQLite opens
+// beside it are checked as the file is, without opening them either: a FIFO
+// there would hold SQLite's open, a link would have it write elsewhere.
 Result<Connection> open_private_file(const std::filesystem::path& path) {
   auto created = create_private_file(path);
   if (!created) return std::unexpected(std::move(created.error()));
-  return Connection::open(path, kBusyTimeoutMs);
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    const std::filesystem::path beside = path.string() + suffix;
+    if (auto checked = check_private_file_if_present(beside); !checked) {
+      return std::unexpected(std::move(checked.error()).with_context(beside.string()));
+    }
+  }
+  // SQLite's NOFOLLOW refuses a link anywhere on the path it is given: the
+  // folder is given resolved, so that a link of the user's above it (a data
+  // home kept elsewhere) still works and only one at the file is refused.
+  std::error_code error;
+  const auto folder =
+      std::filesystem::canonical(path.has_parent_path() ? path.parent_path() : ".", error);
+  if (error) return fail(error.message());
+  return Connection::open(folder / path.filename(), kBusyTimeoutMs);
 }
 
 // Switching a new file to WAL turns the pragma's read lock into a write lock;

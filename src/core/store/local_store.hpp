@@ -34,9 +34,11 @@ class LocalStore {
 // Errors: "creating the data directory <dir>" over the file-system error;
 // "opening the local database at <path>" over SQLite's error, over the
 // file-system error when the missing file cannot be created, over "is a
-// symbolic link" or "is not a regular file" when such is at the path (a link
-// is never followed), or over "the database file is read-only (SQLite code
-// 8)" when the file can be read but not written; "applying schema migration
+// symbolic link", "is not a regular file", "belongs to another user" or "has
+// another link" when such is at the path (a link is never followed; nothing
+// there is opened by this code), over "<path>-wal" (or -shm, -journal) over
+// the same when such is beside it, or over "the database file is read-only
+// (SQLite code 8)" when the file can be read but not written; "applying schema migration
 // <n>" over SQLite's (the file keeps the last committed version); SQLite's
 // error alone for the pragmas, begin, version and commit steps.
 Result<LocalStore> open_local_store(const std::filesystem::path& path);

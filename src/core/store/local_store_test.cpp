@@ -308,6 +308,11 @@ TEST_F(LocalStoreTest, WhatIsNoRegularFileInPlaceOfTheDatabaseIsRefused) {
        "is a symbolic link"},
       {"a FIFO", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
        "is not a regular file"},
+      {"a second link to a database",
+       [&](const auto& path) {
+         std::filesystem::create_hard_link(dir_.path() / "real.sqlite3", path);
+       },
+       "has another link"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -319,6 +324,70 @@ TEST_F(LocalStoreTest, WhatIsNoRegularFileInPlaceOfTheDatabaseIsRefused) {
     EXPECT_EQ(store.error().cause(), c.cause);
   }
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target)));
+}
+
+// A database of another account, in a folder of this user's (root's run in a
+// user's folder finds the user's file there), is not written.
+TEST_F(LocalStoreTest, ADatabaseOfAnotherUserIsRefused) {
+  ASSERT_TRUE(open_local_store(file_));
+  if (!j4::testing::give_to_another_user(file_)) {
+    GTEST_SKIP() << "only root can give a file to another user";
+  }
+  auto store = open_local_store(file_);
+  ASSERT_FALSE(store);
+  EXPECT_EQ(store.error().display(),
+            "opening the local database at " + file_.string() + ": belongs to another user");
+}
+
+// SQLite opens the files beside the database by their names, for writing: a
+// link or a second name there would have it write the log into another file.
+// They are refused as one in the file's place is, before SQLite opens any.
+TEST_F(LocalStoreTest, WhatIsNoPlainFileBesideTheDatabaseIsRefused) {
+  const auto outside = dir_.path() / "outside";
+  std::ofstream(outside) << "another file\n";
+  const struct {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    const char* cause;
+  } cases[] = {
+      {"a link", [&](const auto& path) { std::filesystem::create_symlink(outside, path); },
+       "is a symbolic link"},
+      {"a second link", [&](const auto& path) { std::filesystem::create_hard_link(outside, path); },
+       "has another link"},
+  };
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(suffix) + " " + c.name);
+      const auto path = dir_.path() / (std::string(c.name) + suffix + ".sqlite3");
+      const std::filesystem::path beside = path.string() + suffix;
+      c.make(beside);
+      auto store = open_local_store(path);
+      ASSERT_FALSE(store);
+      EXPECT_EQ(store.error().chain(),
+                (std::vector<std::string>{"opening the local database at " + path.string(),
+                                          beside.string(), c.cause}));
+    }
+  }
+  std::ifstream in(outside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "another file\n");
+}
+
+// Only a link at the file itself is refused: the user's own links above it
+// (a data folder kept on another disk) lead to the database as before.
+TEST_F(LocalStoreTest, AFolderReachedThroughALinkStillHoldsTheDatabase) {
+  std::filesystem::create_directories(dir_.path() / "real");
+  std::filesystem::create_directory_symlink(dir_.path() / "real", dir_.path() / "linked");
+  const auto path = dir_.path() / "linked" / "data" / "notifications.sqlite3";
+  {
+    auto store = open_local_store(path);
+    ASSERT_TRUE(store) << store.error().display();
+    must_exec(store->connection(), "INSERT INTO ingest_logs VALUES (1, 'a', 'b', 1, 'SENT', NULL)");
+  }
+  EXPECT_TRUE(
+      std::filesystem::is_regular_file(dir_.path() / "real" / "data" / "notifications.sqlite3"));
+  auto again = open_local_store(path);
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_EQ(query_text(again->connection(), "SELECT CAST(count(*) AS TEXT) FROM ingest_logs"), "1");
 }
 
 TEST_F(LocalStoreTest, CreatesTheDataDirectoryAndItsFilesForTheUserAlone) {
