@@ -24,8 +24,20 @@ using namespace std::chrono_literals;
 
 constexpr xcb_window_t kRequestor = 0x600007;
 
-const peer::XcbOwnedText kOwned{100,         101, 102, 103, 104, 105, 106, 42, "d\xc3\xa9j\xc3\xa0",
-                                "d\xe9j\xe0"};
+// The owner's atoms (clipboard, TARGETS, TIMESTAMP, MULTIPLE, UTF8_STRING,
+// TEXT, ATOM_PAIR), the time it took the selection, and its text "déjà".
+const peer::XcbOwnedText kOwned = {
+    .clipboard = 100,
+    .targets = 101,
+    .timestamp = 102,
+    .multiple = 103,
+    .utf8 = 104,
+    .text = 105,
+    .atom_pair = 106,
+    .owned_at = 42,
+    .utf8_text = "d\xc3\xa9j\xc3\xa0",
+    .latin1_text = "d\xe9j\xe0",
+};
 
 // An atom the input picks: mostly one the owner knows, sometimes another.
 xcb_atom_t any_atom(FuzzedDataProvider& input) {
