@@ -1,16 +1,17 @@
 // The session-bus messages the notification monitor reads. Any bytes that the
 // bus library takes for a message give the same event (or none) read directly
-// and read again after the message is written out and parsed back. A message
-// built from outside texts on each notification interface gives exactly the
-// event those texts make: the body as its markup's text, the desktop-entry
-// hint before the app name, the stack-tag hint, and nothing for another
-// interface, member or body type.
+// and read again after the message is written out and parsed back, with each
+// text cut to 64 KiB on a character's edge. A message built from outside texts
+// on each notification interface gives exactly the event those texts make:
+// the body as its markup's text, the desktop-entry hint before the app name,
+// the stack-tag hint, and nothing for another interface, member or body type.
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <gio/gio.h>
 
 #include <memory>
 
+#include "capture/captured_notification.hpp"
 #include "capture/notification_bus_reader.hpp"
 #include "capture/notification_markup.hpp"
 #include "core/util/text.hpp"
@@ -58,8 +59,17 @@ void check_blob(std::span<const std::uint8_t> bytes) {
   if (!read) return;
   // The bus daemon fills in every sender itself; a message that names an empty
   // one is read as it says, so the names are not checked here.
+  // Every text is cut to its bound, never inside a UTF-8 sequence (the bus
+  // library takes only valid UTF-8 for a string).
+  const auto kept = [](const std::string& text) {
+    return text.size() <= capture::kMaxCapturedTextBytes && j4::core::is_valid_utf8(text);
+  };
   if (const auto* notify = std::get_if<event::Notify>(&*read)) {
     FUZZ_CHECK(!notify->source_app.empty() || notify->app_name.empty());
+    FUZZ_CHECK(kept(notify->source_app) && kept(notify->app_name) && kept(notify->title) &&
+               kept(notify->text) && kept(notify->stack_tag));
+  } else if (const auto* add = std::get_if<event::GtkAdd>(&*read)) {
+    FUZZ_CHECK(kept(add->app_id) && kept(add->id) && kept(add->title) && kept(add->text));
   } else if (const auto* changed = std::get_if<event::OwnerChanged>(&*read)) {
     FUZZ_CHECK(changed->name == capture::kFreedesktopNotificationsName ||
                changed->name == capture::kGtkNotificationsName);

@@ -1,7 +1,8 @@
 // The console's configuration file and the service's "create" reply that fills
 // it. A file that reads is at most 16 KiB, reads the same whatever the
 // spelling of its JSON, and is written back to a file that reads as the same
-// configuration; any configuration written reads back as itself. Preparing a
+// configuration when the written form fits those 16 KiB (and is refused as too
+// long when not); any configuration written reads back as itself. Preparing a
 // console on any "create" reply either writes a configuration that reads back
 // with the reply's peer id, credential and host id beside the desktop's own
 // values and a "privateKey" that the console takes for its key, or fails with
@@ -62,7 +63,15 @@ void check_file(std::string_view text) {
   if (!config) return;
   check_console_key(config->private_key);
   FUZZ_CHECK(text.size() <= portable::kConsoleConfigMaxBytes);
-  FUZZ_CHECK(portable::read_console_config(portable::write_console_config(*config)) == config);
+  // The written form is indented: that of a compact file near the bound may
+  // not fit, and the console then refuses it as it would any file that long.
+  const std::string written = portable::write_console_config(*config);
+  const auto reread = portable::read_console_config(written);
+  if (written.size() <= portable::kConsoleConfigMaxBytes) {
+    FUZZ_CHECK(reread == config);
+  } else {
+    FUZZ_CHECK(!reread && reread.error().code_text() == "console_config_invalid");
+  }
 }
 
 std::string utf8_text(FuzzedDataProvider& input, std::size_t most) {

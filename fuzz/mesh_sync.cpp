@@ -3,14 +3,16 @@
 // whatever the spelling of its JSON; a refusal never repeats the body's texts.
 // What a sync round takes from a readable reply keeps its bounds: an interval
 // of 1 to 300 s, local deadlines from now to 12 hours on, a policy only of
-// grants the reply named, and refusals only of the reply's own signals. The
-// error body: its "error" text, the same from a respelt body.
+// grants the reply named, and refusals only of the reply's own signals, in
+// their order, each named by its id as kept (cut past 128 bytes). The error
+// body: its "error" text, the same from a respelt body.
 
 #include <algorithm>
 #include <set>
 
 #include "core/mesh/grant.hpp"
 #include "core/util/json.hpp"
+#include "core/util/text.hpp"
 #include "fuzz_check.hpp"
 #include "peer/mesh_sync_reply.hpp"
 #include "peer/mesh_sync_rules.hpp"
@@ -152,9 +154,16 @@ void check_decisions(const peer::SyncResponseDto& reply) {
       FUZZ_CHECK(refused.kept.size() <= peer::kMaxRefusedSignals);
       FUZZ_CHECK(refused.omitted == 0 || refused.kept.size() == peer::kMaxRefusedSignals);
       FUZZ_CHECK(refused.kept.size() + refused.omitted <= reply.signals.size());
-      std::size_t next = 0;  // refusals come in reply order
+      // Refusals come in reply order, each with its signal's id as the
+      // program keeps it (cut at kMaxKeptSignalIdBytes).
+      const auto kept_id = [](const peer::SignalDto& signal) {
+        return j4::core::shortened_text(signal.signal_id, peer::kMaxKeptSignalIdBytes);
+      };
+      std::size_t next = 0;
       for (const auto& refusal : refused.kept) {
-        while (next < reply.signals.size() && reply.signals[next].signal_id != refusal.signal_id) {
+        FUZZ_CHECK(refusal.signal_id.size() <=
+                   peer::kMaxKeptSignalIdBytes + j4::core::kCutMark.size());
+        while (next < reply.signals.size() && kept_id(reply.signals[next]) != refusal.signal_id) {
           ++next;
         }
         FUZZ_CHECK(next < reply.signals.size());

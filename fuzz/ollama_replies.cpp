@@ -1,9 +1,11 @@
 // Ollama's replies: the tags, embedding and chat replies read the same whatever
-// the spelling of their JSON and keep their limits; a streamed chat read in one
-// piece and in any split of it ends the same, with the same output, told in
-// deltas that add up to it. A streamed line whose content would take the output
-// past its cap is refused whole, leaving the output as it was, and one that
-// fits reads as it would into an empty output.
+// the spelling of their JSON and keep their limits (an embedding reads whole
+// within a bound of its own count of values and not within one fewer, so the
+// bound is met at any size); a streamed chat read in one piece and in any
+// split of it ends the same, with the same output, told in deltas that add up
+// to it. A streamed line whose content would take the output past its cap is
+// refused whole, leaving the output as it was, and one that fits reads as it
+// would into an empty output.
 
 #include <cmath>
 
@@ -32,6 +34,10 @@ void check_replies(std::string_view body) {
   if (respelt) FUZZ_CHECK(relay::parse_embedding_reply(*respelt) == embedding);
   if (embedding) {
     for (double value : *embedding) FUZZ_CHECK(std::isfinite(value));
+    // The bound on a job's values, at this reply's size: all of it within
+    // its own count, nothing of it within one fewer.
+    FUZZ_CHECK(relay::parse_embedding_reply(body, embedding->size()) == embedding);
+    if (!embedding->empty()) FUZZ_CHECK(!relay::parse_embedding_reply(body, embedding->size() - 1));
   }
 
   const auto chat = relay::parse_chat_reply(body);

@@ -3,9 +3,10 @@
 // RS256 and a key of the set, its signature holds and its claims say what the
 // sign-in expects (issuer, audience, nonce, "id" use, a live expiry, an issue
 // time not ahead), and then it yields its non-empty subject; any change to a
-// verified token's bytes fails it. A token and key set of any bytes fail with
-// a code of the fixed list. The Space list keeps, in order, the elements with
-// an offered role and text id and name. The activation reply gives its
+// verified token's bytes fails it. A token and key set of any bytes (up to
+// past the longest token accepted) fail with a code of the fixed list: one
+// that verifies is a forgery. The Space list keeps, in order, the elements
+// with an offered role and text id and name. The activation reply gives its
 // "access_token" text; the enrollment reply gives its peer only when its
 // credential, exactly as sent, is one of that same peer id, and otherwise
 // fails with the code of the first check that does not hold.
@@ -91,10 +92,13 @@ const std::set<std::string> kCodes = {
     "jwks_modulus",       "jwks_exponent",    "id_token_signature", "id_token_claims",
     "id_token_subject"};
 
+// Bytes that the fuzzer makes carry no RSA signature of their own: a token
+// that verifies against a key set of the input is a forgery, the one finding
+// that matters most here.
 void check_any_token(const std::string& token, const std::string& keys) {
   const auto jwks = json::parse_strict(keys);
   const auto subject = account::verify_id_token(token, jwks ? *jwks : Json(), kExpected);
-  if (subject) return;  // a signature from nowhere: found only with the run's key
+  FUZZ_CHECK(!subject);
   FUZZ_CHECK(subject.error().has_code() && kCodes.contains(subject.error().code_text()));
 }
 
@@ -234,7 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider input(data, size);
   switch (input.ConsumeIntegralInRange<int>(0, 3)) {
     case 0: {
-      const std::string token = input.ConsumeRandomLengthString(4096);
+      const std::string token = input.ConsumeRandomLengthString(account::kMaxIdTokenBytes + 64);
       check_any_token(token, input.ConsumeRemainingBytesAsString());
       break;
     }

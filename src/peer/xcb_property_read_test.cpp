@@ -113,5 +113,83 @@ TEST(XcbRequestedPairs, AreRefusedWhenMoreFollowOrMoreWereGivenThanAskedFor) {
   EXPECT_FALSE(requested_pairs_of({XCB_ATOM_ATOM, 8, 0, pair}));
 }
 
+// The clipboard's owner, with atoms of its own, serving window 7's requests.
+class SelectionAnswerTest : public ::testing::Test {
+ protected:
+  static constexpr xcb_atom_t kProperty = 300;
+  static constexpr xcb_atom_t kOther = 400;
+
+  SelectionAnswer answer(xcb_atom_t selection, xcb_atom_t target, xcb_atom_t property) {
+    xcb_selection_request_event_t request{};
+    request.requestor = 7;
+    request.selection = selection;
+    request.target = target;
+    request.property = property;
+    return answer_selection_request(owned, request, server, server.now() + 2000ms);
+  }
+
+  static XcbPropertyReply pairs_reply(const std::vector<XcbAtomPair>& pairs) {
+    return {XCB_ATOM_ATOM, 32, 0,
+            std::string(reinterpret_cast<const char*>(pairs.data()), pairs.size() * 8)};
+  }
+
+  const XcbOwnedText owned{100, 101, 102, 103, 104, 105, 106, 42, "é", "\xe9"};
+  ScriptedServer server;
+};
+
+TEST_F(SelectionAnswerTest, EachTargetIsWrittenIntoTheRequestsPropertyOrTheTargetsOwn) {
+  using enum SelectionValue;
+  struct Row {
+    xcb_atom_t target, property;
+    std::optional<SelectionWrite> write;  // nothing: refused
+  };
+  const Row rows[] = {
+      {owned.targets, kProperty, SelectionWrite{kProperty, Targets}},
+      {owned.timestamp, kProperty, SelectionWrite{kProperty, Timestamp}},
+      {owned.utf8, kProperty, SelectionWrite{kProperty, Utf8Text}},
+      {owned.text, kProperty, SelectionWrite{kProperty, Utf8Text}},
+      {XCB_ATOM_STRING, kProperty, SelectionWrite{kProperty, Latin1Text}},
+      // The oldest clients leave the property out: the target names it.
+      {owned.utf8, XCB_ATOM_NONE, SelectionWrite{owned.utf8, Utf8Text}},
+      {kOther, kProperty, std::nullopt},
+      {XCB_ATOM_NONE, XCB_ATOM_NONE, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    const SelectionAnswer got = answer(owned.clipboard, row.target, row.property);
+    const SelectionAnswer expected =
+        row.write ? SelectionAnswer{{*row.write}, std::nullopt, row.write->property}
+                  : SelectionAnswer{};
+    EXPECT_EQ(got, expected) << row.target << " " << row.property;
+    // Another selection is refused whatever it asks for.
+    EXPECT_EQ(answer(kOther, row.target, row.property), SelectionAnswer{});
+  }
+  EXPECT_TRUE(server.deadlines.empty());  // nothing was read of the requestor
+}
+
+TEST_F(SelectionAnswerTest, MultipleConvertsEachPairAndRefusesTheRestInItsList) {
+  server.answers = {{pairs_reply({{owned.utf8, 301},
+                                  {owned.multiple, 302},
+                                  {XCB_ATOM_STRING, XCB_ATOM_NONE},
+                                  {kOther, 303},
+                                  {owned.targets, 304}})}};
+  const SelectionAnswer got = answer(owned.clipboard, owned.multiple, kProperty);
+  EXPECT_EQ(got.writes, (std::vector<SelectionWrite>{{301, SelectionValue::Utf8Text},
+                                                     {304, SelectionValue::Targets}}));
+  EXPECT_EQ(got.pairs, (std::vector<XcbAtomPair>{{owned.utf8, 301},
+                                                 {owned.multiple, XCB_ATOM_NONE},
+                                                 {XCB_ATOM_STRING, XCB_ATOM_NONE},
+                                                 {kOther, XCB_ATOM_NONE},
+                                                 {owned.targets, 304}}));
+  EXPECT_EQ(got.property, kProperty);
+}
+
+TEST_F(SelectionAnswerTest, MultipleWithoutAPropertyOrPairsInTimeIsRefused) {
+  EXPECT_EQ(answer(owned.clipboard, owned.multiple, XCB_ATOM_NONE), SelectionAnswer{});
+  EXPECT_TRUE(server.deadlines.empty());
+  server.answers = {{pairs_reply({{owned.utf8, 301}}), 2001ms}};
+  EXPECT_EQ(answer(owned.clipboard, owned.multiple, kProperty), SelectionAnswer{});
+  EXPECT_EQ(server.deadlines.size(), 1u);
+}
+
 }  // namespace
 }  // namespace j4::peer

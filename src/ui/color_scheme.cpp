@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "core/log/log.hpp"
@@ -65,6 +66,41 @@ std::optional<std::uint32_t> unpack_color_scheme(GVariant* value) {
   return out;
 }
 
+namespace {
+
+// The scheme of a setting's value as the portal sends it; releases `value`.
+SystemColorScheme scheme_of_value(GVariant* value) {
+  const auto number = unpack_color_scheme(value);
+  g_variant_unref(value);
+  return number ? color_scheme_from_setting(*number) : SystemColorScheme::Unknown;
+}
+
+}  // namespace
+
+SystemColorScheme scheme_of_read_reply(GVariant* reply) {
+  if (reply == nullptr || !g_variant_is_of_type(reply, G_VARIANT_TYPE("(v)"))) {
+    return SystemColorScheme::Unknown;
+  }
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  return scheme_of_value(value);
+}
+
+std::optional<SystemColorScheme> scheme_of_setting_changed(GVariant* parameters) {
+  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) {
+    return std::nullopt;
+  }
+  const gchar* ns = nullptr;
+  const gchar* key = nullptr;
+  GVariant* value = nullptr;
+  g_variant_get(parameters, "(&s&sv)", &ns, &key, &value);
+  if (std::string_view(ns) != kNamespace || std::string_view(key) != kKey) {
+    g_variant_unref(value);
+    return std::nullopt;
+  }
+  return scheme_of_value(value);
+}
+
 // Everything the watcher's thread works with; the thread shares its
 // ownership. Async calls hold the state by pointer; the thread does not end
 // before each of them has called back.
@@ -87,10 +123,7 @@ struct ColorSchemeWatcher::State {
     g_main_context_unref(context);
   }
 
-  void update(GVariant* value) {
-    const auto number = unpack_color_scheme(value);
-    const SystemColorScheme scheme =
-        number ? color_scheme_from_setting(*number) : SystemColorScheme::Unknown;
+  void update(SystemColorScheme scheme) {
     if (scheme == system_color_scheme()) return;
     set_system_color_scheme(scheme);
     log::debug(kLogTarget, "system colour scheme is now {}", static_cast<int>(scheme));
@@ -100,15 +133,9 @@ struct ColorSchemeWatcher::State {
 
   static void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                  const gchar*, GVariant* parameters, gpointer data) {
-    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return;
-    const gchar* ns = nullptr;
-    const gchar* key = nullptr;
-    GVariant* value = nullptr;
-    g_variant_get(parameters, "(&s&sv)", &ns, &key, &value);
-    if (std::string(ns) == kNamespace && std::string(key) == kKey) {
-      static_cast<State*>(data)->update(value);
+    if (const auto scheme = scheme_of_setting_changed(parameters)) {
+      static_cast<State*>(data)->update(*scheme);
     }
-    g_variant_unref(value);
   }
 
   static void on_unsubscribed(gpointer data) { --static_cast<State*>(data)->pending; }
@@ -125,10 +152,7 @@ struct ColorSchemeWatcher::State {
       g_error_free(error);
       return;
     }
-    GVariant* value = nullptr;
-    g_variant_get(reply, "(v)", &value);
-    self->update(value);
-    g_variant_unref(value);
+    self->update(scheme_of_read_reply(reply));
     g_variant_unref(reply);
   }
 

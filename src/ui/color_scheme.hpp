@@ -21,8 +21,19 @@ namespace j4::ui {
 SystemColorScheme color_scheme_from_setting(std::uint32_t value);
 
 // The setting's number inside a portal reply value, which some portal versions
-// wrap in one or more further variants; nothing when it holds no uint32.
+// wrap in one or more further variants (up to four are unwrapped); nothing when
+// it holds no uint32 there.
 std::optional<std::uint32_t> unpack_color_scheme(GVariant* value);
+
+// What the bus delivers, read without trusting it. The scheme of a Read reply
+// ("(v)"): its value as unpack_color_scheme and color_scheme_from_setting read
+// it; Unknown for a reply of another type, or none.
+SystemColorScheme scheme_of_read_reply(GVariant* reply);
+
+// The scheme a SettingChanged signal's parameters ("(ssv)") give when they
+// name this setting ("org.freedesktop.appearance", "color-scheme"), its value
+// read as a Read reply's is; nothing for another setting or other parameters.
+std::optional<SystemColorScheme> scheme_of_setting_changed(GVariant* parameters);
 
 // While it lives, keeps the process's system colour scheme
 // (set_system_color_scheme) equal to the desktop's setting: it reads the

@@ -41,6 +41,55 @@ TEST(ColorSchemeSetting, UnpacksNestedVariants) {
   EXPECT_EQ(unpack_color_scheme(nullptr), std::nullopt);
 }
 
+// `value` wrapped in `levels` further variants.
+GVariant* wrapped(GVariant* value, int levels) {
+  for (int i = 0; i < levels; ++i) value = g_variant_new_variant(value);
+  return value;
+}
+
+TEST(ColorSchemeSetting, ReadRepliesAndSignalsGiveTheSchemeOfTheirValue) {
+  const auto signal = [](const char* ns, const char* key, GVariant* value) {
+    return g_variant_new("(ssv)", ns, key, value);
+  };
+  constexpr const char* kAppearance = "org.freedesktop.appearance";
+  struct Row {
+    GVariant* reply;
+    SystemColorScheme from_reply;
+    GVariant* signal;
+    std::optional<SystemColorScheme> from_signal;
+  };
+  const Row rows[] = {
+      {g_variant_new("(v)", g_variant_new_uint32(1)), SystemColorScheme::PreferDark,
+       signal(kAppearance, "color-scheme", g_variant_new_uint32(1)), SystemColorScheme::PreferDark},
+      // Up to four further variants are unwrapped, and no more.
+      {g_variant_new("(v)", wrapped(g_variant_new_uint32(2), 4)), SystemColorScheme::PreferLight,
+       signal(kAppearance, "color-scheme", wrapped(g_variant_new_uint32(2), 4)),
+       SystemColorScheme::PreferLight},
+      {g_variant_new("(v)", wrapped(g_variant_new_uint32(2), 5)), SystemColorScheme::Unknown,
+       signal(kAppearance, "color-scheme", wrapped(g_variant_new_uint32(0), 5)),
+       SystemColorScheme::Unknown},
+      {g_variant_new("(v)", g_variant_new_string("dark")), SystemColorScheme::Unknown,
+       signal(kAppearance, "accent-color", g_variant_new_uint32(1)), std::nullopt},
+      {g_variant_new("(u)", 1u), SystemColorScheme::Unknown,
+       signal("org.gnome.desktop.interface", "color-scheme", g_variant_new_uint32(1)),
+       std::nullopt},
+      {g_variant_new("(vv)", g_variant_new_uint32(1), g_variant_new_uint32(1)),
+       SystemColorScheme::Unknown, g_variant_new("(ss)", kAppearance, "color-scheme"),
+       std::nullopt},
+  };
+  for (const Row& row : rows) {
+    g_variant_ref_sink(row.reply);
+    g_variant_ref_sink(row.signal);
+    EXPECT_EQ(scheme_of_read_reply(row.reply), row.from_reply) << g_variant_print(row.reply, TRUE);
+    EXPECT_EQ(scheme_of_setting_changed(row.signal), row.from_signal)
+        << g_variant_print(row.signal, TRUE);
+    g_variant_unref(row.reply);
+    g_variant_unref(row.signal);
+  }
+  EXPECT_EQ(scheme_of_read_reply(nullptr), SystemColorScheme::Unknown);
+  EXPECT_EQ(scheme_of_setting_changed(nullptr), std::nullopt);
+}
+
 constexpr const char* kSettingsXml = R"(
 <node>
   <interface name="org.freedesktop.portal.Settings">
