@@ -42,10 +42,9 @@ IngestIntake::Handled IngestIntake::handle(IngestJob job) {
 }
 
 core::Result<StoredBatch> IngestIntake::store(std::span<const CapturedNotification> notifications) {
-  const std::int64_t at_ms = pipeline_.clock->wall_ms();
   auto stored = core::store::retry_while_busy(
       pipeline_.store->connection(), store_deadline(pipeline_),
-      [&] { return store_captured(*pipeline_.store, notifications, at_ms); },
+      [&] { return store_captured(*pipeline_.store, notifications, pipeline_.clock->wall_ms()); },
       [&](const core::Error& busy) {
         log::warn(kIntakeLogTarget,
                   "the database is busy; {} captured notifications wait to be stored: {}",

@@ -244,12 +244,11 @@ core::Result<IngestOutcome> forward_stored(IngestPipeline& pipeline, std::int64_
     attempt = forward(pipeline, ready->config, *ready->token, as_captured(stored), stored.category);
   }
   // Known now: a busy store must not lose it, nor make it be sent again.
-  const std::int64_t at_ms = pipeline.clock->wall_ms();
   auto recorded = core::store::retry_while_busy(
       pipeline.store->connection(), store_deadline(pipeline),
       [&] {
         return record_delivery(*pipeline.store, row_id, stored.source_app, stored.title,
-                               attempt.status, attempt.detail, at_ms);
+                               attempt.status, attempt.detail, pipeline.clock->wall_ms());
       },
       [](const core::Error& busy) {
         log::warn(kPipelineLogTarget,

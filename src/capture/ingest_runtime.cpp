@@ -64,10 +64,11 @@ void record_waiting_at_close(IngestPipeline& pipeline, core::Sender<IngestEvent>
   const auto status =
       skipped ? core::store::ForwardStatus::Skipped : core::store::ForwardStatus::Failed;
   const std::string_view detail = skipped ? skip_reason_code(**skip) : kCancelledDetail;
-  const std::int64_t at_ms = pipeline.clock->wall_ms();
-  auto recorded = core::store::retry_while_busy(
-      pipeline.store->connection(), store_deadline(pipeline),
-      [&] { return record_pending_notifications(*pipeline.store, status, detail, at_ms); });
+  auto recorded =
+      core::store::retry_while_busy(pipeline.store->connection(), store_deadline(pipeline), [&] {
+        return record_pending_notifications(*pipeline.store, status, detail,
+                                            pipeline.clock->wall_ms());
+      });
   if (!recorded) {
     log::error(kLogTarget, "the notifications still waiting at close stay so: {}",
                recorded.error().display());

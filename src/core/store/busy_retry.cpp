@@ -35,8 +35,8 @@ namespace busy_retry_detail {
 
 std::int64_t begin_try(Connection& connection, const RetryDeadline& deadline) {
   const auto left = deadline.left_ms();
-  connection.set_busy_timeout(
-      static_cast<int>(std::min<std::int64_t>(kBusyRetrySliceMs, left.value_or(kBusyRetrySliceMs))));
+  connection.set_busy_timeout(static_cast<int>(
+      std::min<std::int64_t>(kBusyRetrySliceMs, left.value_or(kBusyRetrySliceMs))));
   return monotonic_ms();
 }
 
