@@ -94,6 +94,9 @@ class Run {
     shown_[{"one-way " + std::to_string(++one_way_), ""}] = {
         content_of(call.source_app, call.app_name, call.title, call.text, false), false, "", "",
         call.app_name};
+    // Each is an entry of its own: enough of them between two listings fill
+    // the list as a flood does (the other slots are a few).
+    if (++one_way_since_listing_ >= capture::kMaxLiveNotifications - 64) flooded_ = true;
   }
 
   // A Notify call and, when `answered`, its reply naming `id`.
@@ -190,6 +193,7 @@ class Run {
     }
     shown_.clear();
     flooded_ = false;
+    one_way_since_listing_ = 0;
 
     // Taken again at once: the same keys less those closed meanwhile.
     const std::vector<capture::LiveNotification> again = live_.take_listing();
@@ -242,6 +246,7 @@ class Run {
   std::vector<capture::LiveNotification> last_listing_;
   bool flooded_ = false;
   std::uint64_t one_way_ = 0;
+  std::size_t one_way_since_listing_ = 0;
   // What the first listing that showed each key gave.
   std::map<std::uint32_t, capture::LiveNotification> first_;
   std::set<std::uint32_t> previous_;
