@@ -4,7 +4,8 @@
 // text cut to 64 KiB on a character's edge. A message built from outside texts
 // on each notification interface gives exactly the event those texts make:
 // the body as its markup's text, the desktop-entry hint before the app name,
-// the stack-tag hint, and nothing for another interface, member or body type.
+// the stack-tag hint, the no-reply flag, and nothing for another interface,
+// member or body type.
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <gio/gio.h>
@@ -117,6 +118,7 @@ Built build_notify(FuzzedDataProvider& input) {
   const std::string entry = bus_text(input);
   const bool with_tag = input.ConsumeBool();
   const std::string tag = bus_text(input);
+  const bool no_reply = input.ConsumeBool();
   std::vector<std::pair<std::string, std::string>> hints;
   if (with_entry) hints.emplace_back("desktop-entry", entry);
   if (with_tag) hints.emplace_back("x-dunst-stack-tag", tag);
@@ -129,6 +131,7 @@ Built build_notify(FuzzedDataProvider& input) {
   g_dbus_message_set_body(message.get(), value);
   g_dbus_message_set_sender(message.get(), sender);
   g_dbus_message_set_serial(message.get(), serial);
+  if (no_reply) g_dbus_message_set_flags(message.get(), G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
   event::Notify notify{sender,
                        serial,
                        replaces,
@@ -136,7 +139,8 @@ Built build_notify(FuzzedDataProvider& input) {
                        app,
                        title,
                        capture::notification_body_text(body),
-                       with_tag ? tag : ""};
+                       with_tag ? tag : "",
+                       no_reply};
   return {std::move(message), notify};
 }
 

@@ -5,7 +5,8 @@
 // each slot (server and id, or gtk app and id) and each stack tag of an app
 // showed last since the last listing (a gtk notification, or a Notify call
 // that its reply named) is in the next listing, whatever closed it meanwhile,
-// unless a flood filled the list or it was an unchanged update of one listed.
+// unless a flood filled the list or it was an unchanged update of one listed;
+// so is each Notify call that expected no reply.
 // A listing taken again at once holds the same keys less the closed ones, and
 // a third one the same again. The calls waiting and the entries stay within
 // their count and byte bounds, also in a flood of texts at their 64 KiB cut;
@@ -82,6 +83,20 @@ class Run {
   void wait(FuzzedDataProvider& input) {
     now_ms_ +=
         input.ConsumeIntegralInRange<std::int64_t>(0, 2 * capture::kPendingNotifyCallTimeoutMs);
+  }
+
+  // A Notify call that expects no reply: shown from the call, under a slot of
+  // its own (it stands in for nothing and nothing stands in for it).
+  void notify_one_way(FuzzedDataProvider& input) {
+    event::Notify call{caller(input), number(input), number(input), text(input), text(input),
+                       text(input),   text(input),   "t1",          true};
+    apply(call);
+    shown_[{"one-way " + std::to_string(++one_way_), ""}] = {
+        content_of(call.source_app, call.app_name, call.title, call.text, false), false, "", "",
+        call.app_name};
+    // Each is an entry of its own: enough of them between two listings fill
+    // the list as a flood does (the other slots are a few).
+    if (++one_way_since_listing_ >= capture::kMaxLiveNotifications - 64) flooded_ = true;
   }
 
   // A Notify call and, when `answered`, its reply naming `id`.
@@ -178,6 +193,7 @@ class Run {
     }
     shown_.clear();
     flooded_ = false;
+    one_way_since_listing_ = 0;
 
     // Taken again at once: the same keys less those closed meanwhile.
     const std::vector<capture::LiveNotification> again = live_.take_listing();
@@ -229,6 +245,8 @@ class Run {
   std::map<Slot, Expected> shown_;
   std::vector<capture::LiveNotification> last_listing_;
   bool flooded_ = false;
+  std::uint64_t one_way_ = 0;
+  std::size_t one_way_since_listing_ = 0;
   // What the first listing that showed each key gave.
   std::map<std::uint32_t, capture::LiveNotification> first_;
   std::set<std::uint32_t> previous_;
@@ -290,6 +308,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       case 12:
         run.wait(input);
+        break;
+      case 14:
+        run.notify_one_way(input);
         break;
       case 13:
         // Rarer still: it takes most of a run's time.

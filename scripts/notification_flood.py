@@ -10,15 +10,29 @@ environment (or on loopback):
       "PREFIX <n>" (n from 0), with an app name and a body of SIZE bytes
       (a plain "flood" and a short body when SIZE is 0); waits for every
       reply and prints how many were answered.
+  notification_flood.py raise-oneway COUNT PREFIX
+      Sends COUNT Notify calls flagged NO_REPLY_EXPECTED (as busctl
+      --expect-reply=no and dbus-python's ignore_reply send them), titled
+      "PREFIX <n>"; the server answers none. Prints COUNT once all went out.
   notification_flood.py stall PORT_FILE COUNT_FILE
       An HTTP server on 127.0.0.1 that accepts every connection, reads it and
       never answers; writes its port to PORT_FILE and the number of
       connections accepted so far to COUNT_FILE.
+  notification_flood.py accept PORT_FILE COUNT_FILE [DELAY]
+      An ingestion stand-in on 127.0.0.1 that answers every POST with 202
+      {"accepted":1}, DELAY seconds (default 0) after it read it; writes its
+      port to PORT_FILE and the number of requests read so far to COUNT_FILE.
+  notification_flood.py hold-lock DATABASE SECONDS READY_FILE
+      An outside writer: takes the write lock of the SQLite file (BEGIN
+      IMMEDIATE), writes READY_FILE, holds the lock SECONDS, then lets go.
 """
 
+import http.server
 import socket
+import sqlite3
 import sys
 import threading
+import time
 
 from gi.repository import Gio, GLib
 
@@ -101,6 +115,60 @@ def raise_flood(count, size, prefix):
     print(answered[0])
 
 
+def raise_oneway(count, prefix):
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    for n in range(count):
+        message = Gio.DBusMessage.new_method_call(NAME, PATH, NAME, "Notify")
+        message.set_body(GLib.Variant("(susssasa{sv}i)",
+                                      ("flood", 0, "", f"{prefix} {n}", "corpo", [], {}, -1)))
+        message.set_flags(Gio.DBusMessageFlags.NO_REPLY_EXPECTED)
+        bus.send_message(message, Gio.DBusSendMessageFlags.NONE)
+    bus.flush_sync(None)
+    print(count)
+
+
+def accept(port_file, count_file, delay):
+    lock = threading.Lock()
+    seen = [0]
+
+    class Ingest(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def do_POST(self):
+            self.rfile.read(int(self.headers.get("content-length", "0")))
+            with lock:
+                seen[0] += 1
+                with open(count_file, "w") as out:
+                    out.write(f"{seen[0]}\n")
+            time.sleep(delay)
+            body = b'{"accepted":1}'
+            self.send_response(202)
+            self.send_header("content-type", "application/json")
+            self.send_header("content-length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *_):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Ingest)
+    with open(count_file, "w") as out:
+        out.write("0\n")
+    with open(port_file, "w") as out:
+        out.write(f"{server.server_address[1]}\n")
+    server.serve_forever()
+
+
+def hold_lock(database, seconds, ready_file):
+    connection = sqlite3.connect(database, isolation_level=None, timeout=30)
+    connection.execute("BEGIN IMMEDIATE")
+    with open(ready_file, "w") as ready:
+        ready.write("locked\n")
+    time.sleep(seconds)
+    connection.execute("ROLLBACK")
+    connection.close()
+
+
 def stall(port_file, count_file):
     server = socket.socket()
     server.bind(("127.0.0.1", 0))
@@ -130,8 +198,14 @@ def main():
         serve(sys.argv[2])
     elif mode == "raise":
         raise_flood(int(sys.argv[2]), int(sys.argv[3]), sys.argv[4])
+    elif mode == "raise-oneway":
+        raise_oneway(int(sys.argv[2]), sys.argv[3])
     elif mode == "stall":
         stall(sys.argv[2], sys.argv[3])
+    elif mode == "accept":
+        accept(sys.argv[2], sys.argv[3], float(sys.argv[4]) if len(sys.argv) > 4 else 0.0)
+    elif mode == "hold-lock":
+        hold_lock(sys.argv[2], float(sys.argv[3]), sys.argv[4])
     else:
         sys.exit(f"unknown mode {mode}")
 

@@ -14,6 +14,7 @@
 #include "testing/child_process.hpp"
 #include "testing/dunst_server.hpp"
 #include "testing/private_bus.hpp"
+#include "testing/recording_logger.hpp"
 
 namespace j4::app {
 namespace {
@@ -88,6 +89,46 @@ TEST_F(CaptureFlowTest, ClosingTheWindowWhileORVOStallsRecordsEveryCaptureFailed
                        "count(*) AS n FROM ingest_logs GROUP BY 1)"),
             "cancelled 301");
   EXPECT_EQ(orvo_.requests().size(), 1u);
+}
+
+// An outside writer holds the database across the close: the close keeps its
+// one bound, gives up what it could not store (the log says how much), and
+// says that the database's log was not written back into the file.
+TEST_F(CaptureFlowTest, ALockHeldAcrossTheCloseKeepsTheCloseWithinItsBoundAndTheLogSaysWhy) {
+  j4::testing::RecordingLogger logger;
+  capture::IngestRuntimeOptions ingest;  // the product's waits
+  ingest.make_slot = secrets_.slot_maker();
+  use_ingest_thread(services_, std::move(ingest));
+  paired_with_orvo();
+  auto capture_tx = fake_capture();
+  open();
+  auto writer = core::store::Connection::open(database(), 0).value();
+  core::store::testing::must_exec(writer, "BEGIN IMMEDIATE");
+  capture_tx.send(capture::CapturedNotification{"org.app", "App", "durante", "", 1});
+  const auto logged = [&](log::Level level, std::string_view text) {
+    const auto messages = logger.messages(level, kAppLogTarget);
+    return std::any_of(messages.begin(), messages.end(), [&](const std::string& message) {
+      return message.find(text) != std::string::npos;
+    });
+  };
+  ASSERT_TRUE(frames_until(
+      [&] { return logged(log::Level::Warn, "1 captured notifications wait to be stored"); }));
+
+  const auto started = std::chrono::steady_clock::now();
+  app_->on_exit();
+  const auto took = std::chrono::steady_clock::now() - started;
+  // The bound, with a margin for a busy machine.
+  EXPECT_LT(took, capture::kIngestDrainWait + capture::kIngestCancelWait + 3s);
+  EXPECT_TRUE(logged(log::Level::Warn, "the database log was not written back at close: "));
+  // The ingest threads' last words: once they are logged, the threads log
+  // nothing more.
+  ASSERT_TRUE(frames_until([&] {
+    return logged(log::Level::Error,
+                  "1 captured notifications were given up, not stored; the database stayed "
+                  "busy until the close's bound") &&
+           logged(log::Level::Error, "the notifications still waiting at close stay so");
+  }));
+  core::store::testing::must_exec(writer, "ROLLBACK");
 }
 
 TEST_F(CaptureFlowTest, ANotifySendNotificationIsCapturedClassifiedForwardedOnceAndListedSent) {

@@ -120,8 +120,10 @@ void DesktopApp::on_exit() {
   drain_capture();
   if (ingest_) ingest_->shutdown();
   // The file alone then holds what every stopped worker committed, whatever
-  // the threads still running keep open.
-  if (auto checkpoint = core::store::checkpoint_wal(store_); !checkpoint) {
+  // the threads still running keep open; within what the close's bound left.
+  const int wait_ms =
+      ingest_ ? static_cast<int>(ingest_->close_time_left().count()) : core::store::kBusyTimeoutMs;
+  if (auto checkpoint = core::store::checkpoint_wal(store_, wait_ms); !checkpoint) {
     log::warn(kAppLogTarget, "the database log was not written back at close: {}",
               checkpoint.error().display());
   }

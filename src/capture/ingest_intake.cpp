@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "capture/ingest_rows.hpp"
 #include "core/log/log.hpp"
 #include "core/util/always_false.hpp"
 
@@ -40,33 +41,55 @@ IngestIntake::Handled IngestIntake::handle(IngestJob job) {
       job);
 }
 
+core::Result<StoredBatch> IngestIntake::store(std::span<const CapturedNotification> notifications) {
+  auto stored = core::store::retry_while_busy(
+      pipeline_.store->connection(), store_deadline(pipeline_),
+      [&] { return store_captured(*pipeline_.store, notifications, pipeline_.clock->wall_ms()); },
+      [&](const core::Error& busy) {
+        log::warn(kIntakeLogTarget,
+                  "the database is busy; {} captured notifications wait to be stored: {}",
+                  notifications.size(), busy.display());
+      });
+  if (stored) return stored;
+  // Busy still: the close's bound has passed.
+  const char* why = core::store::is_busy_error(stored.error())
+                        ? "the database stayed busy until the close's bound: "
+                        : "the database refused them: ";
+  log::error(kIntakeLogTarget, "{} captured notifications were given up, not stored; {}{}",
+             notifications.size(), why, stored.error().display());
+  return stored;
+}
+
 IngestIntake::Handled IngestIntake::store_batch(
     const std::vector<CapturedNotification>& notifications) {
   Handled handled;
-  auto rows = store_captured(*pipeline_.store, notifications);
-  if (!rows) {
-    log::error(kIntakeLogTarget, "pipeline failed on {} captured notifications: {}",
-               notifications.size(), rows.error().display());
-    return handled;
-  }
-  for (auto& row : *rows) {
+  auto batch = store(notifications);
+  if (!batch) return handled;
+  bool any = false;
+  for (auto& row : batch->rows) {
     if (!row) {
       log_not_stored(row.error());
     } else if (*row) {
-      handled.deliveries.push_back({**row, false});
+      any = true;
+      if (!batch->skipped) handled.deliveries.push_back({**row, false});
     }
   }
-  if (!handled.deliveries.empty()) handled.event = ingest_event::Stored{};
+  if (any) handled.event = ingest_event::Stored{};
   return handled;
 }
 
 IngestIntake::Handled IngestIntake::store_test(const CapturedNotification& notification) {
-  auto rows = store_captured(*pipeline_.store, std::span(&notification, 1));
-  if (!rows) return {{}, ingest_event::TestDone{std::unexpected(std::move(rows.error()))}};
-  auto& row = rows->front();
+  auto batch = store(std::span(&notification, 1));
+  if (!batch) return {{}, ingest_event::TestDone{std::unexpected(std::move(batch.error()))}};
+  auto& row = batch->rows.front();
   if (!row) return {{}, ingest_event::TestDone{std::unexpected(std::move(row.error()))}};
   if (!*row) return {{}, ingest_event::TestDone{IngestOutcome{ingest_outcome::Empty{}}}};
-  return {{{**row, true}}, ingest_event::Stored{}};
+  if (!batch->skipped) return {{{**row, true}}, ingest_event::Stored{}};
+  // Recorded already: the screen learns the outcome now.
+  return {{},
+          ingest_event::TestDone{recorded_outcome(*pipeline_.store, **row,
+                                                  core::store::ForwardStatus::Skipped,
+                                                  std::string(skip_reason_code(*batch->skipped)))}};
 }
 
 }  // namespace j4::capture

@@ -69,7 +69,12 @@ TEST_F(IngestIntakeTest, ABatchIsStoredWaitingAtOnceAndGoesOnPastAFailedNotifica
 }
 
 TEST_F(IngestIntakeTest, APairingChangeAppliesToTheNotificationsForwardedAfterIt) {
-  EXPECT_TRUE(forward(intake_.handle(ingest_job::Batch{{titled("before")}})).size() == 1);
+  // Unpaired: recorded at once, with nothing to forward.
+  const auto before = intake_.handle(ingest_job::Batch{{titled("before")}});
+  EXPECT_TRUE(before.deliveries.empty());
+  ASSERT_TRUE(before.event);
+  EXPECT_TRUE(std::holds_alternative<ingest_event::Stored>(*before.event));
+  EXPECT_EQ(deliveries(), std::vector<std::string>{"SKIPPED device_not_paired"});
   PairingSave save{{orvo_.base_url(), kDevice, "", true, true}, "orvo_token"};
   const auto saved = intake_.handle(ingest_job::SavePairing{save});
   ASSERT_TRUE(saved.event && std::holds_alternative<ingest_event::PairingSaved>(*saved.event));
@@ -91,6 +96,7 @@ TEST_F(IngestIntakeTest, APairingChangeAppliesToTheNotificationsForwardedAfterIt
 }
 
 TEST_F(IngestIntakeTest, ATestNotificationIsReportedOnceForwardedAndABlankOneAtOnce) {
+  pair();
   const auto test = intake_.handle(ingest_job::Test{titled("teste")});
   ASSERT_EQ(test.deliveries.size(), 1u);
   EXPECT_TRUE(test.deliveries[0].test);
@@ -100,7 +106,21 @@ TEST_F(IngestIntakeTest, ATestNotificationIsReportedOnceForwardedAndABlankOneAtO
   const auto* done = std::get_if<ingest_event::TestDone>(&events[0]);
   ASSERT_NE(done, nullptr);
   ASSERT_TRUE(done->outcome);
-  EXPECT_EQ(std::get<ingest_outcome::Stored>(*done->outcome).detail, "device_not_paired");
+  EXPECT_EQ(std::get<ingest_outcome::Stored>(*done->outcome).detail, "HTTP 202");
+
+  // Unpaired, it needs no call: its outcome comes at once.
+  ASSERT_TRUE(core::store::save_ingest_config(store_, {}));
+  const auto skipped = intake_.handle(ingest_job::Test{titled("sem par")});
+  EXPECT_TRUE(skipped.deliveries.empty());
+  ASSERT_TRUE(skipped.event);
+  const auto* at_once = std::get_if<ingest_event::TestDone>(&*skipped.event);
+  ASSERT_NE(at_once, nullptr);
+  ASSERT_TRUE(at_once->outcome) << at_once->outcome.error().display();
+  const auto& outcome = std::get<ingest_outcome::Stored>(*at_once->outcome);
+  EXPECT_EQ(outcome.status, core::store::ForwardStatus::Skipped);
+  EXPECT_EQ(outcome.detail, "device_not_paired");
+  EXPECT_EQ(outcome.notification.title, "sem par");
+  EXPECT_EQ(deliveries().back(), "SKIPPED device_not_paired");
 
   const auto blank = intake_.handle(ingest_job::Test{titled(" ")});
   EXPECT_TRUE(blank.deliveries.empty());

@@ -5,6 +5,7 @@
 #include "capture/classification.hpp"
 #include "capture/ingest_rows.hpp"
 #include "capture/orvo_ingest_request.hpp"
+#include "core/log/log.hpp"
 #include "core/store/ingest_config.hpp"
 #include "core/store/transaction.hpp"
 #include "core/util/enum_names.hpp"
@@ -15,6 +16,12 @@ namespace {
 
 namespace http = core::http;
 using core::store::ForwardStatus;
+
+constexpr const char* kPipelineLogTarget = "j4_workspace_suite::app";
+
+core::Error gone(std::int64_t row_id) {
+  return core::Error::message("stored notification " + std::to_string(row_id) + " is gone");
+}
 
 constexpr std::array<std::string_view, 3> kSkipReasonCodes{
     "device_not_paired", "forwarding_disabled", "incomplete_config"};
@@ -40,16 +47,10 @@ core::Result<Readiness> read_readiness(IngestPipeline& pipeline) {
   auto config = core::store::load_ingest_config(*pipeline.store);
   if (!config) return std::unexpected(std::move(config.error()));
   Readiness ready{std::move(*config), std::nullopt, std::nullopt};
-  if (!ready.config.paired) {
-    ready.skip = SkipReason::DeviceNotPaired;
-  } else if (!ready.config.active) {
-    ready.skip = SkipReason::ForwardingDisabled;
-  } else {
+  ready.skip = pairing_skip_reason(ready.config);
+  if (!ready.skip) {
     ready.token = read_token(pipeline, ready.config.device_id);
-    if (core::is_blank(ready.config.base_url) || core::is_blank(ready.config.device_id) ||
-        !ready.token || core::is_blank(*ready.token)) {
-      ready.skip = SkipReason::IncompleteConfig;
-    }
+    if (!ready.token || core::is_blank(*ready.token)) ready.skip = SkipReason::IncompleteConfig;
   }
   return ready;
 }
@@ -110,6 +111,12 @@ CapturedNotification as_captured(const core::store::TrackedNotification& row) {
   return {row.source_app, row.app_label, row.title, row.text, row.posted_at_ms};
 }
 
+ingest_outcome::Stored outcome_of(const core::store::TrackedNotification& row,
+                                  IngestAttempt attempt) {
+  return {row.id,         as_captured(row),         row.category, row.extracted_amount,
+          attempt.status, std::move(attempt.detail)};
+}
+
 struct Classified {
   core::store::Category category = core::store::Category::System;
   std::optional<double> amount;
@@ -153,48 +160,80 @@ std::string_view skip_reason_code(SkipReason reason) {
   return core::enum_name(kSkipReasonCodes, reason);
 }
 
-core::Result<std::vector<StoredRow>> store_captured(
-    core::store::LocalStore& store, std::span<const CapturedNotification> notifications) {
+const core::store::RetryDeadline& store_deadline(const IngestPipeline& pipeline) {
+  static const core::store::RetryDeadline kNever;
+  return pipeline.store_deadline != nullptr ? *pipeline.store_deadline : kNever;
+}
+
+std::optional<SkipReason> pairing_skip_reason(const core::store::IngestConfig& config) {
+  if (!config.paired) return SkipReason::DeviceNotPaired;
+  if (!config.active) return SkipReason::ForwardingDisabled;
+  if (core::is_blank(config.base_url) || core::is_blank(config.device_id)) {
+    return SkipReason::IncompleteConfig;
+  }
+  return std::nullopt;
+}
+
+core::Result<std::optional<SkipReason>> current_skip_reason(IngestPipeline& pipeline) {
+  auto ready = read_readiness(pipeline);
+  if (!ready) return std::unexpected(std::move(ready.error()));
+  return ready->skip;
+}
+
+core::Result<StoredBatch> store_captured(core::store::LocalStore& store,
+                                         std::span<const CapturedNotification> notifications,
+                                         std::int64_t at_ms) {
   // Classified before the write lock is taken, so that the lock is held only
   // for the inserts.
   std::vector<std::optional<Classified>> classified;
   classified.reserve(notifications.size());
   for (const auto& notification : notifications) classified.push_back(classify(notification));
 
-  std::vector<StoredRow> rows;
-  rows.reserve(notifications.size());
+  StoredBatch batch;
+  batch.rows.reserve(notifications.size());
   auto transaction =
       core::store::Transaction::begin(store.connection(), core::store::TransactionMode::Immediate);
   if (!transaction) return std::unexpected(std::move(transaction.error()));
+  // Read under the write lock: no pairing change comes between it and the rows.
+  auto config = core::store::load_ingest_config(store);
+  if (!config) return std::unexpected(std::move(config.error()));
+  batch.skipped = pairing_skip_reason(*config);
   for (std::size_t i = 0; i < notifications.size(); ++i) {
     if (!classified[i]) {
-      rows.emplace_back(std::nullopt);
+      batch.rows.emplace_back(std::nullopt);
       continue;
     }
-    auto row_id = insert_pending_notification(store, notifications[i], classified[i]->category,
-                                              classified[i]->amount);
+    const auto& [category, amount] = *classified[i];
+    auto row_id = batch.skipped
+                      ? insert_skipped_notification(store, notifications[i], category, amount,
+                                                    skip_reason_code(*batch.skipped), at_ms)
+                      : insert_pending_notification(store, notifications[i], category, amount);
     // Some failures (a full disk, say) end the transaction inside SQLite: the
     // rows before it are gone with it.
     if (!row_id && store.connection().autocommit()) {
       return std::unexpected(std::move(row_id.error()));
     }
-    rows.emplace_back(std::move(row_id));
+    batch.rows.emplace_back(std::move(row_id));
   }
   if (auto committed = transaction->commit(); !committed) {
     return std::unexpected(std::move(committed.error()));
   }
-  return rows;
+  return batch;
+}
+
+core::Result<IngestOutcome> recorded_outcome(core::store::LocalStore& store, std::int64_t row_id,
+                                             ForwardStatus status, std::string detail) {
+  auto row = read_stored_notification(store, row_id);
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return std::unexpected(gone(row_id));
+  return outcome_of(**row, {status, std::move(detail)});
 }
 
 core::Result<IngestOutcome> forward_stored(IngestPipeline& pipeline, std::int64_t row_id) {
   auto row = read_stored_notification(*pipeline.store, row_id);
   if (!row) return std::unexpected(std::move(row.error()));
-  if (!*row) {
-    return std::unexpected(
-        core::Error::message("stored notification " + std::to_string(row_id) + " is gone"));
-  }
-  const CapturedNotification notification = as_captured(**row);
-  const core::store::Category category = (*row)->category;
+  if (!*row) return std::unexpected(gone(row_id));
+  const core::store::TrackedNotification& stored = **row;
   auto ready = read_readiness(pipeline);
   if (!ready) return std::unexpected(std::move(ready.error()));
 
@@ -202,17 +241,22 @@ core::Result<IngestOutcome> forward_stored(IngestPipeline& pipeline, std::int64_
   if (ready->skip) {
     attempt = {ForwardStatus::Skipped, std::string(skip_reason_code(*ready->skip))};
   } else {
-    attempt = forward(pipeline, ready->config, *ready->token, notification, category);
+    attempt = forward(pipeline, ready->config, *ready->token, as_captured(stored), stored.category);
   }
-  if (auto recorded =
-          record_delivery(*pipeline.store, row_id, notification.source_app, notification.title,
-                          attempt.status, attempt.detail, pipeline.clock->wall_ms());
-      !recorded) {
-    return std::unexpected(std::move(recorded.error()));
-  }
-  return ingest_outcome::Stored{row_id,         notification,
-                                category,       (*row)->extracted_amount,
-                                attempt.status, std::move(attempt.detail)};
+  // Known now: a busy store must not lose it, nor make it be sent again.
+  auto recorded = core::store::retry_while_busy(
+      pipeline.store->connection(), store_deadline(pipeline),
+      [&] {
+        return record_delivery(*pipeline.store, row_id, stored.source_app, stored.title,
+                               attempt.status, attempt.detail, pipeline.clock->wall_ms());
+      },
+      [](const core::Error& busy) {
+        log::warn(kPipelineLogTarget,
+                  "the database is busy; a delivery's outcome waits to be recorded: {}",
+                  busy.display());
+      });
+  if (!recorded) return std::unexpected(std::move(recorded.error()));
+  return outcome_of(stored, std::move(attempt));
 }
 
 core::Result<IngestOutcome> run_ingest_pipeline(IngestPipeline& pipeline,

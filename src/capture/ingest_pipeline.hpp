@@ -5,10 +5,17 @@
 // "SENT", "FAILED" or "SKIPPED" with one row in the deliveries log.
 //
 // The ingest threads (ingest_runtime.hpp) run it in two halves: a
-// notification is stored "PENDING" as soon as it is taken (store_captured),
-// and forwarded later, in the order it was stored (forward_stored). The
-// pairing row and the token are read afresh for each forwarding, so a change
-// of the pairing applies to the next notification forwarded.
+// notification is stored as soon as it is taken (store_captured), and
+// forwarded later, in the order it was stored (forward_stored). When the
+// pairing row already says that nothing is to be sent (not paired, forwarding
+// off, no address or device id), it is stored "SKIPPED" with its deliveries
+// row at once; otherwise it is stored "PENDING", and the pairing row and the
+// token are read afresh for its forwarding, so a change of the pairing
+// applies to the next notification forwarded.
+//
+// Writes that another connection's lock holds up are tried again until the
+// pipeline's deadline (core/store/busy_retry.hpp), so that neither a captured
+// notification nor a known outcome is lost to a busy store.
 
 #include <chrono>
 #include <cstddef>
@@ -26,6 +33,8 @@
 #include "capture/captured_notification.hpp"
 #include "core/http/http_client.hpp"
 #include "core/secret/secret_slot.hpp"
+#include "core/store/busy_retry.hpp"
+#include "core/store/ingest_config.hpp"
 #include "core/store/local_store.hpp"
 #include "core/store/text_enums.hpp"
 #include "core/util/clock.hpp"
@@ -67,7 +76,13 @@ struct IngestPipeline {
   // changed, by every pipeline that shares it, so that no forwarding reads a
   // row and a token of two different pairings.
   std::shared_ptr<std::mutex> pairing_lock;
+  // When given, when the retries of its writes that the store answers busy
+  // end (a close sets it); without one they go on while the lock is held.
+  const core::store::RetryDeadline* store_deadline = nullptr;
 };
+
+// The deadline of the pipeline's retries: its own, or one that is never set.
+const core::store::RetryDeadline& store_deadline(const IngestPipeline& pipeline);
 
 // The pipeline's pairing lock, held until the returned lock goes (nothing
 // when it has none).
@@ -81,6 +96,16 @@ enum class SkipReason : std::uint8_t {
 
 // "device_not_paired", "forwarding_disabled", "incomplete_config".
 std::string_view skip_reason_code(SkipReason reason);
+
+// The reason to send nothing that the pairing row alone gives, tested in this
+// order: not paired, forwarding off, a blank base address or device id;
+// nothing when only the token is left to check.
+std::optional<SkipReason> pairing_skip_reason(const core::store::IngestConfig& config);
+
+// The reason to send nothing that the pairing gives now, its token included
+// (read only for a paired, active pairing); nothing when a notification would
+// be sent. Fails with the store's error.
+core::Result<std::optional<SkipReason>> current_skip_reason(IngestPipeline& pipeline);
 
 namespace ingest_outcome {
 // Title and text were both blank: nothing stored, nothing sent.
@@ -118,26 +143,46 @@ IngestAttempt read_ingest_reply(long status, std::string_view body);
 // store's error for its insert.
 using StoredRow = core::Result<std::optional<std::int64_t>>;
 
-// Classifies each notification, extracts its amount and stores it as
-// "PENDING", in order and all in one transaction; one StoredRow each. A
+struct StoredBatch {
+  std::vector<StoredRow> rows;  // one for each notification, in order
+  // Set when the pairing row gave a reason to send nothing: every row was
+  // stored "SKIPPED" with it, beside its deliveries row. Otherwise every row
+  // waits, "PENDING", for its forwarding.
+  std::optional<SkipReason> skipped;
+};
+
+// Classifies each notification, extracts its amount, reads the pairing row
+// and stores each notification, in order and all in one transaction:
+// "SKIPPED" with its deliveries row (at `at_ms`, the reason's code as the
+// detail) when pairing_skip_reason gives a reason, "PENDING" otherwise. A
 // notification whose insert fails is left out and the others are stored.
-// Fails (nothing stored) when the transaction cannot begin, is ended by
-// SQLite, or cannot commit.
-core::Result<std::vector<StoredRow>> store_captured(
-    core::store::LocalStore& store, std::span<const CapturedNotification> notifications);
+// Fails (nothing stored) when the pairing row cannot be read, or the
+// transaction cannot begin, is ended by SQLite, or cannot commit. Tries once:
+// callers retry a busy store.
+core::Result<StoredBatch> store_captured(core::store::LocalStore& store,
+                                         std::span<const CapturedNotification> notifications,
+                                         std::int64_t at_ms);
+
+// The outcome of stored row `row_id` whose delivery was recorded as `status`
+// with `detail`, as the store holds the row. Fails with the store's error, or
+// when the row is gone.
+core::Result<IngestOutcome> recorded_outcome(core::store::LocalStore& store, std::int64_t row_id,
+                                             core::store::ForwardStatus status, std::string detail);
 
 // Forwards stored row `row_id`: reads it and the pairing row, reads the token
 // only when the pairing is paired and active, posts it when ready (nothing is
 // sent otherwise), and records the outcome: the row's status and its
-// deliveries row, together. Fails only with a store error: the row cannot be
-// read or is gone, the pairing cannot be read (the row then stays "PENDING"
-// and nothing is logged), or the outcome cannot be recorded (the row stays
-// "PENDING"). A transport failure or a non-2xx reply is a "FAILED" row, not
-// an error.
+// deliveries row, together, tried again while the store is busy (a warning
+// says so the first time) until the pipeline's deadline. Fails only with a
+// store error: the row cannot be read or is gone, the pairing cannot be read
+// (the row then stays "PENDING" and nothing is logged), or the outcome cannot
+// be recorded (the row stays "PENDING"). A transport failure or a non-2xx
+// reply is a "FAILED" row, not an error.
 core::Result<IngestOutcome> forward_stored(IngestPipeline& pipeline, std::int64_t row_id);
 
-// Both halves on one notification, at once: stored (outside a batch), then
-// forwarded. Fails as store_captured's insert and forward_stored do.
+// Both halves on one notification, at once: stored "PENDING" (outside a
+// batch, whatever the pairing), then forwarded. Fails as store_captured's
+// insert and forward_stored do.
 core::Result<IngestOutcome> run_ingest_pipeline(IngestPipeline& pipeline,
                                                 const CapturedNotification& notification);
 

@@ -43,7 +43,9 @@ TEST_F(IngestPipelineTest, ReadinessIsTestedPairedThenActiveThenComplete) {
     core::store::IngestConfig config;  // no row at all when the device id is "none"
     bool token;
     const char* detail;
-    int token_reads;  // the credential store is asked only for a paired, active row
+    // The credential store is asked only when the row leaves nothing but the
+    // token to check.
+    int token_reads;
   } cases[] = {
       {"no row", {"", "none", "", true, true}, true, "device_not_paired", 0},
       {"not paired, not active, no token",
@@ -52,8 +54,8 @@ TEST_F(IngestPipelineTest, ReadinessIsTestedPairedThenActiveThenComplete) {
        "device_not_paired",
        0},
       {"paused", {"http://x", kDevice, "", false, true}, true, "forwarding_disabled", 0},
-      {"blank base", {" ", kDevice, "", true, true}, true, "incomplete_config", 1},
-      {"blank device", {"http://x", "\t", "", true, true}, true, "incomplete_config", 1},
+      {"blank base", {" ", kDevice, "", true, true}, true, "incomplete_config", 0},
+      {"blank device", {"http://x", "\t", "", true, true}, true, "incomplete_config", 0},
       {"no token", {"http://x", kDevice, "", true, true}, false, "incomplete_config", 1},
   };
   for (const auto& c : cases) {
@@ -255,8 +257,12 @@ TEST_F(IngestPipelineTest, ABatchIsStoredWaitingInOrderAndAFailedInsertLeavesThe
                                                 {"org.app", "App", "broken", "", 2},
                                                 {"org.app", "App", " ", "", 3},
                                                 {"org.app", "App", "", "só texto", 4}};
-  auto rows = store_captured(store_, batch);
-  ASSERT_TRUE(rows) << rows.error().display();
+  // Paired: each waits for its call.
+  pair();
+  auto stored = store_captured(store_, batch, 5);
+  ASSERT_TRUE(stored) << stored.error().display();
+  EXPECT_EQ(stored->skipped, std::nullopt);
+  auto* rows = &stored->rows;
   ASSERT_EQ(rows->size(), 4u);
   ASSERT_TRUE((*rows)[0] && *(*rows)[0]);
   ASSERT_FALSE((*rows)[1]);
@@ -273,7 +279,6 @@ TEST_F(IngestPipelineTest, ABatchIsStoredWaitingInOrderAndAFailedInsertLeavesThe
   EXPECT_TRUE(orvo_.requests().empty());
 
   // Forwarding a stored row sends what was stored.
-  pair();
   const auto forwarded = forward_stored(pipeline_, **(*rows)[0]);
   ASSERT_NE(stored_of(forwarded), nullptr);
   EXPECT_EQ(stored_of(forwarded)->notification, kPurchase);
@@ -281,6 +286,76 @@ TEST_F(IngestPipelineTest, ABatchIsStoredWaitingInOrderAndAFailedInsertLeavesThe
   EXPECT_EQ(statuses(), (std::vector<std::string>{"SENT", "PENDING"}));
   EXPECT_EQ(orvo_.bodies().at(0)["notifications"][0]["title"], "Compra aprovada");
   EXPECT_FALSE(forward_stored(pipeline_, 999));  // no such row
+}
+
+// Rows that need no call are recorded as their forwarding would record them,
+// in the batch's transaction: no backlog of them forms, and none can end
+// "cancelled" at close.
+TEST_F(IngestPipelineTest, ABatchThePairingRowAsksNoCallForIsStoredSkippedWithItsDeliveries) {
+  const struct {
+    const char* name;
+    std::optional<core::store::IngestConfig> config;
+    SkipReason reason;
+  } cases[] = {
+      {"no pairing row", std::nullopt, SkipReason::DeviceNotPaired},
+      {"not paired", core::store::IngestConfig{"http://x", kDevice, "", true, false},
+       SkipReason::DeviceNotPaired},
+      {"paused", core::store::IngestConfig{"http://x", kDevice, "", false, true},
+       SkipReason::ForwardingDisabled},
+      {"no base address", core::store::IngestConfig{" ", kDevice, "", true, true},
+       SkipReason::IncompleteConfig},
+  };
+  ASSERT_TRUE(db().exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON tracked_notifications WHEN NEW.title = 'broken' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+      "CREATE TRIGGER refuse_log BEFORE INSERT ON ingest_logs WHEN NEW.title = 'broken log' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  secrets_.put(kDevice, kToken);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(
+        db().exec("DELETE FROM ingest_config; DELETE FROM tracked_notifications; "
+                  "DELETE FROM ingest_logs"));
+    if (c.config) {
+      ASSERT_TRUE(core::store::save_ingest_config(store_, *c.config));
+    }
+    const int reads_before = secrets_.reads;
+    const std::vector<CapturedNotification> batch{kPurchase,
+                                                  {"org.app", "App", "broken", "", 2},
+                                                  {"org.app", "App", "broken log", "", 3},
+                                                  {"org.app", "App", " ", "", 4},
+                                                  {"org.app", "App", "último", "", 5}};
+    auto stored = store_captured(store_, batch, 77);
+    ASSERT_TRUE(stored) << stored.error().display();
+    EXPECT_EQ(stored->skipped, c.reason);
+    ASSERT_EQ(stored->rows.size(), 5u);
+    EXPECT_TRUE(stored->rows[0] && *stored->rows[0]);
+    EXPECT_FALSE(stored->rows[1]);
+    // Its deliveries row refused: the notification goes with it.
+    EXPECT_FALSE(stored->rows[2]);
+    EXPECT_EQ(stored->rows[3].value_or(0), std::nullopt);
+    EXPECT_TRUE(stored->rows[4] && *stored->rows[4]);
+    const std::string code(skip_reason_code(c.reason));
+    EXPECT_EQ(column("SELECT title || ' ' || forward_status FROM tracked_notifications ORDER BY "
+                     "id"),
+              (std::vector<std::string>{"Compra aprovada SKIPPED", "último SKIPPED"}));
+    EXPECT_EQ(column("SELECT title || ' ' || at_ms || ' ' || status || ' ' || detail FROM "
+                     "ingest_logs ORDER BY id"),
+              (std::vector<std::string>{"Compra aprovada 77 SKIPPED " + code,
+                                        "último 77 SKIPPED " + code}));
+    EXPECT_EQ(secrets_.reads, reads_before);
+  }
+  EXPECT_TRUE(orvo_.requests().empty());
+
+  // The outcome of such a row, as stored.
+  const auto first = column("SELECT CAST(id AS TEXT) FROM tracked_notifications ORDER BY id").at(0);
+  const auto outcome =
+      recorded_outcome(store_, std::stoll(first), ForwardStatus::Skipped, "incomplete_config");
+  ASSERT_NE(stored_of(outcome), nullptr);
+  EXPECT_EQ(stored_of(outcome)->notification, kPurchase);
+  EXPECT_EQ(stored_of(outcome)->category, Category::Purchase);
+  EXPECT_DOUBLE_EQ(stored_of(outcome)->amount.value_or(0), 42.9);
+  EXPECT_FALSE(recorded_outcome(store_, 999, ForwardStatus::Skipped, "x"));
 }
 
 TEST_F(IngestPipelineTest, AForwardingFollowsThePairingRowsDeviceToItsToken) {

@@ -1,8 +1,9 @@
 #pragma once
 // The ingest pipeline's rows in the local store: a captured notification is
-// stored "PENDING" as soon as it is taken, its delivery is recorded once it is
-// known (its status and its deliveries row together), and the rows still
-// waiting when forwarding stops are failed all at once.
+// stored as soon as it is taken, "PENDING" when it waits for a call and
+// "SKIPPED" with its deliveries row at once when it needs none; a delivery is
+// recorded once it is known (its status and its deliveries row together); and
+// the rows still waiting when forwarding stops are recorded all at once.
 
 #include <cstdint>
 #include <optional>
@@ -28,6 +29,15 @@ core::Result<std::int64_t> insert_pending_notification(core::store::LocalStore& 
                                                        core::store::Category category,
                                                        std::optional<double> amount);
 
+// Inserts `n` as "SKIPPED" with its deliveries row (its source app and title,
+// `at_ms`, "SKIPPED", `detail`): both or neither. The new row's id. Fails
+// with the store's error; within a transaction the transaction goes on.
+core::Result<std::int64_t> insert_skipped_notification(core::store::LocalStore& store,
+                                                       const CapturedNotification& n,
+                                                       core::store::Category category,
+                                                       std::optional<double> amount,
+                                                       std::string_view detail, std::int64_t at_ms);
+
 // Row `id` of tracked_notifications, or nullopt when there is none. Fails with
 // the store's error.
 core::Result<std::optional<core::store::TrackedNotification>> read_stored_notification(
@@ -42,10 +52,16 @@ core::Status record_delivery(core::store::LocalStore& store, std::int64_t id,
                              core::store::ForwardStatus status, std::string_view detail,
                              std::int64_t at_ms);
 
-// Every row still "PENDING" becomes "FAILED", with a deliveries row of
-// `detail` at `at_ms` each, in one transaction and without reading a text
-// into memory; the number of rows. Fails with the store's error (nothing
-// changed).
+// Every row still "PENDING" becomes `status`, with a deliveries row of
+// `status` and `detail` at `at_ms` each, in one transaction and without
+// reading a text into memory; the number of rows. Fails with the store's
+// error (nothing changed).
+core::Result<std::int64_t> record_pending_notifications(core::store::LocalStore& store,
+                                                        core::store::ForwardStatus status,
+                                                        std::string_view detail,
+                                                        std::int64_t at_ms);
+
+// record_pending_notifications as "FAILED" with `detail`.
 core::Result<std::int64_t> fail_pending_notifications(core::store::LocalStore& store,
                                                       std::string_view detail, std::int64_t at_ms);
 

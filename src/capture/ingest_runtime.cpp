@@ -20,6 +20,8 @@ constexpr const char* kLogTarget = "j4_workspace_suite::app";
 struct IngestShared {
   IngestRuntimeOptions options;
   core::StopSignal cancel;
+  // Set at close: the end of the retries of a busy store.
+  core::store::RetryDeadline store_deadline;
   std::shared_ptr<std::mutex> pairing_lock = std::make_shared<std::mutex>();
 };
 
@@ -51,6 +53,30 @@ std::optional<core::store::LocalStore> open_store(const std::filesystem::path& d
   return std::nullopt;
 }
 
+// At close, without a call: the rows still waiting are recorded as their
+// forwarding would record them when the pairing now asks for no call
+// ("SKIPPED" with the reason), and otherwise as failed deliveries,
+// "cancelled"; in one transaction, tried again while the store is busy until
+// the close's bound.
+void record_waiting_at_close(IngestPipeline& pipeline, core::Sender<IngestEvent>& events) {
+  auto skip = current_skip_reason(pipeline);
+  const bool skipped = skip && *skip;
+  const auto status =
+      skipped ? core::store::ForwardStatus::Skipped : core::store::ForwardStatus::Failed;
+  const std::string_view detail = skipped ? skip_reason_code(**skip) : kCancelledDetail;
+  auto recorded =
+      core::store::retry_while_busy(pipeline.store->connection(), store_deadline(pipeline), [&] {
+        return record_pending_notifications(*pipeline.store, status, detail,
+                                            pipeline.clock->wall_ms());
+      });
+  if (!recorded) {
+    log::error(kLogTarget, "the notifications still waiting at close stay so: {}",
+               recorded.error().display());
+  } else if (*recorded > 0) {
+    events.send(ingest_event::Forwarded{});
+  }
+}
+
 void run_intake(const std::shared_ptr<IngestShared>& shared, IngestWorkerChannels channels,
                 core::Sender<PendingDelivery> deliveries, core::Sender<core::Status> opened) {
   const auto& options = shared->options;
@@ -66,7 +92,8 @@ void run_intake(const std::shared_ptr<IngestShared>& shared, IngestWorkerChannel
                           options.clock,
                           &shared->cancel,
                           {},
-                          shared->pairing_lock};
+                          shared->pairing_lock,
+                          &shared->store_deadline};
   IngestIntake intake(std::move(pipeline), options.make_slot);
   while (auto job = channels.jobs.recv()) {
     // Once cancelled at close, queued notifications are still stored (the
@@ -98,20 +125,15 @@ void run_forwarding(const std::shared_ptr<IngestShared>& shared,
                           options.clock,
                           &shared->cancel,
                           options.make_slot,
-                          shared->pairing_lock};
+                          shared->pairing_lock,
+                          &shared->store_deadline};
   // The queue closes once the intake has ended: nothing more is stored then.
   while (auto delivery = queue.recv()) {
-    if (shared->cancel.is_set()) continue;  // failed below, with the rest
+    if (shared->cancel.is_set()) continue;  // recorded below, with the rest
     events.send(forward_delivery(pipeline, *delivery));
   }
   if (!shared->cancel.is_set()) return;
-  auto failed = fail_pending_notifications(*store, kCancelledDetail, options.clock->wall_ms());
-  if (!failed) {
-    log::error(kLogTarget, "the notifications still waiting at close stay so: {}",
-               failed.error().display());
-  } else if (*failed > 0) {
-    events.send(ingest_event::Forwarded{});
-  }
+  record_waiting_at_close(pipeline, events);
 }
 
 // Starts `body` and waits for what it says of its store: the thread, or the
@@ -163,9 +185,11 @@ core::Result<IngestRuntime> IngestRuntime::start(IngestRuntimeOptions options) {
     return std::unexpected(std::move(forwarding.error()));
   }
   threads.push_back(std::move(*forwarding));
-  IngestRuntime runtime(std::move(ends), std::move(threads),
-                        std::shared_ptr<core::StopSignal>(shared, &shared->cancel),
-                        std::move(finished_rx), waits);
+  IngestRuntime runtime(
+      std::move(ends), std::move(threads),
+      std::shared_ptr<core::StopSignal>(shared, &shared->cancel),
+      std::shared_ptr<core::store::RetryDeadline>(shared, &shared->store_deadline),
+      std::move(finished_rx), waits);
   runtime.capture_budget_ = shared->options.capture_budget;
   return runtime;
 }
@@ -179,18 +203,25 @@ std::pair<IngestRuntime::Ends, IngestWorkerChannels> IngestRuntime::make_channel
 
 IngestRuntime::IngestRuntime(Ends ends, std::vector<core::Thread> threads,
                              std::shared_ptr<core::StopSignal> cancel,
+                             std::shared_ptr<core::store::RetryDeadline> store_deadline,
                              core::Receiver<char> finished,
                              std::pair<std::chrono::milliseconds, std::chrono::milliseconds> waits)
     : jobs_(std::move(ends.jobs)),
       events_(std::move(ends.events)),
       threads_(std::move(threads)),
       cancel_(cancel ? std::move(cancel) : std::make_shared<core::StopSignal>()),
+      store_deadline_(store_deadline ? std::move(store_deadline)
+                                     : std::make_shared<core::store::RetryDeadline>()),
       finished_(std::move(finished)),
       drain_wait_(waits.first),
       cancel_wait_(waits.second) {}
 
 IngestRuntime::~IngestRuntime() {
   if (cancel_) shutdown();
+}
+
+core::Millis IngestRuntime::close_time_left() const {
+  return core::Millis(store_deadline_->left_ms().value_or(0));
 }
 
 bool IngestRuntime::submit(IngestJob job) {
@@ -204,11 +235,16 @@ bool IngestRuntime::submit(IngestJob job) {
 void IngestRuntime::shutdown() {
   if (stopped_) return;
   stopped_ = true;
+  // One bound for the whole close: the writes that a busy store holds up end
+  // by it too.
+  store_deadline_->set(core::monotonic_ms() + (drain_wait_ + cancel_wait_).count());
   jobs_ = core::Sender<IngestJob>();  // the intake ends once the queue is stored
   finished_.recv_for(drain_wait_);    // nothing is ever sent: it returns on close
   if (!finished_.is_closed()) {
     cancel_->request_stop();
-    finished_.recv_for(cancel_wait_);
+    // Their last tries, at the deadline, do not wait for the lock: a slice
+    // more lets them end.
+    finished_.recv_for(close_time_left() + core::Millis(core::store::kBusyRetrySliceMs));
   }
   if (finished_.is_closed()) {
     for (auto& thread : threads_) thread.join();

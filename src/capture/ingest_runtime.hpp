@@ -2,9 +2,12 @@
 // The UI's handle on the ingest threads, which run the ingest pipeline off the
 // UI thread, each with a store connection of its own. The intake thread takes
 // the UI's jobs in order and stores each captured notification at once
-// ("PENDING"), so the lists show it while ORVO is slow; the forwarding thread
-// then works through the stored rows in that order (a call may take up to
-// 10 s). The frame loop submits jobs and drains the events without waiting.
+// ("PENDING", or "SKIPPED" when the pairing asks for no call), so the lists
+// show it while ORVO is slow; the forwarding thread then works through the
+// rows waiting in that order (a call may take up to 10 s). While another
+// connection holds the store's lock, both keep what they would write and try
+// again (ingest_intake.hpp, forward_stored). The frame loop submits jobs and
+// drains the events without waiting.
 //
 //   auto ingest = IngestRuntime::start({.database = path, .stored = config});
 //   ingest->submit(ingest_job::Batch{{notification}});
@@ -20,6 +23,7 @@
 #include "capture/ingest_messages.hpp"
 #include "capture/ingest_pipeline.hpp"
 #include "core/http/http_client.hpp"
+#include "core/store/busy_retry.hpp"
 #include "core/store/ingest_config.hpp"
 #include "core/util/byte_budget.hpp"
 #include "core/util/channel.hpp"
@@ -31,12 +35,13 @@
 namespace j4::capture {
 
 // At close, how long the forwarding may go on before the call in flight is
-// cancelled; then how long the threads may take to store what is still queued
-// and to fail every notification still waiting. The second is only a bound on
-// a store that another connection keeps locked: each of those writes waits at
-// most the store's busy time-out.
+// cancelled; then how much longer the threads may take to store what is still
+// queued and to record every notification still waiting. Together they are
+// the one bound of the whole close: the writes that another connection's lock
+// holds up (which the threads otherwise try again for as long as it is held)
+// end by it, and so does the close's checkpoint (close_time_left).
 inline constexpr std::chrono::milliseconds kIngestDrainWait{2000};
-inline constexpr std::chrono::milliseconds kIngestCancelWait{15000};
+inline constexpr std::chrono::milliseconds kIngestCancelWait{1000};
 
 // Above this many bytes of texts in a batch, the intake hands the freed
 // memory back to the system once the batch is stored.
@@ -80,10 +85,12 @@ class IngestRuntime {
     core::Receiver<IngestEvent> events;
   };
   static std::pair<Ends, IngestWorkerChannels> make_channels();
-  // `finished` closes once the threads are done; `waits` gives shutdown()'s
-  // drain and cancel waits, in that order.
+  // `finished` closes once the threads are done; `store_deadline` is the
+  // threads' (shutdown() sets it); `waits` gives shutdown()'s drain and
+  // cancel waits, in that order.
   IngestRuntime(Ends ends, std::vector<core::Thread> threads = {},
                 std::shared_ptr<core::StopSignal> cancel = nullptr,
+                std::shared_ptr<core::store::RetryDeadline> store_deadline = nullptr,
                 core::Receiver<char> finished = {},
                 std::pair<std::chrono::milliseconds, std::chrono::milliseconds> waits = {
                     kIngestDrainWait, kIngestCancelWait});
@@ -105,20 +112,28 @@ class IngestRuntime {
   // ends. The forwarding goes on for at most `drain_wait`; then the call in
   // flight is cancelled (it is recorded as a failed delivery, "cancelled"),
   // the test notifications and pairing changes still queued are dropped, and
-  // once the intake is done every notification still waiting is recorded as
-  // a failed delivery, "cancelled", in one transaction and without a call.
-  // That rest is waited for at most `cancel_wait`; threads still busy after
-  // that are left to the exit with a warning (what they did not record is
-  // failed as "interrupted" at the next start). Later calls do nothing.
-  // The waits are those of the options it started with (kIngestDrainWait and
+  // once the intake is done every notification still waiting is recorded
+  // without a call, in one transaction: "SKIPPED" with its reason when the
+  // pairing now asks for no call, otherwise as a failed delivery,
+  // "cancelled". The whole close is bounded by `drain_wait` + `cancel_wait`:
+  // a write that a busy store holds up is given up then (a batch not stored
+  // is logged with its count), and threads still busy after it are left to
+  // the exit with a warning (what they did not record is failed as
+  // "interrupted" at the next start). Later calls do nothing. The waits are
+  // those of the options it started with (kIngestDrainWait and
   // kIngestCancelWait for a runtime over a test's channels).
   void shutdown();
+
+  // What is left of the close's bound (zero before shutdown() and once it
+  // has passed): the wait that the close's last write, the checkpoint, has.
+  core::Millis close_time_left() const;
 
  private:
   core::Sender<IngestJob> jobs_;
   core::Receiver<IngestEvent> events_;
   std::vector<core::Thread> threads_;
   std::shared_ptr<core::StopSignal> cancel_;
+  std::shared_ptr<core::store::RetryDeadline> store_deadline_;
   std::shared_ptr<core::ByteBudget> capture_budget_;
   // Closes when the forwarding thread's body has returned (its sender goes
   // with it), which it does only after the intake's.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "capture/ingest_rows.hpp"
 #include "capture/ingest_test_support.hpp"
 #include "testing/hang_bound.hpp"
@@ -37,6 +39,46 @@ class IngestRuntimeTest : public testing::IngestTest {
       if (std::holds_alternative<E>(*event)) --count;
     }
     return true;
+  }
+
+  // Whether a message of `level` that contains `text` was logged under the
+  // app's target.
+  static bool has_log(const j4::testing::RecordingLogger& logger, log::Level level,
+                      std::string_view text) {
+    for (const auto& message : logger.messages(level, "j4_workspace_suite::app")) {
+      if (message.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  // Waits until such a message is logged, or any error is (the wait only
+  // bounds a hang); whether it was.
+  static bool wait_for_log(const j4::testing::RecordingLogger& logger, log::Level level,
+                           std::string_view text) {
+    const auto deadline = std::chrono::steady_clock::now() + j4::testing::kHangBound;
+    while (!has_log(logger, level, text) &&
+           logger.messages(log::Level::Error, "j4_workspace_suite::app").empty() &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+    return has_log(logger, level, text);
+  }
+
+  // Takes events until the threads have ended (their senders went); false
+  // when they do not (the wait only bounds a hang).
+  static bool threads_ended(IngestRuntime& runtime) {
+    const auto deadline = std::chrono::steady_clock::now() + j4::testing::kHangBound;
+    while (!runtime.events().is_closed()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      runtime.events().recv_for(10ms);
+    }
+    return true;
+  }
+
+  // A connection of another program's kind to the same file: it takes the
+  // write lock as an outside writer would, and gives it back.
+  core::store::Connection outside() {
+    return core::store::Connection::open(dir_.path() / "notifications.sqlite3", 0).value();
   }
 
   // Batches of `size` notifications titled "<prefix> <n>", n from 0.
@@ -155,6 +197,140 @@ TEST_F(IngestRuntimeTest, WhatAKilledRunLeftWaitingIsRecordedFailedAsInterrupted
             std::vector<std::string>{
                 "2 notifications a previous run left waiting were recorded as failed"});
   EXPECT_EQ(orvo_.requests().size(), 1u);  // nothing is retried
+}
+
+// An outside writer holds the lock longer than SQLite waits for it: what was
+// captured meanwhile waits with the intake and is stored once the lock goes.
+TEST_F(IngestRuntimeTest, CapturedNotificationsWaitForABusyStoreAndAreStoredOnceItLetsGo) {
+  j4::testing::RecordingLogger logger;
+  pair();
+  auto runtime = IngestRuntime::start(options());
+  ASSERT_TRUE(runtime);
+  auto writer = outside();
+  using core::store::testing::must_exec;
+  must_exec(writer, "BEGIN IMMEDIATE");
+  runtime->submit(ingest_job::Batch{{titled("um"), titled("dois")}});
+  // Kept, not given up (an error would say it was).
+  ASSERT_TRUE(wait_for_log(logger, log::Level::Warn,
+                           "the database is busy; 2 captured notifications wait to be stored: "
+                           "database is locked (SQLite code 5)"));
+  runtime->submit(ingest_job::Batch{{titled("três")}});
+  // Longer than one wait of SQLite's for the lock.
+  std::this_thread::sleep_for(std::chrono::milliseconds(core::store::kBusyTimeoutMs + 500));
+  must_exec(writer, "ROLLBACK");
+
+  ASSERT_TRUE(events_of<ingest_event::Forwarded>(*runtime, 3));
+  EXPECT_EQ(column("SELECT title || ' ' || forward_status FROM tracked_notifications ORDER BY id"),
+            (std::vector<std::string>{"um SENT", "dois SENT", "três SENT"}));
+  EXPECT_EQ(orvo_.requests().size(), 3u);
+  EXPECT_EQ(logger.messages(log::Level::Error, "j4_workspace_suite::app"),
+            std::vector<std::string>{});
+}
+
+TEST_F(IngestRuntimeTest, ABatchTheStoreRefusesOtherwiseThanBusyIsGivenUpAndTheLogSaysWhy) {
+  j4::testing::RecordingLogger logger;
+  auto runtime = IngestRuntime::start(options());
+  ASSERT_TRUE(runtime);
+  ASSERT_TRUE(db().exec("DROP TABLE ingest_config"));
+  runtime->submit(ingest_job::Batch{{titled("um"), titled("dois")}});
+  EXPECT_TRUE(wait_for_log(logger, log::Level::Error,
+                           "2 captured notifications were given up, not stored; the database "
+                           "refused them: no such table: ingest_config (SQLite code 1)"));
+  EXPECT_TRUE(logger.messages(log::Level::Warn, "j4_workspace_suite::app").empty())
+      << "retrying cannot mend it: it was not tried again";
+  EXPECT_EQ(count("tracked_notifications"), "0");
+}
+
+// The close keeps its bound while an outside writer holds the lock across it:
+// the batch still waiting is given up then, and the log says so.
+TEST_F(IngestRuntimeTest, ALockHeldAcrossTheCloseEndsItWithinItsBoundAndTheLogCountsWhatWasLost) {
+  j4::testing::RecordingLogger logger;
+  pair();
+  auto runtime = IngestRuntime::start(options());  // the product's waits
+  ASSERT_TRUE(runtime);
+  auto writer = outside();
+  core::store::testing::must_exec(writer, "BEGIN IMMEDIATE");
+  runtime->submit(ingest_job::Batch{{titled("durante")}});
+  ASSERT_TRUE(wait_for_log(logger, log::Level::Warn, "1 captured notifications wait to be stored"));
+
+  const auto started = std::chrono::steady_clock::now();
+  runtime->shutdown();
+  const auto took = std::chrono::steady_clock::now() - started;
+  // The bound, with a margin for a busy machine.
+  EXPECT_LT(took, kIngestDrainWait + kIngestCancelWait + 3s);
+  EXPECT_EQ(runtime->close_time_left(), 0ms);
+  ASSERT_TRUE(threads_ended(*runtime));
+  EXPECT_TRUE(has_log(logger, log::Level::Error,
+                      "1 captured notifications were given up, not stored; the database stayed "
+                      "busy until the close's bound: database is locked (SQLite code 5)"));
+  core::store::testing::must_exec(writer, "ROLLBACK");
+  EXPECT_EQ(count("tracked_notifications"), "0");
+}
+
+// ORVO accepted it while an outside writer held the lock: the outcome waits
+// to be recorded, also through the close, and is recorded once the lock goes,
+// neither lost nor sent again.
+TEST_F(IngestRuntimeTest, AnOutcomeKnownWhileTheStoreIsBusyIsRecordedOnceItLetsGoEvenAtClose) {
+  j4::testing::RecordingLogger logger;
+  pair();
+  orvo_.hold_requests(60s);
+  auto o = options();
+  o.cancel_wait = j4::testing::kHangBound;  // the lock goes within the close's bound
+  auto runtime = IngestRuntime::start(o);
+  ASSERT_TRUE(runtime);
+  runtime->submit(ingest_job::Batch{{titled("aceita")}});
+  ASSERT_TRUE(orvo_.wait_for_requests(1, j4::testing::kHangBound));
+  auto writer = outside();
+  core::store::testing::must_exec(writer, "BEGIN IMMEDIATE");
+  orvo_.release();
+  ASSERT_TRUE(wait_for_log(logger, log::Level::Warn,
+                           "the database is busy; a delivery's outcome waits to be recorded: "
+                           "database is locked (SQLite code 5)"));
+
+  // Let go only after longer than one of SQLite's waits, while the window closes.
+  std::thread letting_go([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(core::store::kBusyTimeoutMs + 500));
+    core::store::testing::must_exec(writer, "ROLLBACK");
+  });
+  runtime->shutdown();
+  letting_go.join();
+  EXPECT_EQ(statuses(), std::vector<std::string>{"SENT"});
+  EXPECT_EQ(deliveries(), std::vector<std::string>{"SENT HTTP 202"});
+  EXPECT_EQ(orvo_.requests().size(), 1u);
+  EXPECT_EQ(logger.messages(log::Level::Error, "j4_workspace_suite::app"),
+            std::vector<std::string>{});
+}
+
+// Only a row that would need a call ends "cancelled": what the pairing asks
+// no call for is recorded skipped, at once or at close.
+TEST_F(IngestRuntimeTest, AtCloseOnlyRowsThatWouldNeedACallAreCancelled) {
+  pair();
+  orvo_.hold_requests(60s);
+  auto o = options();
+  o.drain_wait = 10ms;
+  o.cancel_wait = j4::testing::kHangBound;  // only a bound on a hang
+  auto runtime = IngestRuntime::start(o);
+  ASSERT_TRUE(runtime);
+  runtime->submit(ingest_job::Batch{{titled("no ar")}});
+  ASSERT_TRUE(orvo_.wait_for_requests(1, j4::testing::kHangBound));
+  // Stored while paired, behind the call in flight; then unpaired, so that
+  // their forwarding would send nothing; then stored unpaired.
+  for (auto& batch : batches("fila", 3, 10)) runtime->submit(std::move(batch));
+  runtime->submit(ingest_job::Unpair{});
+  ASSERT_TRUE(events_of<ingest_event::Unpaired>(*runtime, 1));
+  runtime->submit(ingest_job::Batch{{titled("sem par")}});
+  ASSERT_TRUE(events_of<ingest_event::Stored>(*runtime, 1));
+  EXPECT_EQ(deliveries(), std::vector<std::string>{"SKIPPED device_not_paired"});
+
+  runtime->shutdown();
+  orvo_.release();
+  EXPECT_EQ(column("SELECT status || ' ' || detail || ' ' || count(*) FROM ingest_logs "
+                   "GROUP BY status, detail ORDER BY min(id)"),
+            (std::vector<std::string>{"SKIPPED device_not_paired 31", "FAILED cancelled 1"}));
+  EXPECT_EQ(column("SELECT forward_status || ' ' || count(*) FROM tracked_notifications "
+                   "GROUP BY forward_status ORDER BY forward_status"),
+            (std::vector<std::string>{"FAILED 1", "SKIPPED 31"}));
+  EXPECT_EQ(orvo_.requests().size(), 1u);
 }
 
 }  // namespace

@@ -15,7 +15,11 @@ void LiveNotifications::apply(const BusEvent& event, std::int64_t now_ms) {
       [&](const auto& e) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, bus_event::Notify>) {
-          remember_pending(e, now_ms);
+          if (e.no_reply_expected) {
+            show_one_way(e);
+          } else {
+            remember_pending(e, now_ms);
+          }
         } else if constexpr (std::is_same_v<E, bus_event::Reply>) {
           on_reply(e);
         } else if constexpr (std::is_same_v<E, bus_event::CloseCall>) {
@@ -122,6 +126,24 @@ void LiveNotifications::on_reply(const bus_event::Reply& reply) {
   show(freedesktop_, std::move(entry));
 }
 
+void LiveNotifications::show_one_way(const bus_event::Notify& notify) {
+  Entry entry;
+  entry.route = Route::OneWay;
+  entry.owner = notify.caller;
+  entry.id = std::to_string(notify.serial);
+  entry.source_app = notify.source_app;
+  entry.app_name = notify.app_name;
+  entry.title = notify.title;
+  entry.text = notify.text;
+  // Nothing the server shows later can be matched to it: it is closed now, so
+  // that the first listing shows it and then forgets it.
+  entry.closed = true;
+  const std::size_t bytes = held_bytes(entry);
+  if (!make_room(bytes)) return;
+  entries_.emplace(next_key(), std::move(entry));
+  entry_bytes_ += bytes;
+}
+
 void LiveNotifications::show(Index& index, Entry entry) {
   const std::pair<std::string, std::string> slot{entry.owner, entry.id};
   if (auto found = index.find(slot); found != index.end()) {
@@ -202,10 +224,12 @@ void LiveNotifications::close_key(std::uint32_t key) {
 void LiveNotifications::forget(Entries::iterator entry) {
   const std::uint32_t key = entry->first;
   const Entry& e = entry->second;
-  Index& index = e.route == Route::Gtk ? gtk_ : freedesktop_;
-  if (auto indexed = index.find({e.owner, e.id});
-      indexed != index.end() && indexed->second == key) {
-    index.erase(indexed);
+  if (e.route != Route::OneWay) {
+    Index& index = e.route == Route::Gtk ? gtk_ : freedesktop_;
+    if (auto indexed = index.find({e.owner, e.id});
+        indexed != index.end() && indexed->second == key) {
+      index.erase(indexed);
+    }
   }
   if (!e.stack_tag.empty()) {
     if (auto tagged = tags_.find(tag_slot(e)); tagged != tags_.end() && tagged->second == key) {

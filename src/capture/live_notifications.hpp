@@ -28,6 +28,13 @@
 // the newest is not kept: the server answers the oldest first, so the first
 // ones of a flood are the ones captured.
 //
+// A Notify call that asks for no reply is shown from the call itself, at once:
+// no reply will name it. It is keyed by its caller and serial, never waits
+// with the calls above, nor counts in their bounds. The server's id for it is
+// never seen, so nothing can close, update or stack in place of it: it is
+// taken as closed at once, listed once and then forgotten, and it stands in
+// for nothing either (each such call is one record).
+//
 // Not thread-safe: the monitor guards it with a mutex.
 
 #include <cstddef>
@@ -89,11 +96,14 @@ class LiveNotifications {
   std::size_t entry_bytes() const { return entry_bytes_; }
 
  private:
-  enum class Route : std::uint8_t { Freedesktop, Gtk };
+  // OneWay: a Notify call that expects no reply, in no index.
+  enum class Route : std::uint8_t { Freedesktop, Gtk, OneWay };
   struct Entry {
     Route route = Route::Freedesktop;
-    std::string owner;  // the server's unique name, or the gtk app id
-    std::string id;     // the server's id in decimal, or the gtk id
+    // The server's unique name, the gtk app id, or a one-way call's caller.
+    std::string owner;
+    // The server's id in decimal, the gtk id, or a one-way call's serial.
+    std::string id;
     // Until a listing has shown the entry; then empty.
     std::string source_app;
     std::string app_name;
@@ -111,6 +121,9 @@ class LiveNotifications {
   using Entries = std::map<std::uint32_t, Entry>;
 
   void on_reply(const bus_event::Reply& reply);
+  // Keeps a call that expects no reply as an entry closed at once (or not at
+  // all when the list is full of unlisted entries).
+  void show_one_way(const bus_event::Notify& notify);
   // Shows `entry` under the index slot (owner, id): an entry there with the
   // same texts stays as it is; one with other texts goes, as does an unlisted
   // entry of the same app under the same stack tag, and the new one gets a

@@ -56,6 +56,59 @@ TEST(LiveNotificationsTest, ANotifyCallIsLiveOnceItsReplyNamesIt) {
   EXPECT_EQ(live.take_listing(), (std::vector<LiveNotification>{{listing[0].key, {}, false}}));
 }
 
+// A Notify call that asks for no reply (busctl --expect-reply=no, dbus-python's
+// ignore_reply) gets none: it is shown from the call, listed once, and no
+// event about a server id can reach it.
+TEST(LiveNotificationsTest, ACallThatExpectsNoReplyIsListedOnceFromTheCallItself) {
+  const auto one_way = [](std::uint32_t serial, std::string title, std::string tag = "") {
+    Notify call{":1.5", serial, 0, "org.app", "App", std::move(title), "corpo", std::move(tag)};
+    call.no_reply_expected = true;
+    return call;
+  };
+  Live live;
+  live.apply(one_way(7, "sem resposta"));
+  EXPECT_EQ(live.pending_calls(), 0u);
+  EXPECT_EQ(live.pending_bytes(), 0u);
+  // Events about server ids, a reply to its serial and a Notify from another
+  // caller with the same serial change nothing of it.
+  live.apply(Reply{":1.5", 7, kServer, 7});
+  live.apply(Closed{kServer, 7});
+  live.apply(CloseCall{"org.freedesktop.Notifications", 7});
+  live.apply(one_way(7, "outro chamador"));
+  auto listing = live.take_listing();
+  ASSERT_EQ(listing.size(), 2u);
+  EXPECT_EQ(listing[0].content, (NotificationContent{"org.app", "App", {"sem resposta", "corpo"}}));
+  EXPECT_FALSE(listing[0].label_from_desktop_entry);
+  EXPECT_EQ(titles(listing)[1], "outro chamador");
+  EXPECT_TRUE(live.take_listing().empty());
+
+  // Each is a record of its own, stack tag or not, and a server that goes
+  // away takes none of them before a listing has shown them.
+  live.apply(one_way(8, "Volume 10%", "volume"));
+  live.apply(one_way(9, "Volume 20%", "volume"));
+  live.apply(OwnerChanged{kFreedesktopNotificationsName, kServer, ""});
+  EXPECT_EQ(titles(live.take_listing()), (std::vector<std::string>{"Volume 10%", "Volume 20%"}));
+  EXPECT_EQ(live.entry_bytes(), 0u);
+}
+
+TEST(LiveNotificationsTest, ABurstOfCallsThatExpectNoReplyHoldsUpNoLaterCall) {
+  Live live;
+  for (std::uint32_t serial = 1; serial <= kMaxPendingNotifyCalls; ++serial) {
+    Notify call{":1.5", serial, 0, "a", "A", "burst " + std::to_string(serial), ""};
+    call.no_reply_expected = true;
+    live.apply(call);
+  }
+  EXPECT_EQ(live.pending_calls(), 0u);
+  const auto burst = titles(live.take_listing());
+  ASSERT_EQ(burst.size(), kMaxPendingNotifyCalls);
+  EXPECT_EQ(burst.back(), "burst " + std::to_string(kMaxPendingNotifyCalls));
+  // The next pass's notifications are kept as ever.
+  for (std::uint32_t n = 1; n <= 10; ++n) {
+    shown(live, kMaxPendingNotifyCalls + n, n, "depois " + std::to_string(n));
+  }
+  EXPECT_EQ(live.take_listing().size(), 10u);
+}
+
 TEST(LiveNotificationsTest, ARefusedCallShowsNothingAndAnEmptyAppNameGivesNoLabel) {
   Live live;
   live.apply(Notify{":1.5", 1, 0, "org.app", "", "t", ""});

@@ -15,7 +15,8 @@ inline constexpr const char* kGtkNotificationsName = "org.gtk.Notifications";
 
 namespace bus_event {
 
-// org.freedesktop.Notifications.Notify, as called; live once its reply names it.
+// org.freedesktop.Notifications.Notify, as called; live once its reply names
+// it, or at once when the caller asked for no reply.
 struct Notify {
   std::string caller;  // the caller's unique name
   std::uint32_t serial = 0;
@@ -28,6 +29,9 @@ struct Notify {
   // notification with the same tag ("x-dunst-stack-tag" and the like); empty
   // without one.
   std::string stack_tag{};
+  // The call's NO_REPLY_EXPECTED flag: the server sends no reply, so the
+  // server's id for it is never seen.
+  bool no_reply_expected = false;
   friend bool operator==(const Notify&, const Notify&) = default;
 };
 

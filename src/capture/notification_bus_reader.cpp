@@ -87,6 +87,8 @@ std::optional<BusEvent> read_call(GDBusMessage* message, GVariant* body) {
       const std::string desktop_entry = dictionary_string(body, 6, "desktop-entry");
       notify.source_app = desktop_entry.empty() ? notify.app_name : desktop_entry;
       notify.stack_tag = stack_tag(body, 6);
+      notify.no_reply_expected =
+          (g_dbus_message_get_flags(message) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED) != 0;
       return notify;
     }
     if (member == "CloseNotification" && body_is(body, "(u)")) {

@@ -18,7 +18,7 @@ namespace j4::capture {
 //   notification markup, see notification_markup.hpp; the stack tag from the
 //   hints "x-dunst-stack-tag", "x-canonical-private-synchronous",
 //   "private-synchronous" or "synchronous", the first that is a non-empty
-//   string);
+//   string; whether the call's flags ask for no reply);
 // - a CloseNotification call "(u)": CloseCall;
 // - a method return or error with a destination: Reply (the id only for a
 //   return of "(u)");

@@ -78,6 +78,20 @@ TEST(NotificationBusReaderTest, ReadsNotifyCallsWithTheirHintAndMarkup) {
   EXPECT_EQ(without, BusEvent(Notify{":1.5", 7, 0, "Banco", "Banco", "a", "b"}));
 }
 
+// busctl --expect-reply=no, dbus-python's ignore_reply and fire-and-forget
+// GDBus and sd-bus clients set the flag; the server then sends no reply.
+TEST(NotificationBusReaderTest, TellsANotifyCallThatExpectsNoReplyFromOneThatDoes) {
+  for (const bool no_reply : {false, true}) {
+    SCOPED_TRACE(no_reply);
+    auto message =
+        call("org.freedesktop.Notifications", "Notify", notify_body("Banco", 0, "a", "b", ""));
+    if (no_reply) g_dbus_message_set_flags(message.get(), G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
+    Notify expected{":1.5", 7, 0, "Banco", "Banco", "a", "b"};
+    expected.no_reply_expected = no_reply;
+    EXPECT_EQ(read_bus_event(message.get()), BusEvent(expected));
+  }
+}
+
 TEST(NotificationBusReaderTest, ReadsTheStackTagFromTheHintsServersStackBy) {
   const struct {
     std::vector<std::pair<const char*, const char*>> hints;

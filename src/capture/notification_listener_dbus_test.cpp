@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "capture/live_notifications.hpp"
@@ -282,6 +283,46 @@ TEST_F(DbusListenerTest, CallsThatTheBusRefusesForWantOfAServerDoNotHoldUpLaterO
   ASSERT_TRUE(server_->start());
   notify({.app_name = "app", .summary = "depois"});
   EXPECT_NE(titled(list_until_titled("depois"), "depois"), nullptr);
+}
+
+// Fire-and-forget senders (busctl --expect-reply=no, dbus-python's
+// ignore_reply) get no reply from the server: each is captured from its call,
+// and a burst of them holds up none of the ordinary calls after it.
+TEST_F(DbusListenerTest, CallsThatExpectNoReplyAreListedAndABurstOfThemHoldsUpNoLaterCall) {
+  open_monitor();
+  const std::size_t burst = kMaxPendingNotifyCalls;
+  for (std::size_t i = 0; i < burst; ++i) {
+    ASSERT_TRUE(j4::testing::send_notify_without_reply(
+        bus_->connection(),
+        {.app_name = "sem resposta", .summary = "rajada " + std::to_string(i)}));
+  }
+  std::set<std::string> burst_titles;
+  const auto take_titles = [&](const Listing& l, std::string_view prefix) {
+    for (const auto& n : l) {
+      const auto& texts = content_of(n).texts;
+      if (!texts.empty() && texts.front().starts_with(prefix)) burst_titles.insert(texts.front());
+    }
+  };
+  list_until([&](const Listing& l) {
+    take_titles(l, "rajada ");
+    return burst_titles.size() == burst;
+  });
+  EXPECT_EQ(burst_titles.size(), burst);
+  for (const auto& [key, content] : contents_) {
+    EXPECT_EQ(content,
+              (NotificationContent{"sem resposta", "sem resposta", {content.texts[0], ""}}));
+  }
+
+  for (int i = 0; i < 10; ++i)
+    notify({.app_name = "app", .summary = "depois " + std::to_string(i)});
+  burst_titles.clear();
+  list_until([&](const Listing& l) {
+    take_titles(l, "depois ");
+    return burst_titles.size() == 10;
+  });
+  EXPECT_EQ(burst_titles.size(), 10u);
+  // The server took every call, in order.
+  EXPECT_EQ(server_->received().size(), burst + 10);
 }
 
 TEST_F(DbusListenerTest, TheMonitorIsSentTheRepliesOfTheNotificationServerAndNoOthers) {

@@ -62,6 +62,27 @@ class DunstListenerTest : public ::testing::Test {
     }
   }
 
+  // Lists until `count` notifications titled `prefix`... have been shown
+  // (each in the first listing that shows it); their contents by title.
+  std::map<std::string, NotificationContent> collect(DbusNotificationListener& listener,
+                                                     std::string_view prefix, std::size_t count) {
+    std::map<std::string, NotificationContent> seen;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (seen.size() < count && std::chrono::steady_clock::now() < deadline) {
+      auto listed = listener.list_notifications();
+      EXPECT_TRUE(listed) << listed.error().display();
+      if (!listed) break;
+      for (const auto& n : *listed) {
+        if (!n.content || n.content->texts.empty()) continue;
+        if (n.content->texts.front().starts_with(prefix)) {
+          seen.emplace(n.content->texts.front(), *n.content);
+        }
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return seen;
+  }
+
   // What the first listing that showed key `id` gave of it: later ones give
   // the key alone.
   NotificationContent content_of(std::uint32_t id) const {
@@ -155,6 +176,34 @@ TEST_F(DunstListenerTest, UpdatesBetweenTwoListingsGiveOneRecordPerNotification)
   EXPECT_LE(volumes.size(), static_cast<std::size_t>(listings));
   EXPECT_EQ(downloads.back(), "100%");
   EXPECT_EQ(volumes.back(), "100%");
+}
+
+// dunst shows a Notify call sent without expecting a reply (busctl
+// --expect-reply=no, dbus-python's ignore_reply): it is captured from the call,
+// and the ordinary notifications after them are captured too. (The burst that
+// would fill the calls' bound is the fake server's test: dunst, which keeps
+// every notification on screen here, redraws them all for each new one and
+// takes some 20 s to answer a call after 200.)
+TEST_F(DunstListenerTest, CallsThatExpectNoReplyAreCapturedAndHoldUpNoLaterOne) {
+  DbusNotificationListener listener(bus_->address());
+  ASSERT_TRUE(listener.request_access());
+  constexpr std::size_t kBurst = 20;
+  for (std::size_t i = 0; i < kBurst; ++i) {
+    ASSERT_TRUE(j4::testing::send_notify_without_reply(
+        bus_->connection(),
+        {.app_name = "Disparo", .summary = "rajada " + std::to_string(i), .body = "sem resposta"}));
+  }
+  const auto burst = collect(listener, "rajada ", kBurst);
+  EXPECT_EQ(burst.size(), kBurst);
+  ASSERT_TRUE(burst.contains("rajada 0"));
+  EXPECT_EQ(burst.at("rajada 0"),
+            (NotificationContent{"Disparo", "Disparo", {"rajada 0", "sem resposta"}}));
+
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(j4::testing::send_notify(
+        bus_->connection(), {.app_name = "Depois", .summary = "depois " + std::to_string(i)}));
+  }
+  EXPECT_EQ(collect(listener, "depois ", 10).size(), 10u);
 }
 
 }  // namespace

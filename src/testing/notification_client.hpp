@@ -21,6 +21,10 @@ struct NotifyRequest {
 
 // The server's id for the notification; nothing when the call failed.
 std::optional<std::uint32_t> send_notify(GDBusConnection* connection, const NotifyRequest& request);
+// Sent flagged NO_REPLY_EXPECTED, as busctl --expect-reply=no and other
+// fire-and-forget clients send it: the server answers nothing. True when the
+// message went out.
+bool send_notify_without_reply(GDBusConnection* connection, const NotifyRequest& request);
 bool send_close_notification(GDBusConnection* connection, std::uint32_t id);
 
 // Sent as GLib sends them, to org.gtk.Notifications without waiting for a

@@ -80,4 +80,9 @@ bool Connection::last_error_is_busy() const {
 
 bool Connection::autocommit() const { return sqlite3_get_autocommit(db_) != 0; }
 
+// It fails only for a closed connection, which no Connection holds.
+void Connection::set_busy_timeout(int busy_timeout_ms) {
+  (void)sqlite3_busy_timeout(db_, busy_timeout_ms);
+}
+
 }  // namespace j4::core::store

@@ -46,6 +46,9 @@ class Connection {
   bool last_error_is_busy() const;
   // True while no transaction is open.
   bool autocommit() const;
+  // From now on a busy database is retried for up to `busy_timeout_ms` (none
+  // at all for zero) before an operation fails.
+  void set_busy_timeout(int busy_timeout_ms);
 
  private:
   explicit Connection(sqlite3* db) : db_(db) {}

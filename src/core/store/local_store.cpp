@@ -108,7 +108,9 @@ Result<LocalStore> open_local_store(const std::filesystem::path& path) {
   return LocalStore(std::move(*connection));
 }
 
-Status checkpoint_wal(LocalStore& store) {
+namespace {
+
+Status checkpoint_now(LocalStore& store) {
   auto checkpoint = store.connection().prepare("PRAGMA wal_checkpoint(TRUNCATE)");
   if (!checkpoint) return std::unexpected(std::move(checkpoint.error()));
   auto row = checkpoint->step();
@@ -118,6 +120,15 @@ Status checkpoint_wal(LocalStore& store) {
     return std::unexpected(Error::message("busy"));
   }
   return {};
+}
+
+}  // namespace
+
+Status checkpoint_wal(LocalStore& store, int wait_ms) {
+  store.connection().set_busy_timeout(wait_ms);
+  auto done = checkpoint_now(store);
+  store.connection().set_busy_timeout(kBusyTimeoutMs);
+  return done;
 }
 
 }  // namespace j4::core::store

@@ -46,8 +46,9 @@ Result<LocalStore> open_local_store(const std::filesystem::path& path);
 // Copies every committed transaction from the write-ahead log into the
 // database file and empties the log, so that the file alone holds them (a
 // backup of it, or a tool that reads only it). Waits for other connections'
-// writes within the busy time-out. Fails with SQLite's error, and "busy" when
-// a reader or writer of another connection kept it from finishing.
-Status checkpoint_wal(LocalStore& store);
+// writes at most `wait_ms` (none for zero). Fails with SQLite's error, and
+// "busy" when a reader or writer of another connection kept it from
+// finishing.
+Status checkpoint_wal(LocalStore& store, int wait_ms = kBusyTimeoutMs);
 
 }  // namespace j4::core::store
