@@ -3,21 +3,35 @@
 // hand (a Release build gives the figures that matter):
 //   build/release/src/bench/j4_reply_reading_bench
 // Each benchmark reads one document through the parser that the program uses
-// for it. Its counters:
+// for it: once measured for memory, then timed. A document of at most 16 KiB
+// is read once before, as a thread's later small documents are (the reader
+// keeps buffers of about 110 KiB per thread for them); a larger one is
+// measured on its first read. Run one benchmark per process
+// (--benchmark_filter) for resident figures that no earlier one has moved.
+// Its counters:
 //   bytes_per_second  the document's bytes read per second;
-//   peak_MiB          the most heap that one read held above what was held
+//   peak_MiB          the most heap that the read held above what was held
 //                     before it (the document itself not counted);
 //   peak_x            that peak as a multiple of the document's size;
 //   left_B            heap still held after the read, in bytes (0 when the
-//                     read keeps nothing).
+//                     read keeps nothing);
+//   rss_peak_MiB      the most resident memory above what was resident before
+//                     the read (heap that is allocated but never touched does
+//                     not count here);
+//   rss_peak_x        that as a multiple of the document's size;
+//   rss_left_MiB      resident memory still above it after the read (what
+//                     the C library keeps of freed memory included).
 // The heap is counted by this program's own operator new and delete, which
-// every C++ allocation (the JSON libraries' included) goes through.
+// every C++ allocation (the JSON libraries' included) goes through; resident
+// memory is read from /proc/self/status, its peak reset through
+// /proc/self/clear_refs.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <new>
 #include <string>
 #include <string_view>
@@ -113,8 +127,8 @@ std::string claim_6mb() {
 
 // A claim just under the 10 MiB cap whose request holds 3.4 million empty objects.
 std::string claim_tiny_values() {
-  return R"({"job":{"jobId":"job-1","kind":"complete","request":[)" +
-         repeated("{},", 3'400'000) + "{}]}}";
+  return R"({"job":{"jobId":"job-1","kind":"complete","request":[)" + repeated("{},", 3'400'000) +
+         "{}]}}";
 }
 
 std::string heartbeat_1kb() {
@@ -136,8 +150,8 @@ std::string tags(std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) out += ',';
     const std::string name = "model-" + std::to_string(100000 + i) + ":latest";
-    out += R"({"name":")" + name + R"(","size":)" +
-           std::to_string(4'000'000'000 + i) + R"(,"details":{"format":"gguf","family":"llama"}})";
+    out += R"({"name":")" + name + R"(","size":)" + std::to_string(4'000'000'000 + i) +
+           R"(,"details":{"format":"gguf","family":"llama"}})";
   }
   return out + "]}";
 }
@@ -147,23 +161,45 @@ std::string chat_line() {
          R"("message":{"role":"assistant","content":" the"},"done":false})";
 }
 
-// Runs `read` on `document` once per iteration and reports the counters above.
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); 0 when unreadable.
+double status_kib(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+      return std::strtod(line.c_str() + field.size() + 1, nullptr);
+    }
+  }
+  return 0;
+}
+
+// Makes the resident peak the resident size now.
+void reset_resident_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Runs `read` on `document` as said above and reports the counters.
 template <typename Read>
 void measure(benchmark::State& state, const std::string& document, Read read) {
-  std::size_t peak = 0;
-  std::size_t left = 0;
-  for (auto _ : state) {
-    const std::size_t before = g_held.load();
-    g_peak.store(before);
-    read(document);
-    peak = std::max(peak, g_peak.load() - before);
-    left = std::max(left, g_held.load() - std::min(g_held.load(), before));
-  }
+  if (document.size() <= 16 * 1024) read(document);
+  reset_resident_peak();
+  const double rss_before = status_kib("VmRSS");
+  const std::size_t before = g_held.load();
+  g_peak.store(before);
+  read(document);
+  const std::size_t peak = g_peak.load() - before;
+  const std::size_t left = g_held.load() - std::min(g_held.load(), before);
+  const double rss_peak = status_kib("VmHWM") - rss_before;
+  const double rss_left = status_kib("VmRSS") - rss_before;
+  for (auto _ : state) read(document);
+  const auto size = static_cast<double>(document.size());
+  constexpr double kMiB = 1024.0 * 1024.0;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
-  state.counters["peak_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
-  state.counters["peak_x"] = static_cast<double>(peak) / static_cast<double>(document.size());
+  state.counters["doc_MiB"] = size / kMiB;
+  state.counters["peak_MiB"] = static_cast<double>(peak) / kMiB;
+  state.counters["peak_x"] = static_cast<double>(peak) / size;
   state.counters["left_B"] = static_cast<double>(left);
-  state.counters["doc_MiB"] = static_cast<double>(document.size()) / (1024.0 * 1024.0);
+  state.counters["rss_peak_MiB"] = rss_peak / 1024.0;
+  state.counters["rss_peak_x"] = rss_peak * 1024.0 / size;
+  state.counters["rss_left_MiB"] = rss_left / 1024.0;
 }
 
 void read_claim(benchmark::State& state, const std::string& document) {
