@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/util/json.hpp"
+#include "core/util/json_reader.hpp"
 #include "relay/relay_error_code.hpp"
 #include "relay/relay_protocol.hpp"
 
@@ -51,8 +51,6 @@ struct ChatFinal {
   friend bool operator==(const ChatFinal&, const ChatFinal&) = default;
 };
 
-ChatFinal read_chat_final(const core::json::Json& object);
-
 // Called after each non-empty piece of output with the piece and the whole
 // output so far.
 using DeltaCallback = std::function<void(std::string_view delta, std::string_view output)>;
@@ -68,9 +66,11 @@ struct ChatLineResult {
   ChatFinal final;  // set when status is Done
 };
 
-// Reads one line of a streamed chat: appends its content to `output` (and
-// tells `on_delta`), reports Done on "done": true and Error on a non-empty
-// "error". Blank lines and lines that are not JSON are skipped (Continue).
+// Reads one line of a streamed chat, in one pass: appends its content to
+// `output` (and tells `on_delta`), reports Done on "done": true (with the
+// final values) and Error on a non-empty "error". Blank lines and lines that
+// are not JSON are skipped (Continue); a line that is not valid UTF-8 is read
+// with its invalid sequences replaced by U+FFFD.
 // Content that would make `output` longer than kMaxChatOutputBytes is not
 // appended and reports TooLong.
 ChatLineResult parse_chat_line(std::string_view line, std::string& output,
@@ -113,6 +113,6 @@ class ChatStreamParser {
 
 // Reads the reply of a chat that was not streamed: "message"."content" must
 // be a string. Error: OllamaBadResponse.
-std::expected<CompleteOutcome, RelayErrorCode> parse_chat_reply(std::string_view body);
+std::expected<CompleteOutcome, RelayErrorCode> parse_chat_reply(core::json::JsonText body);
 
 }  // namespace j4::relay

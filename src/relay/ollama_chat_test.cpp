@@ -90,6 +90,9 @@ TEST(ChatFinalTest, ReadsCounts) {
        {"", 12, 18446744073709551615ull}},
       {R"({"done":true,"done_reason":1,"prompt_eval_count":-4,"eval_count":"9"})",
        {std::nullopt, 0, 0}},
+      {R"({"done":true,"prompt_eval_count":1e400,"eval_count":-1e400})", {std::nullopt, 0, 0}},
+      {R"({"done":true,"prompt_eval_count":18446744073709551616,"eval_count":1e-400})",
+       {std::nullopt, 18446744073709551615ull, 0}},
       {R"({"done":true})", {std::nullopt, 0, 0}},
   };
   for (const auto& c : cases) {
@@ -253,6 +256,17 @@ TEST(ChatStreamParserTest, OutputPastTenMebibytesFails) {
   EXPECT_EQ(parser.error(), RelayErrorCode::OllamaBadResponse);
   EXPECT_EQ(parser.output().size(), kMaxChatOutputBytes);
   EXPECT_EQ(deltas, 11u);
+}
+
+// What a model server sends forever: lines that say nothing and never end.
+const std::string kEmptyLine = "{\"message\":{\"content\":\"\"},\"done\":false}\n";
+
+TEST(ChatStreamParserTest, AFinalLineWithACountBeyondADoubleCompletes) {
+  // 1e400 reads as infinite: a count that is not finite is 0.
+  const auto run = run_stream({kEmptyLine + "{\"message\":{\"content\":\"ok\"}}\n" +
+                               R"({"done":true,"prompt_eval_count":1e400,"eval_count":7})"});
+  EXPECT_EQ(run.state, ChatStreamParser::State::Done);
+  EXPECT_EQ(run.outcome, (CompleteOutcome{"ok", std::nullopt, 0, 7}));
 }
 
 TEST(ChatReplyTest, NonStreamedReplies) {
