@@ -134,6 +134,13 @@ void ChatStreamParser::handle_line(std::string_view line) {
 
 ChatStreamParser::State ChatStreamParser::feed(std::string_view bytes) {
   if (state_ != State::Reading) return state_;
+  // Lines without content cost a pass each and add nothing to the output:
+  // what is read is bounded as the output is.
+  if (bytes.size() > kMaxChatStreamBytes - read_) {
+    fail(RelayErrorCode::OllamaBadResponse);
+    return state_;
+  }
+  read_ += bytes.size();
   buffer_.append(bytes);
   std::size_t line_start = 0;
   std::size_t pos = scanned_;

@@ -57,6 +57,8 @@ using DeltaCallback = std::function<void(std::string_view delta, std::string_vie
 
 // Longest streamed output accepted, as for a reply read whole: 10 MiB.
 inline constexpr std::size_t kMaxChatOutputBytes = 10'485'760;
+// Most bytes of a streamed reply read, whatever they hold: the same 10 MiB.
+inline constexpr std::size_t kMaxChatStreamBytes = kMaxChatOutputBytes;
 
 // TooLong: the line's content would take the output past kMaxChatOutputBytes.
 enum class ChatLineStatus { Continue, Done, Error, TooLong };
@@ -85,8 +87,8 @@ class ChatStreamParser {
 
   // Takes the next piece of the body. Stops at the first final or error
   // line; fails with OllamaBadResponse when a line, ended or not, passes
-  // kMaxChatLineBytes (whatever the pieces) or the output would pass
-  // kMaxChatOutputBytes.
+  // kMaxChatLineBytes (whatever the pieces), the output would pass
+  // kMaxChatOutputBytes, or the body read would pass kMaxChatStreamBytes.
   State feed(std::string_view bytes);
   // The body ended: the rest is read as a last line; fails without a final line.
   State finish();
@@ -105,6 +107,7 @@ class ChatStreamParser {
   DeltaCallback on_delta_;
   std::string buffer_;
   std::size_t scanned_ = 0;  // bytes of buffer_ known to hold no line feed
+  std::size_t read_ = 0;     // bytes of the body taken so far
   std::string output_;
   std::optional<ChatFinal> final_;
   State state_ = State::Reading;
