@@ -35,7 +35,8 @@ bool too_large(std::string_view text, std::size_t int_start, std::size_t int_end
     const bool negative = text[exp_start] == '-';
     std::size_t pos = exp_start + (text[exp_start] == '-' || text[exp_start] == '+' ? 1 : 0);
     constexpr long long kSaturated = 1'000'000'000;
-    for (; pos < text.size() && exponent < kSaturated; ++pos) exponent = exponent * 10 + (text[pos] - '0');
+    for (; pos < text.size() && exponent < kSaturated; ++pos)
+      exponent = exponent * 10 + (text[pos] - '0');
     if (negative) exponent = -exponent;
   }
   return place + exponent > 0;

@@ -509,8 +509,9 @@ std::expected<void, ReadFailure> read_document(JsonText source, RootCall call, v
     std::memset(kept.text.get() + text.size(), 0, kPadding);
     ReadState state(kept.buffers);
     state.options = options;
-    return state.read(text, simdjson::padded_string_view(kept.text.get(), text.size(), text.size() + kPadding),
-                      call, context);
+    return state.read(
+        text, simdjson::padded_string_view(kept.text.get(), text.size(), text.size() + kPadding),
+        call, context);
   }
   ReadBuffers buffers;
   if (buffers.parser.allocate(text.size(), kParserDepth) != simdjson::SUCCESS) {
@@ -519,7 +520,8 @@ std::expected<void, ReadFailure> read_document(JsonText source, RootCall call, v
   ReadState state(buffers);
   state.options = options;
   if (source.readable() - text.size() >= kPadding) {
-    return state.read(text, simdjson::padded_string_view(text.data(), text.size(), source.readable()),
+    return state.read(text,
+                      simdjson::padded_string_view(text.data(), text.size(), source.readable()),
                       call, context);
   }
   const simdjson::padded_string padded(text);
@@ -564,16 +566,14 @@ std::optional<std::string_view> JsonValue::text() {
 bool JsonValue::members_with(MemberCall call, void* context) {
   if (type() != Type::Object) return false;
   read_ = true;
-  detail::ReadState::with(*this,
-                          [&](auto& v) { state_.walk_object(v, depth_, call, context); });
+  detail::ReadState::with(*this, [&](auto& v) { state_.walk_object(v, depth_, call, context); });
   return true;
 }
 
 bool JsonValue::elements_with(ElementCall call, void* context) {
   if (type() != Type::Array) return false;
   read_ = true;
-  detail::ReadState::with(*this,
-                          [&](auto& v) { state_.walk_array(v, depth_, call, context); });
+  detail::ReadState::with(*this, [&](auto& v) { state_.walk_array(v, depth_, call, context); });
   return true;
 }
 
@@ -601,7 +601,8 @@ Json JsonValue::tree() {
     case Type::Object: {
       // A key given twice keeps its last value, where duplicates are allowed.
       Json out = Json::object();
-      members([&](std::string_view key, JsonValue& value) { out[std::string(key)] = value.tree(); });
+      members(
+          [&](std::string_view key, JsonValue& value) { out[std::string(key)] = value.tree(); });
       return out;
     }
   }
@@ -622,7 +623,8 @@ Error read_error(const ReadFailure& failure, std::string_view text) {
       break;
     case ReadFailure::Kind::Syntax: {
       const std::string_view before = text.substr(0, std::min(failure.offset, text.size()));
-      const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+      const std::size_t line =
+          1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
       const std::size_t line_start = before.rfind('\n');
       const std::size_t column =
           1 + before.size() - (line_start == std::string_view::npos ? 0 : line_start + 1);
