@@ -435,6 +435,19 @@ struct ReadState {
     }
   }
 
+  // Where the last thing in the text that is not white space is.
+  std::size_t last_token_offset() const {
+    std::size_t end = text.size();
+    while (end > 0 && is_json_space(text[end - 1])) --end;
+    return end == 0 ? 0 : end - 1;
+  }
+
+  // Whether the text's last byte (white space aside) closes what its first opens.
+  bool ends_as_it_opens(JsonValue::Type type) const {
+    const std::size_t last = last_token_offset();
+    return last < text.size() && text[last] == (type == JsonValue::Type::Object ? '}' : ']');
+  }
+
   // Calls `f` with the value that `handle` stands for.
   template <typename F>
   static auto with(JsonValue& value, F&& f) {
@@ -464,6 +477,11 @@ struct ReadState {
         fail(simdjson::TRAILING_CONTENT, token ? offset_of(token->data() + token->size()) : 0);
         return done(original);
       }
+    }
+    if (!scalar && !ends_as_it_opens(*type)) {
+      // simdjson refuses it too, but says neither what nor where.
+      fail(simdjson::TRAILING_CONTENT, last_token_offset());
+      return done(original);
     }
     JsonValue value(*this, &root, true, 0);
     call(context, value);
