@@ -10,13 +10,13 @@ namespace j4::core::json {
 namespace {
 
 TEST(ParseJsonNumber, TakesOnlyTheGrammarOfJson) {
-  for (const char* text : {"0", "-0", "7", "-7", "10", "0.5", "-0.0", "1e5", "1E+5", "1e-05",
-                           "123.456e78", "0e0"}) {
+  for (const char* text :
+       {"0", "-0", "7", "-7", "10", "0.5", "-0.0", "1e5", "1E+5", "1e-05", "123.456e78", "0e0"}) {
     EXPECT_TRUE(parse_json_number(text).has_value()) << text;
   }
-  for (const char* text : {"", "-", "+1", "01", "-01", "00", ".5", "5.", "1e", "1e+", "1E-",
-                           "0x1", "1.5.2", "1e5e5", " 1", "1 ", "NaN", "Infinity", "-Infinity",
-                           "1_000", "١"}) {
+  for (const char* text :
+       {"",    "-",     "+1",    "01", "-01", "00",  ".5",       "5.",        "1e",    "1e+", "1E-",
+        "0x1", "1.5.2", "1e5e5", " 1", "1 ",  "NaN", "Infinity", "-Infinity", "1_000", "١"}) {
     EXPECT_FALSE(parse_json_number(text).has_value()) << text;
   }
 }
@@ -58,7 +58,8 @@ TEST(ParseJsonNumber, KeepsIntegersExactAndOthersAsTheNearestDouble) {
 }
 
 TEST(ParseJsonNumber, AsDoubleRoundsLargeIntegers) {
-  EXPECT_EQ((JsonNumber{std::numeric_limits<std::uint64_t>::max()}.as_double()), 18446744073709551616.0);
+  EXPECT_EQ((JsonNumber{std::numeric_limits<std::uint64_t>::max()}.as_double()),
+            18446744073709551616.0);
   EXPECT_EQ((JsonNumber{std::int64_t{-3}}.as_double()), -3.0);
 }
 

@@ -135,6 +135,8 @@ struct ReadState {
   std::string_view text;  // the padded copy: the document's bytes
   od::document* document = nullptr;
   ReadOptions options;
+  // Bytes before `original` in the caller's text: failures are placed in that.
+  std::size_t base = 0;
   std::optional<ReadFailure> failure;
   // The depth of the values that the callback running now may read.
   int active_depth = 0;
@@ -235,8 +237,15 @@ struct ReadState {
       fail(simdjson::NUMBER_ERROR);
       return std::nullopt;
     }
+    // The token runs to the next structural character, white space included.
+    const auto from_token = [&] {
+      std::size_t end = 0;
+      while (end < token->size() && !is_json_space((*token)[end])) ++end;
+      return parse_json_number(token->substr(0, end));
+    };
     od::number number;
     const auto error = value.get_number().get(number);
+    std::optional<JsonNumber> parsed;
     if (error == simdjson::SUCCESS) {
       switch (number.get_number_type()) {
         case od::number_type::unsigned_integer:
@@ -248,18 +257,18 @@ struct ReadState {
           return JsonNumber{i};
         }
         case od::number_type::floating_point_number:
-          return JsonNumber{number.get_double()};
+          // simdjson's get_number() gives 0 for a fraction of more than 19
+          // digits (its slow path writes to a copy); the token is read here.
+          parsed = from_token();
+          break;
       }
+    } else if (error == simdjson::NUMBER_ERROR) {
+      // simdjson refuses the numbers that its types do not hold (an integer
+      // past 64 bits, a double past its range); they are JSON all the same.
+      // Left unread by simdjson, the token is passed over as it moves on.
+      parsed = from_token();
     }
-    // simdjson refuses the numbers that its types do not hold (an integer past
-    // 64 bits, a double past its range); they are JSON all the same. Left
-    // unread by simdjson, the token is passed over as it moves on.
-    if (error == simdjson::NUMBER_ERROR) {
-      // The token runs to the next structural character, white space included.
-      std::size_t end = 0;
-      while (end < token->size() && !is_json_space((*token)[end])) ++end;
-      if (auto parsed = parse_json_number(token->substr(0, end))) return parsed;
-    }
+    if (parsed) return parsed;
     fail(simdjson::NUMBER_ERROR, offset_of(token->data()));
     return std::nullopt;
   }
@@ -502,6 +511,7 @@ struct ReadState {
     if (auto nul = original.find('\0'); nul != std::string_view::npos) {
       failure = ReadFailure{ReadFailure::Kind::NulByte, nul, {}, {}};
     }
+    failure->offset += base;
     return std::unexpected(std::move(*failure));
   }
 };
@@ -509,7 +519,11 @@ struct ReadState {
 std::expected<void, ReadFailure> read_document(JsonText source, RootCall call, void* context,
                                                ReadOptions options) {
   constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
-  const std::string_view text = source.text();
+  // A UTF-8 byte order mark before the document is passed over, as JSON
+  // readers may (and as this one always has); simdjson would refuse it.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  const std::size_t skipped = source.text().starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+  const std::string_view text = source.text().substr(skipped);
   thread_local KeptBuffers kept;
   if (text.size() <= kKeptCapacity && !kept.in_use) {
     if (!kept.allocated) {
@@ -527,6 +541,7 @@ std::expected<void, ReadFailure> read_document(JsonText source, RootCall call, v
     std::memset(kept.text.get() + text.size(), 0, kPadding);
     ReadState state(kept.buffers);
     state.options = options;
+    state.base = skipped;
     return state.read(
         text, simdjson::padded_string_view(kept.text.get(), text.size(), text.size() + kPadding),
         call, context);
@@ -537,10 +552,11 @@ std::expected<void, ReadFailure> read_document(JsonText source, RootCall call, v
   }
   ReadState state(buffers);
   state.options = options;
-  if (source.readable() - text.size() >= kPadding) {
-    return state.read(text,
-                      simdjson::padded_string_view(text.data(), text.size(), source.readable()),
-                      call, context);
+  state.base = skipped;
+  if (source.readable() - source.text().size() >= kPadding) {
+    return state.read(
+        text, simdjson::padded_string_view(text.data(), text.size(), source.readable() - skipped),
+        call, context);
   }
   const simdjson::padded_string padded(text);
   return state.read(text, padded, call, context);

@@ -148,7 +148,8 @@ struct ReadFailure {
 // value. Refuses invalid JSON (RFC 8259), invalid UTF-8, a NUL byte, text
 // after the document (white space aside), nesting deeper than kMaxDepth and,
 // unless `options` allow it, an object with the same key twice at any depth.
-// A number beyond the range of a double reads as infinite.
+// A number beyond the range of a double reads as infinite; a UTF-8 byte order
+// mark before the document is passed over (offsets still count it).
 // Error: as parse_strict's: code "invalid_json" (code_text()) with a
 // description as its context: "duplicate key \"<key>\"", "nesting deeper
 // than 128 levels", "NUL byte at offset N", or "parse error at line L,

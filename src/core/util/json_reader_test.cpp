@@ -53,7 +53,8 @@ std::string deep_objects(int depth) {
 
 std::string object_with_keys(int count, std::string_view repeated_at_end) {
   std::string out = "{";
-  for (int i = 0; i < count; ++i) out += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  for (int i = 0; i < count; ++i)
+    out += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
   return out + "\"" + std::string(repeated_at_end) + "\":0}";
 }
 
@@ -95,21 +96,24 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"DuplicateLastOfMany", object_with_keys(1000, "k999")},
         Refused{"TooDeepInside", "{\"skip\":" + nested("[", "]", kMaxDepth) + "}"},
         Refused{"TooDeepObjects", "[" + deep_objects(kMaxDepth) + "]"},
-        Refused{"MissingComma", R"({"skip":[1 2]})"}, Refused{"MissingColon", R"({"skip":{"a" 1}})"},
+        Refused{"MissingComma", R"({"skip":[1 2]})"},
+        Refused{"MissingColon", R"({"skip":{"a" 1}})"},
         Refused{"TrailingCommaInObject", R"({"skip":{"a":1,}})"},
         Refused{"TrailingCommaInArray", R"({"skip":[1,]})"},
         Refused{"LeadingComma", R"({"skip":[,1]})"}, Refused{"NumberKey", R"({"skip":{1:2}})"},
         Refused{"Unclosed", R"({"skip":[1,2)"}, Refused{"WrongCloser", R"({"skip":[1,2}})"},
-        Refused{"RawTab", "{\"skip\":\"a\tb\"}"}, Refused{"RawNul", std::string("{\"s\":\"a\0\"}", 9)},
+        Refused{"RawTab", "{\"skip\":\"a\tb\"}"},
+        Refused{"RawNul", std::string("{\"s\":\"a\0\"}", 9)},
         Refused{"InvalidUtf8", "{\"skip\":\"\xc3\x28\"}"},
         Refused{"OverlongUtf8", "{\"skip\":\"\xc0\xaf\"}"},
         Refused{"EncodedSurrogate", "{\"skip\":\"\xed\xa0\x80\"}"},
         Refused{"FormFeedAsSpace", "{\"a\":1}\f"}, Refused{"TextAfter", R"({"a":1} x)"},
         Refused{"SecondDocument", R"({"a":1}{})"}, Refused{"ExtraCloser", "[1]]"},
         Refused{"TwoTexts", R"("a" "b")"}, Refused{"TwoNumbers", "1 2"},
-        Refused{"HugeNumberThenMore", "1e400 2"}, Refused{"BigIntegerThenText", "18446744073709551616 x"},
-        Refused{"NullThenMore", "null x"}, Refused{"TextThenNumber", "\"text\" 5"},
-        Refused{"OnlySpace", " \n\t "}, Refused{"Empty", ""}),
+        Refused{"HugeNumberThenMore", "1e400 2"},
+        Refused{"BigIntegerThenText", "18446744073709551616 x"}, Refused{"NullThenMore", "null x"},
+        Refused{"TextThenNumber", "\"text\" 5"}, Refused{"OnlySpace", " \n\t "},
+        Refused{"Empty", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadJson, AcceptsWhatIsSoundWhateverIsRead) {
@@ -134,12 +138,12 @@ TEST(ReadJson, AcceptsWhatIsSoundWhateverIsRead) {
 
 TEST(ReadJson, HandsOverKeysAndTextsUnescaped) {
   std::vector<std::pair<std::string, std::string>> members;
-  const auto read = read_json(R"({"plain":"text","\u0065sc":"a\"b\\c\u00e9\ud83d\ude00"})",
-                              [&](JsonValue& root) {
-                                root.members([&](std::string_view key, JsonValue& value) {
-                                  members.emplace_back(key, value.text().value_or("?"));
-                                });
-                              });
+  const auto read =
+      read_json(R"({"plain":"text","\u0065sc":"a\"b\\c\u00e9\ud83d\ude00"})", [&](JsonValue& root) {
+        root.members([&](std::string_view key, JsonValue& value) {
+          members.emplace_back(key, value.text().value_or("?"));
+        });
+      });
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(members, (std::vector<std::pair<std::string, std::string>>{
                          {"plain", "text"}, {"esc", "a\"b\\c\u00e9\U0001F600"}}));
@@ -167,6 +171,10 @@ TEST(ReadJson, ReadsNumbersAsWritten) {
       {"1e400", {inf}},
       {"-1e400", {-inf}},
       {"1e-400", {0.0}},
+      // Fractions of more than 19 digits, which simdjson's own reading loses.
+      {"3.546744073719551615", {3.546744073719551615}},
+      {"1000000000.000000001", {1000000000.0}},
+      {"-1.00000000000000000001e5", {-100000.0}},
       {"123456789012345678901234567890", {123456789012345678901234567890.0}},
   };
   for (const auto& c : cases) {
@@ -248,6 +256,37 @@ TEST(ReadJson, ReadsAStringInPlaceOrFromACopyAlike) {
   // A view is always copied: what lies past its end is not the reader's.
   const std::string_view view(roomy.data(), roomy.size() - 1);
   EXPECT_FALSE(read_json(view, [](JsonValue&) {}).has_value());
+}
+
+TEST(ReadJson, PassesOverAByteOrderMarkBeforeTheDocumentOnly) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string large = R"({"keep":")" + std::string(100'000, 'k') + R"("})";
+  std::string roomy = bom + large;
+  roomy.reserve(roomy.size() + 4096);
+  for (const std::string& text : {bom + R"({"keep":"small"})", bom + " 7", bom + large, roomy}) {
+    std::size_t kept = 0;
+    const auto read = read_json(text, [&](JsonValue& root) {
+      if (!root.members([&](std::string_view, JsonValue& value) {
+            kept = value.text().value_or("").size();
+          })) {
+        kept = root.number() ? 1 : 0;
+      }
+    });
+    ASSERT_TRUE(read.has_value()) << text.substr(0, 20) << ": " << read.error().display();
+    EXPECT_GT(kept, 0u) << text.substr(0, 20);
+  }
+  for (const std::string& text :
+       {bom, bom + bom + "{}", " " + bom + "{}", "[" + bom + "1]", std::string("\xEF\xBB{}")}) {
+    EXPECT_FALSE(read_json(text, [](JsonValue&) {}).has_value()) << text;
+  }
+  // Places are counted in the text as given, the mark included.
+  const auto late = read_json_detailed(bom + "[1,]", [](JsonValue&) {});
+  ASSERT_FALSE(late.has_value());
+  EXPECT_EQ(late.error().offset, 6u);
+  const std::string with_nul = bom + std::string("[\"\0\"]", 4);
+  const auto nul = read_json(with_nul, [](JsonValue&) {});
+  ASSERT_FALSE(nul.has_value());
+  EXPECT_EQ(nul.error().context(), "NUL byte at offset 5");
 }
 
 TEST(ReadJson, AReadInsideACallbackHasItsOwnBuffers) {

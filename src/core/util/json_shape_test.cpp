@@ -7,7 +7,8 @@ namespace {
 
 constexpr JsonMember kItemMembers[] = {{"id"}, {"tags"}};
 constexpr JsonShape kItemShape{kItemMembers};
-constexpr JsonMember kRootMembers[] = {{"name"}, {"item", &kItemShape}, {"items", &kItemShape, true}};
+constexpr JsonMember kRootMembers[] = {
+    {"name"}, {"item", &kItemShape}, {"items", &kItemShape, true}};
 constexpr JsonShape kRootShape{kRootMembers};
 
 TEST(ParseShaped, KeepsOnlyWhatTheShapesName) {
