@@ -29,21 +29,28 @@ constexpr std::size_t kKeptCapacity = 16 * 1024;
 // its buffers are sized by it.
 constexpr std::size_t kParserDepth = static_cast<std::size_t>(j4::core::json::kMaxDepth) + 2;
 
-// What reading a document needs besides the document.
+}  // namespace
+
+namespace detail {
+// What reading a document needs besides the document (outside the anonymous
+// namespace: ReadState, declared in the header, holds it).
 struct ReadBuffers {
-  od::parser parser;
+  simdjson::ondemand::parser parser;
   // The keys of each open object, by depth.
   std::vector<std::vector<std::string_view>> keys;
   // Where escaped texts that nobody reads are unescaped to be checked.
   std::unique_ptr<std::uint8_t[]> scratch;
   std::size_t scratch_size = 0;
 };
+}  // namespace detail
+
+namespace {
 
 // The buffers a thread keeps for small documents, with room for the padded
 // copy of one. A read that starts inside a callback of another (on the same
 // thread) finds them in use and takes buffers of its own.
 struct KeptBuffers {
-  ReadBuffers buffers;
+  detail::ReadBuffers buffers;
   std::unique_ptr<char[]> text{new char[kKeptCapacity + simdjson::SIMDJSON_PADDING]};
   bool in_use = false;
   bool allocated = false;
