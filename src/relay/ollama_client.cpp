@@ -58,7 +58,9 @@ std::optional<InstalledModel> read_model(JsonValue& entry) {
   entry.members([&](std::string_view key, JsonValue& value) {
     if (key == "name") {
       const auto name = value.text();
-      if (name && !core::is_blank(*name) && core::utf16_length(*name) <= kMaxModelNameUnits) {
+      // A text has no more UTF-16 units than bytes: most names need no count.
+      if (name && !core::is_blank(*name) &&
+          (name->size() <= kMaxModelNameUnits || core::utf16_length(*name) <= kMaxModelNameUnits)) {
         model.emplace().name = std::string(*name);  // untrimmed, as Ollama names it
       }
     } else if (key == "size") {

@@ -344,8 +344,14 @@ struct ReadState {
   // False, with the failure noted, when `key` repeats a key of a small object.
   bool add_key(std::size_t level, std::string_view key, std::size_t at) {
     auto& list = keys_at(level);
-    if (list.size() < kKeysComparedAsTheyCome &&
-        std::find(list.begin(), list.end(), key) != list.end()) {
+    // Keys mostly differ in their length or first byte: those are compared
+    // before the bytes are.
+    const auto same = [&](std::string_view other) {
+      return other.size() == key.size() &&
+             (key.empty() ||
+              (other[0] == key[0] && std::memcmp(other.data(), key.data(), key.size()) == 0));
+    };
+    if (list.size() < kKeysComparedAsTheyCome && std::ranges::any_of(list, same)) {
       failure = ReadFailure{ReadFailure::Kind::DuplicateKey, at, {}, std::string(key)};
       return false;
     }

@@ -92,6 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"DuplicateInside", R"({"skip":{"a":1,"a":2},"keep":1})"},
         Refused{"DuplicateDeeper", R"({"skip":[{"b":{"a":1,"a":[]}}]})"},
         Refused{"DuplicateByEscape", R"({"skip":{"\u0061":1,"a":2}})"},
+        Refused{"DuplicateEmptyKey", R"({"skip":{"":1,"b":2,"":3}})"},
+        Refused{"DuplicateFirstByteAlike", R"({"skip":{"ab":1,"ac":2,"ab":3}})"},
         Refused{"DuplicatePastSixteenKeys", object_with_keys(40, "k3")},
         Refused{"DuplicateLastOfMany", object_with_keys(1000, "k999")},
         Refused{"TooDeepInside", "{\"skip\":" + nested("[", "]", kMaxDepth) + "}"},
