@@ -220,22 +220,36 @@ struct ReadState {
     return std::nullopt;
   }
 
+  // The literal that is the whole document. simdjson 3.0 misreads one at the
+  // top ("null1" and "null;\r" pass, "null\n" fails), so there the token,
+  // which runs to the end of the text, is compared whole.
+  std::string_view root_literal(od::document& root) const {
+    auto token = raw_token(root).value_or(std::string_view());
+    while (!token.empty() && is_json_space(token.back())) token.remove_suffix(1);
+    return token;
+  }
+
   bool read_null(auto& value) {
     bool null = false;
-    if (value.is_null().get(null) != simdjson::SUCCESS || !null) {
-      fail(simdjson::N_ATOM_ERROR, token_offset(value));
-      return false;
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, od::document>) {
+      null = root_literal(value) == "null";
+    } else if (value.is_null().get(null) != simdjson::SUCCESS) {
+      null = false;
     }
-    return true;
+    if (!null) fail(simdjson::N_ATOM_ERROR, token_offset(value));
+    return null;
   }
 
   std::optional<bool> read_bool(auto& value) {
-    bool flag = false;
-    if (value.get_bool().get(flag) != simdjson::SUCCESS) {
-      fail(simdjson::T_ATOM_ERROR, token_offset(value));
-      return std::nullopt;
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, od::document>) {
+      const std::string_view literal = root_literal(value);
+      if (literal == "true" || literal == "false") return literal == "true";
+    } else {
+      bool flag = false;
+      if (value.get_bool().get(flag) == simdjson::SUCCESS) return flag;
     }
-    return flag;
+    fail(simdjson::T_ATOM_ERROR, token_offset(value));
+    return std::nullopt;
   }
 
   std::optional<JsonNumber> read_number(auto& value) {
