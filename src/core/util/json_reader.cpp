@@ -409,6 +409,12 @@ struct ReadState {
     if (!enter(value, depth)) return;
     od::object object;
     if (auto error = value.get_object().get(object)) return fail(error, token_offset(value));
+    walk_members(object, value, depth, call, context);
+  }
+
+  // The members of `object`, which `value` opened.
+  void walk_members(od::object& object, auto& value, int depth, JsonValue::MemberCall call,
+                    void* context) {
     const auto level = static_cast<std::size_t>(depth) + 1;
     const bool unique = options.duplicate_keys == DuplicateKeys::Refused;
     std::size_t count = 0;
@@ -435,16 +441,44 @@ struct ReadState {
     if (!enter(value, depth)) return;
     od::array array;
     if (auto error = value.get_array().get(array)) return fail(error, token_offset(value));
+    walk_elements(array, depth, call, context);
+  }
+
+  void walk_elements(od::array& array, int depth, JsonValue::ElementCall call, void* context) {
     for (auto element : array) {
       od::value item;
       if (auto error = std::move(element).get(item)) return fail(error);
       if (call == nullptr) {
-        check(item, depth + 1);  // the common case of large arrays: nobody reads them
+        skim(item, depth + 1);  // the common case of large arrays: nobody reads them
       } else {
         visit(item, depth + 1, true, [&](JsonValue& child) { call(context, child); });
       }
       if (failed()) return;
     }
+  }
+
+  // check() of an element that nobody reads. It is asked for as a container
+  // first (a value of another type is left as it was, for check()), so that
+  // the empty containers a long array may be made of are passed over in the
+  // loop of the array, each without a call or a look at its type.
+  [[gnu::always_inline]] void skim(od::value& item, int depth) {
+    od::object object;
+    auto error = item.get_object().get(object);
+    if (error == simdjson::SUCCESS) {
+      if (!enter(item, depth)) return;
+      if (object.begin() != object.end()) walk_members(object, item, depth, nullptr, nullptr);
+      return;
+    }
+    if (error != simdjson::INCORRECT_TYPE) return fail(error, token_offset(item));
+    od::array array;
+    error = item.get_array().get(array);
+    if (error == simdjson::SUCCESS) {
+      if (!enter(item, depth)) return;
+      if (array.begin() != array.end()) walk_elements(array, depth, nullptr, nullptr);
+      return;
+    }
+    if (error != simdjson::INCORRECT_TYPE) return fail(error, token_offset(item));
+    check(item, depth);
   }
 
   // Reads `value` whole, keeping nothing of it.
