@@ -24,6 +24,7 @@
 #include "core/util/text.hpp"
 #include "fuzz_check.hpp"
 #include "host/console_preparation.hpp"
+#include "json_non_finite.hpp"
 
 namespace {
 
@@ -52,7 +53,10 @@ void check_console_key(const std::string& text) {
 
 void check_file(std::string_view text) {
   const auto config = portable::read_console_config(text);
-  if (const auto parsed = json::parse_strict(text)) {
+  // Not respelt when it holds a number beyond a double: that reads as
+  // infinite and is written as null.
+  if (const auto parsed = json::parse_strict(text);
+      parsed && !j4::fuzz::holds_non_finite(*parsed)) {
     const std::string compact = json::dump(*parsed);
     const auto respelt = portable::read_console_config(compact);
     if (std::max(text.size(), compact.size()) <= portable::kConsoleConfigMaxBytes) {

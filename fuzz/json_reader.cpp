@@ -1,13 +1,15 @@
 // The strict JSON reader: a document it accepts is valid JSON to the library
-// too, and its compact form reads back as the same value; a refusal carries the
-// "invalid_json" code and never quotes the input (a duplicate key is named on
-// purpose; nothing else of the input may appear).
+// too (unless it holds a number beyond a double, which reads as infinite and
+// is written as null), and its compact form reads back as the same value; a
+// refusal carries the "invalid_json" code and never quotes the input (a
+// duplicate key is named on purpose; nothing else of the input may appear).
 
 #include <array>
 
 #include "core/util/json.hpp"
 #include "core/util/text.hpp"
 #include "fuzz_check.hpp"
+#include "json_non_finite.hpp"
 
 namespace {
 
@@ -57,11 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
   }
-  FUZZ_CHECK(json::Json::accept(text));
+  const bool infinite = j4::fuzz::holds_non_finite(*parsed);
+  FUZZ_CHECK(infinite || json::Json::accept(text));
   const std::string compact = json::dump(*parsed);
   FUZZ_CHECK(j4::core::is_valid_utf8(compact));
   const auto again = json::parse_strict(compact);
-  FUZZ_CHECK(again && *again == *parsed);
+  FUZZ_CHECK(again && (infinite || *again == *parsed));
   FUZZ_CHECK(json::dump(*again) == compact);
   read_members(*parsed);
   return 0;

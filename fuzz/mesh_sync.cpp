@@ -14,6 +14,7 @@
 #include "core/util/json.hpp"
 #include "core/util/text.hpp"
 #include "fuzz_check.hpp"
+#include "json_non_finite.hpp"
 #include "peer/mesh_sync_reply.hpp"
 #include "peer/mesh_sync_rules.hpp"
 
@@ -176,7 +177,8 @@ void check_decisions(const peer::SyncResponseDto& reply) {
 
 void check_sync_response(std::string_view body, const std::optional<Json>& parsed) {
   const auto reply = peer::parse_sync_response(body);
-  if (parsed) {
+  // A number beyond a double reads as infinite and is written as null.
+  if (parsed && !j4::fuzz::holds_non_finite(*parsed)) {
     const auto respelt = peer::parse_sync_response(json::dump(*parsed));
     FUZZ_CHECK(respelt.has_value() == reply.has_value());
     if (reply) FUZZ_CHECK(*respelt == *reply);
@@ -199,7 +201,9 @@ void check_sync_response(std::string_view body, const std::optional<Json>& parse
 
 void check_error_body(std::string_view body, const std::optional<Json>& parsed) {
   const auto error = peer::parse_error_dto(body);
-  if (parsed) FUZZ_CHECK(peer::parse_error_dto(json::dump(*parsed)) == error);
+  if (parsed && !j4::fuzz::holds_non_finite(*parsed)) {
+    FUZZ_CHECK(peer::parse_error_dto(json::dump(*parsed)) == error);
+  }
   if (!error) return;
   FUZZ_CHECK(peer::parse_error_dto(json::dump(Json{{"error", *error}})) == error);
   FUZZ_CHECK(peer::parse_error_dto(json::dump(Json::array({*error}))) == error);

@@ -11,6 +11,7 @@
 
 #include "core/util/json.hpp"
 #include "fuzz_check.hpp"
+#include "json_non_finite.hpp"
 #include "relay/ollama_chat.hpp"
 #include "relay/ollama_client.hpp"
 
@@ -20,8 +21,11 @@ namespace json = j4::core::json;
 namespace relay = j4::relay;
 
 void check_replies(std::string_view body) {
+  // Not when it holds a number beyond a double: that reads as infinite and is
+  // written as null.
   std::optional<std::string> respelt;
-  if (const auto parsed = json::parse_strict(body)) respelt = json::dump(*parsed);
+  const auto parsed = json::parse_strict(body);
+  if (parsed && !j4::fuzz::holds_non_finite(*parsed)) respelt = json::dump(*parsed);
 
   const auto tags = relay::parse_tags_reply(body);
   if (respelt) FUZZ_CHECK(relay::parse_tags_reply(*respelt) == tags);

@@ -11,6 +11,7 @@
 #include "core/util/json.hpp"
 #include "core/util/text.hpp"
 #include "fuzz_check.hpp"
+#include "json_non_finite.hpp"
 #include "relay/ollama_chat.hpp"
 #include "relay/relay_bodies.hpp"
 #include "relay/relay_config.hpp"
@@ -85,9 +86,11 @@ void check_claim_reply(std::string_view body, const std::optional<std::string>& 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body = j4::fuzz::as_text({data, size});
-  // The same value written compactly, when the body is JSON at all.
+  // The same value written compactly, when the body is JSON at all (and holds
+  // no number beyond a double, which reads as infinite and is written as null).
   std::optional<std::string> respelt;
-  if (const auto parsed = json::parse_strict(body)) respelt = json::dump(*parsed);
+  const auto parsed = json::parse_strict(body);
+  if (parsed && !j4::fuzz::holds_non_finite(*parsed)) respelt = json::dump(*parsed);
   check_bridge_reply(body, respelt);
   check_claim_reply(body, respelt);
   return 0;

@@ -2,9 +2,11 @@
 """A stand-in for the AI relay service's bridge endpoints, for
 scripts/measure-hostile-relay: it answers every heartbeat with an Ollama
 address that the bridge must refuse, and every claim with a job of a kind the
-bridge does not serve, either of ordinary length or of megabytes.
+bridge does not serve, either of ordinary length or of megabytes; or
+(tiny-values) answers one claim with 10.2 MB whose request holds 3.4 million
+empty objects, and every later claim, after holding it 5 s, with no job.
 
-Usage: hostile_relay_fake.py ordinary|hostile PORT_FILE COUNT_FILE
+Usage: hostile_relay_fake.py ordinary|hostile|tiny-values PORT_FILE COUNT_FILE
 It listens on 127.0.0.1 on a free port, writes that port to PORT_FILE, and
 keeps the number of requests per endpoint in COUNT_FILE (one "path count" a
 line), rewritten after each request.
@@ -13,10 +15,12 @@ line), rewritten after each request.
 import json
 import sys
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 MODE, PORT_FILE, COUNT_FILE = sys.argv[1], sys.argv[2], sys.argv[3]
 HOSTILE = MODE == "hostile"
+TINY_VALUES = MODE == "tiny-values"
 
 # A LAN address the bridge refuses; hostile: 4,000,000 more bytes of path.
 ADDRESS = "http://10.0.0.5/" + ("a" * 4_000_000 if HOSTILE else "a" * 16)
@@ -35,6 +39,12 @@ def claim_reply():
     with counts_lock:
         job_number[0] += 1
         number = job_number[0]
+    if TINY_VALUES:
+        if number > 1:
+            time.sleep(5)
+            return b'{"job":null}'
+        return (b'{"job":{"jobId":"job-1","kind":"complete","request":['
+                + b"{}," * 3_400_000 + b"{}]}}")
     return json.dumps({"job": {"jobId": f"job-{number}", "kind": KIND,
                                "request": {"modelId": MODEL, "prompt": "hi"}}}).encode()
 

@@ -19,33 +19,22 @@ std::int64_t saturating_i64(double value) {
   return static_cast<std::int64_t>(value);
 }
 
-std::optional<double> number_as_double(const core::json::Json& value) {
-  if (!value.is_number()) return std::nullopt;
-  if (value.is_number_unsigned()) return static_cast<double>(value.get<std::uint64_t>());
-  if (value.is_number_integer()) return static_cast<double>(value.get<std::int64_t>());
-  return value.get<double>();
-}
-
-std::optional<std::int64_t> number_as_i64(const core::json::Json& value) {
-  if (value.is_number_unsigned()) {
-    const auto v = value.get<std::uint64_t>();
+std::optional<std::int64_t> number_as_i64(const core::json::JsonNumber& value) {
+  if (const auto* u = std::get_if<std::uint64_t>(&value.value)) {
     constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    return static_cast<std::int64_t>(v > max ? max : v);
+    return static_cast<std::int64_t>(*u > max ? max : *u);
   }
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  if (value.is_number_float()) {
-    const double v = value.get<double>();
-    if (!std::isfinite(v)) return std::nullopt;
-    return saturating_i64(v);
-  }
-  return std::nullopt;
+  if (const auto* i = std::get_if<std::int64_t>(&value.value)) return *i;
+  const double d = std::get<double>(value.value);
+  if (!std::isfinite(d)) return std::nullopt;
+  return saturating_i64(d);
 }
 
-std::uint64_t count_or_zero(const core::json::Json* value) {
-  if (value == nullptr) return 0;
-  const auto number = number_as_double(*value);
-  if (!number || !std::isfinite(*number)) return 0;
-  return saturating_u64(*number);
+std::uint64_t count_or_zero(const std::optional<core::json::JsonNumber>& value) {
+  if (!value) return 0;
+  const double number = value->as_double();
+  if (!std::isfinite(number)) return 0;
+  return saturating_u64(number);
 }
 
 }  // namespace j4::relay

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/util/json.hpp"
+#include "core/util/json_number.hpp"
 
 namespace j4::relay {
 
@@ -16,16 +16,13 @@ std::uint64_t saturating_u64(double value);
 // Truncates toward zero, saturating at both limits; NaN gives 0.
 std::int64_t saturating_i64(double value);
 
-// The value of a JSON number as a double; nothing for any other JSON type.
-std::optional<double> number_as_double(const core::json::Json& value);
-
 // A JSON integer as a signed value (an unsigned one above the signed maximum
 // gives the maximum), a finite float truncated with saturation; nothing for a
-// non-finite float or a value that is not a number.
-std::optional<std::int64_t> number_as_i64(const core::json::Json& value);
+// non-finite float (1e400 reads as infinite).
+std::optional<std::int64_t> number_as_i64(const core::json::JsonNumber& value);
 
 // A count: a number read as a double and truncated into an unsigned integer
-// (saturating); 0 when it is missing, not a number, negative or not finite.
-std::uint64_t count_or_zero(const core::json::Json* value);
+// (saturating); 0 when it is missing (not a number), negative or not finite.
+std::uint64_t count_or_zero(const std::optional<core::json::JsonNumber>& value);
 
 }  // namespace j4::relay

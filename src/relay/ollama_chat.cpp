@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "core/util/json.hpp"
+#include "core/util/json_reader.hpp"
 #include "core/util/text.hpp"
 #include "relay/json_numbers.hpp"
 
 namespace j4::relay {
 
-using core::json::Json;
+using core::json::JsonValue;
 using core::json::OrderedJson;
 
 ChatRequest build_chat_request(const CompleteRequest& job, bool stream) {
@@ -40,39 +42,74 @@ std::string write_chat_body(const ChatRequest& request) {
   return core::json::dump(body);
 }
 
-ChatFinal read_chat_final(const Json& object) {
+namespace {
+
+// What a chat line or reply holds of the members read.
+struct ChatFields {
+  bool error = false;                  // "error" is a non-empty text
+  std::optional<std::string> content;  // "message"."content" when a text
+  bool done = false;                   // "done" is true
   ChatFinal final;
-  final.stop_reason = core::json::get_string(object, "done_reason");
-  final.tokens_in = count_or_zero(core::json::member(object, "prompt_eval_count"));
-  final.tokens_out = count_or_zero(core::json::member(object, "eval_count"));
-  return final;
+};
+
+// Reads `text` as one chat object in one pass; false when it is not JSON.
+bool read_chat_fields(core::json::JsonText text, ChatFields& fields) {
+  std::optional<core::json::JsonNumber> tokens_in;
+  std::optional<core::json::JsonNumber> tokens_out;
+  const auto read = core::json::read_json(text, [&](JsonValue& root) {
+    root.members([&](std::string_view key, JsonValue& value) {
+      if (key == "error") {
+        const auto error = value.text();
+        fields.error = error && !error->empty();
+      } else if (key == "message") {
+        value.members([&](std::string_view field, JsonValue& item) {
+          if (field != "content") return;
+          if (const auto content = item.text()) fields.content.emplace(*content);
+        });
+      } else if (key == "done") {
+        fields.done = value.boolean().value_or(false);
+      } else if (key == "done_reason") {
+        if (const auto reason = value.text()) fields.final.stop_reason.emplace(*reason);
+      } else if (key == "prompt_eval_count") {
+        tokens_in = value.number();
+      } else if (key == "eval_count") {
+        tokens_out = value.number();
+      }
+    });
+  });
+  fields.final.tokens_in = count_or_zero(tokens_in);
+  fields.final.tokens_out = count_or_zero(tokens_out);
+  return read.has_value();
 }
+
+}  // namespace
 
 ChatLineResult parse_chat_line(std::string_view line, std::string& output,
                                const DeltaCallback& on_delta) {
-  const std::string decoded = core::decode_utf8_lossy(line);
-  const std::string_view text = core::trim(decoded);
+  ChatFields fields;
+  std::string_view text = core::trim(line);
   if (text.empty()) return {};
-  auto parsed = core::json::parse_strict(text);
-  if (!parsed) return {};  // not JSON: skipped
-  const Json& value = *parsed;
+  // One pass over the line as it came; only a line that is not valid UTF-8
+  // (which that pass refuses) is decoded with replacements and read again.
+  std::string decoded;
+  if (!read_chat_fields(text, fields)) {
+    if (core::is_valid_utf8(line)) return {};  // not JSON: skipped
+    decoded = core::decode_utf8_lossy(line);
+    text = core::trim(decoded);
+    fields = ChatFields{};
+    if (text.empty() || !read_chat_fields(text, fields)) return {};
+  }
 
-  if (auto error = core::json::get_string(value, "error"); error && !error->empty()) {
-    return {ChatLineStatus::Error, {}};
-  }
-  if (const Json* message = core::json::get_object(value, "message")) {
-    if (auto content = core::json::get_string(*message, "content"); content && !content->empty()) {
-      if (content->size() > kMaxChatOutputBytes - std::min(output.size(), kMaxChatOutputBytes)) {
-        return {ChatLineStatus::TooLong, {}};
-      }
-      output += *content;
-      if (on_delta) on_delta(*content, output);
+  if (fields.error) return {ChatLineStatus::Error, {}};
+  if (fields.content && !fields.content->empty()) {
+    const std::string& content = *fields.content;
+    if (content.size() > kMaxChatOutputBytes - std::min(output.size(), kMaxChatOutputBytes)) {
+      return {ChatLineStatus::TooLong, {}};
     }
+    output += content;
+    if (on_delta) on_delta(content, output);
   }
-  const Json* done = core::json::member(value, "done");
-  if (done != nullptr && done->is_boolean() && done->get<bool>()) {
-    return {ChatLineStatus::Done, read_chat_final(value)};
-  }
+  if (fields.done) return {ChatLineStatus::Done, fields.final};
   return {};
 }
 
@@ -97,6 +134,13 @@ void ChatStreamParser::handle_line(std::string_view line) {
 
 ChatStreamParser::State ChatStreamParser::feed(std::string_view bytes) {
   if (state_ != State::Reading) return state_;
+  // Lines without content cost a pass each and add nothing to the output:
+  // what is read is bounded as the output is.
+  if (bytes.size() > kMaxChatStreamBytes - read_) {
+    fail(RelayErrorCode::OllamaBadResponse);
+    return state_;
+  }
+  read_ += bytes.size();
   buffer_.append(bytes);
   std::size_t line_start = 0;
   std::size_t pos = scanned_;
@@ -136,14 +180,13 @@ std::expected<CompleteOutcome, RelayErrorCode> ChatStreamParser::outcome() const
   return CompleteOutcome{output_, final_->stop_reason, final_->tokens_in, final_->tokens_out};
 }
 
-std::expected<CompleteOutcome, RelayErrorCode> parse_chat_reply(std::string_view body) {
-  auto parsed = core::json::parse_strict(body);
-  if (!parsed) return std::unexpected(RelayErrorCode::OllamaBadResponse);
-  const Json* message = core::json::get_object(*parsed, "message");
-  auto content = message ? core::json::get_string(*message, "content") : std::nullopt;
-  if (!content) return std::unexpected(RelayErrorCode::OllamaBadResponse);
-  const auto final = read_chat_final(*parsed);
-  return CompleteOutcome{std::move(*content), final.stop_reason, final.tokens_in, final.tokens_out};
+std::expected<CompleteOutcome, RelayErrorCode> parse_chat_reply(core::json::JsonText body) {
+  ChatFields fields;
+  if (!read_chat_fields(body, fields) || !fields.content) {
+    return std::unexpected(RelayErrorCode::OllamaBadResponse);
+  }
+  return CompleteOutcome{std::move(*fields.content), std::move(fields.final.stop_reason),
+                         fields.final.tokens_in, fields.final.tokens_out};
 }
 
 }  // namespace j4::relay

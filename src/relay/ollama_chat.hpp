@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/util/json.hpp"
+#include "core/util/json_reader.hpp"
 #include "relay/relay_error_code.hpp"
 #include "relay/relay_protocol.hpp"
 
@@ -51,14 +51,14 @@ struct ChatFinal {
   friend bool operator==(const ChatFinal&, const ChatFinal&) = default;
 };
 
-ChatFinal read_chat_final(const core::json::Json& object);
-
 // Called after each non-empty piece of output with the piece and the whole
 // output so far.
 using DeltaCallback = std::function<void(std::string_view delta, std::string_view output)>;
 
 // Longest streamed output accepted, as for a reply read whole: 10 MiB.
 inline constexpr std::size_t kMaxChatOutputBytes = 10'485'760;
+// Most bytes of a streamed reply read, whatever they hold: the same 10 MiB.
+inline constexpr std::size_t kMaxChatStreamBytes = kMaxChatOutputBytes;
 
 // TooLong: the line's content would take the output past kMaxChatOutputBytes.
 enum class ChatLineStatus { Continue, Done, Error, TooLong };
@@ -68,9 +68,11 @@ struct ChatLineResult {
   ChatFinal final;  // set when status is Done
 };
 
-// Reads one line of a streamed chat: appends its content to `output` (and
-// tells `on_delta`), reports Done on "done": true and Error on a non-empty
-// "error". Blank lines and lines that are not JSON are skipped (Continue).
+// Reads one line of a streamed chat, in one pass: appends its content to
+// `output` (and tells `on_delta`), reports Done on "done": true (with the
+// final values) and Error on a non-empty "error". Blank lines and lines that
+// are not JSON are skipped (Continue); a line that is not valid UTF-8 is read
+// with its invalid sequences replaced by U+FFFD.
 // Content that would make `output` longer than kMaxChatOutputBytes is not
 // appended and reports TooLong.
 ChatLineResult parse_chat_line(std::string_view line, std::string& output,
@@ -85,8 +87,8 @@ class ChatStreamParser {
 
   // Takes the next piece of the body. Stops at the first final or error
   // line; fails with OllamaBadResponse when a line, ended or not, passes
-  // kMaxChatLineBytes (whatever the pieces) or the output would pass
-  // kMaxChatOutputBytes.
+  // kMaxChatLineBytes (whatever the pieces), the output would pass
+  // kMaxChatOutputBytes, or the body read would pass kMaxChatStreamBytes.
   State feed(std::string_view bytes);
   // The body ended: the rest is read as a last line; fails without a final line.
   State finish();
@@ -105,6 +107,7 @@ class ChatStreamParser {
   DeltaCallback on_delta_;
   std::string buffer_;
   std::size_t scanned_ = 0;  // bytes of buffer_ known to hold no line feed
+  std::size_t read_ = 0;     // bytes of the body taken so far
   std::string output_;
   std::optional<ChatFinal> final_;
   State state_ = State::Reading;
@@ -113,6 +116,6 @@ class ChatStreamParser {
 
 // Reads the reply of a chat that was not streamed: "message"."content" must
 // be a string. Error: OllamaBadResponse.
-std::expected<CompleteOutcome, RelayErrorCode> parse_chat_reply(std::string_view body);
+std::expected<CompleteOutcome, RelayErrorCode> parse_chat_reply(core::json::JsonText body);
 
 }  // namespace j4::relay

@@ -90,6 +90,9 @@ TEST(ChatFinalTest, ReadsCounts) {
        {"", 12, 18446744073709551615ull}},
       {R"({"done":true,"done_reason":1,"prompt_eval_count":-4,"eval_count":"9"})",
        {std::nullopt, 0, 0}},
+      {R"({"done":true,"prompt_eval_count":1e400,"eval_count":-1e400})", {std::nullopt, 0, 0}},
+      {R"({"done":true,"prompt_eval_count":18446744073709551616,"eval_count":1e-400})",
+       {std::nullopt, 18446744073709551615ull, 0}},
       {R"({"done":true})", {std::nullopt, 0, 0}},
   };
   for (const auto& c : cases) {
@@ -237,22 +240,57 @@ TEST(ChatStreamParserTest, BoundIsPerLineNotPerReply) {
   EXPECT_EQ(parser.output().size(), lines * 4000);
 }
 
-TEST(ChatStreamParserTest, OutputPastTenMebibytesFails) {
-  // Lines of 1,000,000 bytes of content: ten reach the bound exactly, one
-  // byte more is refused before it is appended or reported.
+TEST(ChatLineTest, ContentPastTheOutputBoundIsRefusedWhole) {
+  // An output 3 bytes short of the bound takes 3 bytes more, then nothing:
+  // the line that would pass it is neither appended nor reported.
+  std::string output(kMaxChatOutputBytes - 3, 'x');
   std::size_t deltas = 0;
-  ChatStreamParser parser([&](std::string_view, std::string_view) { ++deltas; });
-  const auto line = [](std::size_t bytes) {
-    return "{\"message\":{\"content\":\"" + std::string(bytes, 'x') + "\"}}\n";
-  };
-  for (int i = 0; i < 10; ++i)
-    ASSERT_EQ(parser.feed(line(1'000'000)), ChatStreamParser::State::Reading);
-  ASSERT_EQ(parser.feed(line(kMaxChatOutputBytes - 10'000'000)), ChatStreamParser::State::Reading);
-  EXPECT_EQ(parser.output().size(), kMaxChatOutputBytes);
-  EXPECT_EQ(parser.feed(line(1)), ChatStreamParser::State::Failed);
+  const DeltaCallback count = [&](std::string_view, std::string_view) { ++deltas; };
+  EXPECT_EQ(parse_chat_line(R"({"message":{"content":"abc"}})", output, count).status,
+            ChatLineStatus::Continue);
+  EXPECT_EQ(output.size(), kMaxChatOutputBytes);
+  EXPECT_EQ(parse_chat_line(R"({"message":{"content":"d"},"done":true})", output, count).status,
+            ChatLineStatus::TooLong);
+  EXPECT_EQ(output.size(), kMaxChatOutputBytes);
+  EXPECT_EQ(deltas, 1u);
+}
+
+// What a model server sends forever: lines that say nothing and never end.
+const std::string kEmptyLine = "{\"message\":{\"content\":\"\"},\"done\":false}\n";
+
+TEST(ChatStreamParserTest, AStreamIsReadUpToTenMebibytesWhateverItHolds) {
+  // Lines without content, up to the bound exactly, then one byte more.
+  ChatStreamParser parser;
+  std::size_t fed = 0;
+  while (fed + kEmptyLine.size() <= kMaxChatStreamBytes) {
+    ASSERT_EQ(parser.feed(kEmptyLine), ChatStreamParser::State::Reading) << fed;
+    fed += kEmptyLine.size();
+  }
+  const std::string rest(kMaxChatStreamBytes - fed, ' ');
+  ASSERT_EQ(parser.feed(rest), ChatStreamParser::State::Reading);
+  EXPECT_EQ(parser.feed("\n"), ChatStreamParser::State::Failed);
   EXPECT_EQ(parser.error(), RelayErrorCode::OllamaBadResponse);
-  EXPECT_EQ(parser.output().size(), kMaxChatOutputBytes);
-  EXPECT_EQ(deltas, 11u);
+  EXPECT_TRUE(parser.output().empty());
+}
+
+TEST(ChatStreamParserTest, TheStreamBoundCountsLinesWithContentToo) {
+  // 4000 bytes of content a line: the output stays far below its own bound.
+  const std::string line = "{\"message\":{\"content\":\"" + std::string(4000, 'x') + "\"}}\n";
+  ChatStreamParser parser;
+  std::size_t fed = 0;
+  while (parser.feed(line) == ChatStreamParser::State::Reading) fed += line.size();
+  EXPECT_EQ(parser.error(), RelayErrorCode::OllamaBadResponse);
+  EXPECT_LE(fed, kMaxChatStreamBytes);
+  EXPECT_GT(fed + line.size(), kMaxChatStreamBytes);
+  EXPECT_LT(parser.output().size(), kMaxChatOutputBytes);
+}
+
+TEST(ChatStreamParserTest, AFinalLineWithACountBeyondADoubleCompletes) {
+  // 1e400 reads as infinite: a count that is not finite is 0.
+  const auto run = run_stream({kEmptyLine + "{\"message\":{\"content\":\"ok\"}}\n" +
+                               R"({"done":true,"prompt_eval_count":1e400,"eval_count":7})"});
+  EXPECT_EQ(run.state, ChatStreamParser::State::Done);
+  EXPECT_EQ(run.outcome, (CompleteOutcome{"ok", std::nullopt, 0, 7}));
 }
 
 TEST(ChatReplyTest, NonStreamedReplies) {

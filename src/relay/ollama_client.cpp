@@ -4,6 +4,7 @@
 
 #include "core/log/log.hpp"
 #include "core/util/json.hpp"
+#include "core/util/json_reader.hpp"
 #include "core/util/text.hpp"
 #include "relay/json_numbers.hpp"
 
@@ -11,7 +12,7 @@ namespace j4::relay {
 namespace {
 
 using namespace std::chrono_literals;
-using core::json::Json;
+using core::json::JsonValue;
 
 constexpr std::string_view kLogTarget = "j4_workspace_relay::ollama";
 constexpr std::size_t kMaxModelNameUnits = 200;
@@ -50,18 +51,24 @@ HttpRequest ollama_http_request(const OllamaClient& client, Method method, std::
   return request;
 }
 
-std::optional<InstalledModel> read_model(const Json& entry) {
-  const auto name = core::json::get_string(entry, "name");
-  if (!name || core::is_blank(*name) || core::utf16_length(*name) > kMaxModelNameUnits) {
-    return std::nullopt;
-  }
-  InstalledModel model;
-  model.name = *name;  // untrimmed, as Ollama names it
-  if (const Json* size = core::json::member(entry, "size")) {
-    if (const auto bytes = number_as_double(*size); bytes && std::isfinite(*bytes) && *bytes >= 0) {
-      model.size_bytes = saturating_u64(*bytes);
+// An element of "models" as an InstalledModel, when its name is usable.
+std::optional<InstalledModel> read_model(JsonValue& entry) {
+  std::optional<InstalledModel> model;
+  std::optional<double> size;
+  entry.members([&](std::string_view key, JsonValue& value) {
+    if (key == "name") {
+      const auto name = value.text();
+      // A text has no more UTF-16 units than bytes: most names need no count.
+      if (name && !core::is_blank(*name) &&
+          (name->size() <= kMaxModelNameUnits || core::utf16_length(*name) <= kMaxModelNameUnits)) {
+        model.emplace().name = std::string(*name);  // untrimmed, as Ollama names it
+      }
+    } else if (key == "size") {
+      if (const auto bytes = value.number()) size = bytes->as_double();
     }
-  }
+  });
+  if (model && size && std::isfinite(*size) && *size >= 0)
+    model->size_bytes = saturating_u64(*size);
   return model;
 }
 
@@ -109,16 +116,20 @@ std::expected<HttpResponse, OllamaError> ollama_request(const OllamaClient& clie
   return std::move(*reply);
 }
 
-std::expected<std::vector<InstalledModel>, OllamaError> parse_tags_reply(std::string_view body) {
-  auto parsed = core::json::parse_strict(body);
-  if (!parsed) return std::unexpected(bad_response());
+std::expected<std::vector<InstalledModel>, OllamaError> parse_tags_reply(
+    core::json::JsonText body) {
   std::vector<InstalledModel> models;
-  const Json* entries = core::json::get_array(*parsed, "models");
-  if (entries == nullptr) return models;
-  for (const auto& entry : *entries) {
-    if (models.size() == kMaxListedModels) break;
-    if (auto model = read_model(entry)) models.push_back(std::move(*model));
-  }
+  const auto read = core::json::read_json(body, [&](JsonValue& root) {
+    root.members([&](std::string_view key, JsonValue& value) {
+      if (key != "models") return;
+      value.elements([&](JsonValue& entry) {
+        // The models past the first 200 are checked as JSON, not read.
+        if (models.size() == kMaxListedModels) return;
+        if (auto model = read_model(entry)) models.push_back(std::move(*model));
+      });
+    });
+  });
+  if (!read) return std::unexpected(bad_response());
   return models;
 }
 
@@ -180,19 +191,23 @@ std::expected<CompleteOutcome, OllamaError> ollama_chat_streamed(const OllamaCli
   return std::move(*outcome);
 }
 
-std::expected<std::vector<double>, OllamaError> parse_embedding_reply(std::string_view body,
+std::expected<std::vector<double>, OllamaError> parse_embedding_reply(core::json::JsonText body,
                                                                       std::size_t max_values) {
-  auto parsed = core::json::parse_strict(body);
-  if (!parsed) return std::unexpected(bad_response());
-  const Json* values = core::json::get_array(*parsed, "embedding");
-  if (values == nullptr || values->size() > max_values) return std::unexpected(bad_response());
   std::vector<double> vector;
-  vector.reserve(values->size());
-  for (const auto& value : *values) {
-    const auto number = number_as_double(value);
-    if (!number || !std::isfinite(*number)) return std::unexpected(bad_response());
-    vector.push_back(*number);
-  }
+  bool array = false;
+  bool finite = true;  // every element so far a finite number, within max_values
+  const auto read = core::json::read_json(body, [&](JsonValue& root) {
+    root.members([&](std::string_view key, JsonValue& value) {
+      if (key != "embedding") return;
+      array = value.elements([&](JsonValue& item) {
+        if (!finite) return;
+        const auto number = item.number();
+        finite = number && std::isfinite(number->as_double()) && vector.size() < max_values;
+        if (finite) vector.push_back(number->as_double());
+      });
+    });
+  });
+  if (!read || !array || !finite) return std::unexpected(bad_response());
   return vector;
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/util/json_reader.hpp"
 #include "core/util/stop_signal.hpp"
 #include "relay/http_transport.hpp"
 #include "relay/ollama_chat.hpp"
@@ -65,7 +66,7 @@ std::expected<std::vector<InstalledModel>, OllamaError> list_ollama_models(
     const OllamaClient& client, const core::StopSignal* stop = nullptr);
 
 // Reads a "/api/tags" reply body (see list_ollama_models).
-std::expected<std::vector<InstalledModel>, OllamaError> parse_tags_reply(std::string_view body);
+std::expected<std::vector<InstalledModel>, OllamaError> parse_tags_reply(core::json::JsonText body);
 
 // Runs a chat without streaming; a stop ends it at once with BridgeError.
 std::expected<CompleteOutcome, OllamaError> ollama_chat(const OllamaClient& client,
@@ -92,6 +93,6 @@ std::expected<EmbeddingsOutcome, OllamaError> ollama_embeddings(const OllamaClie
 // Reads a "/api/embeddings" reply body. Error: OllamaBadResponse, also for a
 // vector of more than `max_values` numbers.
 std::expected<std::vector<double>, OllamaError> parse_embedding_reply(
-    std::string_view body, std::size_t max_values = kMaxEmbeddingValues);
+    core::json::JsonText body, std::size_t max_values = kMaxEmbeddingValues);
 
 }  // namespace j4::relay

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/util/json.hpp"
+#include "core/util/json_reader.hpp"
 #include "core/util/text.hpp"
 #include "relay/json_numbers.hpp"
 #include "relay/relay_config.hpp"
@@ -11,109 +11,167 @@
 namespace j4::relay {
 namespace {
 
-using core::json::Json;
+using core::json::JsonNumber;
+using core::json::JsonValue;
 
-std::optional<std::uint64_t> interval_ms(const Json& reply) {
-  const Json* value = core::json::member(reply, "heartbeatIntervalMs");
-  if (value == nullptr) return std::nullopt;
-  const auto number = number_as_double(*value);
-  if (!number || !std::isfinite(*number) || !(*number > 0)) return std::nullopt;
-  const auto truncated = saturating_u64(*number);
+std::optional<std::uint64_t> interval_ms(const std::optional<JsonNumber>& value) {
+  if (!value) return std::nullopt;
+  const double number = value->as_double();
+  if (!std::isfinite(number) || !(number > 0)) return std::nullopt;
+  const auto truncated = saturating_u64(number);
   if (truncated == 0) return std::nullopt;
   return truncated;
 }
 
-std::optional<std::string> runnable_model(const Json& request) {
-  auto model = core::json::get_string(request, "modelId");
-  if (!model || model->size() > kMaxModelIdBytes) return std::nullopt;
-  return model;
-}
+// What a job's "request" holds of the members that some kind reads. The reply
+// is read before its kind is known (members come in any order), so each is
+// kept as far as any kind needs it: a model id too long to run only cut.
+struct RequestFields {
+  std::optional<std::string> model_id;  // whole when runnable, else cut
+  bool model_runnable = false;
+  std::optional<std::string> prompt;
+  std::optional<std::int64_t> max_tokens_out;
+  std::optional<std::string> system;
+  std::optional<double> temperature;
+  bool stream = false;
+  // "input" when it is an array of at most kMaxEmbedInputs texts of at most
+  // kMaxEmbedInputBytes in all; nothing otherwise.
+  std::optional<std::vector<std::string>> inputs;
+};
 
-std::optional<CompleteRequest> read_complete(const Json& request) {
-  auto model = runnable_model(request);
-  auto prompt = core::json::get_string(request, "prompt");
-  if (!model || !prompt) return std::nullopt;
-  CompleteRequest out;
-  out.model_id = std::move(*model);
-  out.prompt = std::move(*prompt);
-  if (const Json* max = core::json::member(request, "maxTokensOut")) {
-    out.max_tokens_out = number_as_i64(*max);
-  }
-  out.system = core::json::get_string(request, "system");
-  if (const Json* t = core::json::member(request, "temperature"))
-    out.temperature = number_as_double(*t);
-  const Json* stream = core::json::member(request, "stream");
-  out.stream = stream != nullptr && stream->is_boolean() && stream->get<bool>();
-  return out;
-}
-
-std::optional<EmbedRequest> read_embed(const Json& request) {
-  auto model = runnable_model(request);
-  const Json* input = core::json::get_array(request, "input");
-  if (!model || input == nullptr || input->size() > kMaxEmbedInputs) return std::nullopt;
+std::optional<std::vector<std::string>> read_inputs(JsonValue& value) {
+  std::vector<std::string> inputs;
+  bool usable = true;
   std::size_t bytes = 0;
-  for (const auto& item : *input) {
-    if (!item.is_string()) return std::nullopt;
-    bytes += item.get_ref<const std::string&>().size();
-    if (bytes > kMaxEmbedInputBytes) return std::nullopt;
+  const bool array = value.elements([&](JsonValue& item) {
+    if (!usable) return;
+    const auto text = item.text();
+    usable = text && inputs.size() < kMaxEmbedInputs && text->size() <= kMaxEmbedInputBytes - bytes;
+    if (!usable) return;
+    bytes += text->size();
+    inputs.emplace_back(*text);
+  });
+  if (!array || !usable) return std::nullopt;
+  return inputs;
+}
+
+RequestFields read_request(JsonValue& request) {
+  RequestFields fields;
+  request.members([&](std::string_view key, JsonValue& value) {
+    if (key == "modelId") {
+      if (const auto model = value.text()) {
+        fields.model_runnable = model->size() <= kMaxModelIdBytes;
+        fields.model_id = core::shortened_text(*model, kMaxModelIdBytes);
+      }
+    } else if (key == "prompt") {
+      if (const auto prompt = value.text()) fields.prompt.emplace(*prompt);
+    } else if (key == "maxTokensOut") {
+      if (const auto max = value.number()) fields.max_tokens_out = number_as_i64(*max);
+    } else if (key == "system") {
+      if (const auto system = value.text()) fields.system.emplace(*system);
+    } else if (key == "temperature") {
+      if (const auto t = value.number()) fields.temperature = t->as_double();
+    } else if (key == "stream") {
+      fields.stream = value.boolean().value_or(false);
+    } else if (key == "input") {
+      fields.inputs = read_inputs(value);
+    }
+  });
+  return fields;
+}
+
+// The kinds the bridge serves, found by comparing the whole kind: a cut kind
+// could read as one of them.
+enum class JobKind { Complete, Embed, Other };
+
+JobRequest job_request(JobKind kind, const std::string& kind_cut, RequestFields request) {
+  if (request.model_runnable) {
+    if (kind == JobKind::Complete && request.prompt) {
+      CompleteRequest out;
+      out.model_id = std::move(*request.model_id);
+      out.prompt = std::move(*request.prompt);
+      out.max_tokens_out = request.max_tokens_out;
+      out.system = std::move(request.system);
+      out.temperature = request.temperature;
+      out.stream = request.stream;
+      return out;
+    }
+    if (kind == JobKind::Embed && request.inputs) {
+      return EmbedRequest{std::move(*request.model_id), std::move(*request.inputs)};
+    }
   }
-  EmbedRequest out;
-  out.model_id = std::move(*model);
-  out.inputs.reserve(input->size());
-  for (const auto& item : *input) out.inputs.push_back(item.get<std::string>());
-  return out;
+  return OtherRequest{kind_cut, std::move(request.model_id).value_or(std::string())};
 }
 
 }  // namespace
 
-JobRequest parse_job_request(std::string_view kind, const Json& request) {
-  if (kind == "complete") {
-    if (auto complete = read_complete(request)) return std::move(*complete);
-  } else if (kind == "embed") {
-    if (auto embed = read_embed(request)) return std::move(*embed);
-  }
-  const auto model = core::json::get_string(request, "modelId");
-  return OtherRequest{core::shortened_text(kind, kMaxJobKindBytes),
-                      model ? core::shortened_text(*model, kMaxModelIdBytes) : std::string()};
-}
-
-std::expected<BridgeReply, BadBody> parse_bridge_reply(std::string_view body) {
-  auto parsed = core::json::parse_strict(body);
-  if (!parsed || !parsed->is_object()) return std::unexpected(BadBody{});
-  const Json& reply = *parsed;
+std::expected<BridgeReply, BadBody> parse_bridge_reply(core::json::JsonText body) {
   BridgeReply out;
-  out.heartbeat_interval_ms = interval_ms(reply);
-  if (auto url = core::json::get_string(reply, "ollamaBaseUrl"); url && !url->empty()) {
-    out.ollama_base_url = core::shortened_text(*url, kMaxProposedOllamaUrlBytes);
-  }
-  if (const Json* bridge = core::json::get_object(reply, "bridge")) {
-    out.bridge_id = core::json::get_string(*bridge, "bridgeId");
-    if (out.bridge_id && out.bridge_id->size() > kMaxBridgeIdBytes) out.bridge_id.reset();
-    if (auto name = core::json::get_string(*bridge, "name")) {
-      out.bridge_name = core::shortened_text(*name, kMaxBridgeNameBytes);
-    }
-  }
+  bool is_object = false;
+  const auto read = core::json::read_json(body, [&](JsonValue& root) {
+    is_object = root.members([&](std::string_view key, JsonValue& value) {
+      if (key == "heartbeatIntervalMs") {
+        out.heartbeat_interval_ms = interval_ms(value.number());
+      } else if (key == "ollamaBaseUrl") {
+        if (const auto url = value.text(); url && !url->empty()) {
+          out.ollama_base_url = core::shortened_text(*url, kMaxProposedOllamaUrlBytes);
+        }
+      } else if (key == "bridge") {
+        value.members([&](std::string_view field, JsonValue& item) {
+          if (field == "bridgeId") {
+            if (const auto id = item.text(); id && id->size() <= kMaxBridgeIdBytes) {
+              out.bridge_id.emplace(*id);
+            }
+          } else if (field == "name") {
+            if (const auto name = item.text()) {
+              out.bridge_name = core::shortened_text(*name, kMaxBridgeNameBytes);
+            }
+          }
+        });
+      }
+    });
+  });
+  if (!read || !is_object) return std::unexpected(BadBody{});
   return out;
 }
 
-std::expected<ClaimReply, BadBody> parse_claim_reply(std::string_view body) {
-  auto parsed = core::json::parse_strict(body);
-  if (!parsed || !parsed->is_object()) return std::unexpected(BadBody{});
-  const Json* job = core::json::member(*parsed, "job");
-  if (job == nullptr) return std::unexpected(BadBody{});
-  if (job->is_null()) return NoJob{};
+std::expected<ClaimReply, BadBody> parse_claim_reply(core::json::JsonText body) {
+  bool is_object = false;
+  bool has_job = false;
+  bool no_job = false;
+  std::optional<std::string> job_id;  // trimmed
+  JobKind kind = JobKind::Other;
+  std::string kind_cut;
+  RequestFields request;
+  const auto read = core::json::read_json(body, [&](JsonValue& root) {
+    is_object = root.members([&](std::string_view key, JsonValue& job) {
+      if (key != "job") return;
+      has_job = true;
+      no_job = job.is_null();
+      job.members([&](std::string_view field, JsonValue& value) {
+        if (field == "jobId") {
+          if (const auto id = value.text()) job_id = trimmed_non_empty(*id);
+        } else if (field == "kind") {
+          if (const auto text = value.text()) {
+            kind = *text == "complete" ? JobKind::Complete
+                   : *text == "embed"  ? JobKind::Embed
+                                       : JobKind::Other;
+            kind_cut = core::shortened_text(*text, kMaxJobKindBytes);
+          }
+        } else if (field == "request") {
+          request = read_request(value);
+        }
+      });
+    });
+  });
+  if (!read || !is_object || !has_job) return std::unexpected(BadBody{});
+  if (no_job) return NoJob{};
 
-  const auto raw_id = core::json::get_string(*job, "jobId");
-  auto job_id = raw_id ? trimmed_non_empty(*raw_id) : std::nullopt;
   if (!job_id || job_id->size() > kMaxJobIdBytes) return MalformedJob{};
   ClaimedJob claimed;
   claimed.job_id = std::move(*job_id);
-  const std::string kind = core::json::get_string(*job, "kind").value_or("");
-  static const Json null_request;
-  const Json* request = core::json::member(*job, "request");
-  // Read by the whole kind: a cut one could read as a kind the bridge serves.
-  claimed.request = parse_job_request(kind, request ? *request : null_request);
-  claimed.kind = core::shortened_text(kind, kMaxJobKindBytes);
+  claimed.request = job_request(kind, kind_cut, std::move(request));
+  claimed.kind = std::move(kind_cut);
   return claimed;
 }
 

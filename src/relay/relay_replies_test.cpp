@@ -40,6 +40,10 @@ INSTANTIATE_TEST_SUITE_P(
                       IntervalCase{R"({"heartbeatIntervalMs":null})", std::nullopt},
                       IntervalCase{R"({"heartbeatIntervalMs":1e30})", kU64Max},
                       IntervalCase{R"({"heartbeatIntervalMs":18446744073709551615})", kU64Max},
+                      IntervalCase{R"({"heartbeatIntervalMs":18446744073709551616})", kU64Max},
+                      // Beyond the range of a double: infinite, so not kept.
+                      IntervalCase{R"({"heartbeatIntervalMs":1e400})", std::nullopt},
+                      IntervalCase{R"({"heartbeatIntervalMs":-1e400})", std::nullopt},
                       IntervalCase{R"({})", std::nullopt}));
 
 TEST(ParseBridgeReplyTest, ReadsAddressAndBridge) {
@@ -281,6 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MaxTokensCase{"1.9", 1}, MaxTokensCase{"-1", -1}, MaxTokensCase{"-1.9", -1},
                       MaxTokensCase{"1e300", kI64Max}, MaxTokensCase{"-1e300", kI64Min},
                       MaxTokensCase{"18446744073709551615", kI64Max}, MaxTokensCase{"256", 256},
+                      MaxTokensCase{"1e400", std::nullopt}, MaxTokensCase{"-1e400", std::nullopt},
+                      MaxTokensCase{"-9223372036854775809", kI64Min},
                       MaxTokensCase{"\"256\"", std::nullopt}, MaxTokensCase{"null", std::nullopt}));
 
 }  // namespace

@@ -1,5 +1,7 @@
 #pragma once
-// JSON helpers over nlohmann::json that never throw.
+// JSON helpers over nlohmann::json that never throw: trees for what is written
+// and for small documents read whole. A reply that only a few members of are
+// read is better read with read_json (json_reader.hpp), which keeps nothing else.
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -20,12 +22,14 @@ using OrderedJson = nlohmann::ordered_json;
 // would overflow the stack.
 inline constexpr int kMaxDepth = 128;
 
-// Parses one JSON document. Refuses invalid JSON, trailing text after the
+// Parses one JSON document in one pass (read_json, whose rules it keeps).
+// Refuses invalid JSON, invalid UTF-8, a NUL byte, trailing text after the
 // document (white space aside), an object with the same key twice, at any
-// depth, and nesting deeper than kMaxDepth. Error: code "invalid_json"
-// (code_text()), with the parser's description added as its context; the
-// description gives positions but quotes nothing of the input (the text may be
-// a credential on its way to a log) except the name of a duplicate key.
+// depth, and nesting deeper than kMaxDepth. A number beyond the range of a
+// double reads as infinite. Error: code "invalid_json" (code_text()), with a
+// description as its context; the description gives positions but quotes
+// nothing of the input (the text may be a credential on its way to a log)
+// except the name of a duplicate key.
 Result<Json> parse_strict(std::string_view text);
 
 // Member `key` of `value` when `value` is an object that has it; nullptr otherwise.

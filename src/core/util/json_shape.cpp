@@ -1,118 +1,64 @@
 #include "core/util/json_shape.hpp"
 
 #include <cstdint>
-#include <exception>
 #include <optional>
 #include <string>
+
+#include "core/util/json_reader.hpp"
 
 namespace j4::core::json {
 namespace {
 
-// A SAX pass that builds nothing. It follows the shapes down the document to
-// know which objects have known members, and stops at the first known member
-// seen twice, at nesting deeper than kMaxDepth, or at a syntax error.
-class ShapeChecker final : public nlohmann::json_sax<Json> {
+// Keeps of a shaped value what its shape names: the known members of a
+// struct (in either form) and the elements of a list; each known member
+// without a shape of its own whole. The first known member seen twice is
+// noted in `repeated`.
+class ShapedReader {
  public:
-  explicit ShapeChecker(const JsonShape& root) : root_(root) {}
+  std::optional<std::string> repeated;
 
-  std::string problem;
-
-  bool null() override { return scalar(); }
-  bool boolean(bool) override { return scalar(); }
-  bool number_integer(number_integer_t) override { return scalar(); }
-  bool number_unsigned(number_unsigned_t) override { return scalar(); }
-  bool number_float(number_float_t, const string_t&) override { return scalar(); }
-  bool string(string_t&) override { return scalar(); }
-  bool binary(binary_t&) override { return scalar(); }
-
-  bool start_object(std::size_t) override { return open(true); }
-  bool key(string_t& name) override {
-    Frame& frame = frames_.back();
-    frame.pending = nullptr;
-    if (frame.role != Role::Struct) return true;
-    const auto& members = frame.shape->members;
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      if (members[i].name != name) continue;
-      const std::uint32_t bit = 1u << i;
-      if (frame.seen & bit) {
-        problem = "duplicate field \"" + std::string(members[i].name) + "\"";
-        return false;
+  Json read_struct(JsonValue& value, const JsonShape& shape) {
+    Json out = Json::object();
+    std::uint32_t seen = 0;
+    const bool object = value.members([&](std::string_view key, JsonValue& member) {
+      const auto& members = shape.members;
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (members[i].name != key) continue;
+        const std::uint32_t bit = 1u << i;
+        if ((seen & bit) != 0 && !repeated) repeated = std::string(members[i].name);
+        seen |= bit;
+        out[std::string(key)] = read_member(member, members[i]);
+        return;
       }
-      frame.seen |= bit;
-      frame.pending = &members[i];
-      break;
-    }
-    return true;
-  }
-  bool end_object() override { return close(); }
-  bool start_array(std::size_t) override { return open(false); }
-  bool end_array() override { return close(); }
-
-  bool parse_error(std::size_t position, const std::string&,
-                   const nlohmann::json::exception&) override {
-    // The library's own text echoes the input it read; the byte offset is enough.
-    problem = "not valid JSON at byte " + std::to_string(position);
-    return false;
+    });
+    if (object) return out;
+    out = Json::array();
+    const bool array = value.elements([&](JsonValue& element) {
+      const std::size_t index = out.size();
+      if (index < shape.members.size()) {
+        out.push_back(read_member(element, shape.members[index]));
+      } else if (index == shape.members.size()) {
+        out.push_back(nullptr);  // one more than the members: enough to refuse the length
+      }
+    });
+    if (array) return out;
+    return value.tree();  // neither: a type error for the reader of the struct
   }
 
  private:
-  enum class Role : std::uint8_t { Struct, List, Other };
-  struct Frame {
-    Role role;
-    const JsonShape* shape;  // of the struct, or of the list's elements
-    bool is_object;
-    std::size_t index = 0;                // next position, in an array
-    const JsonMember* pending = nullptr;  // the member whose value comes next, in an object
-    std::uint32_t seen = 0;
-  };
-
-  // The role of the value that starts now, as its container's shape gives it.
-  std::pair<Role, const JsonShape*> next_role() {
-    if (frames_.empty()) return {Role::Struct, &root_};
-    Frame& parent = frames_.back();
-    switch (parent.role) {
-      case Role::List:
-        return {Role::Struct, parent.shape};
-      case Role::Other:
-        return {Role::Other, nullptr};
-      case Role::Struct:
-        break;
+  Json read_member(JsonValue& value, const JsonMember& member) {
+    if (member.shape == nullptr) return value.tree();
+    if (!member.list) return read_struct(value, *member.shape);
+    Json out = Json::array();
+    if (value.elements(
+            [&](JsonValue& element) { out.push_back(read_struct(element, *member.shape)); })) {
+      return out;
     }
-    const JsonMember* member = nullptr;
-    if (parent.is_object) {
-      member = parent.pending;
-    } else if (parent.index < parent.shape->members.size()) {
-      member = &parent.shape->members[parent.index];
-    }
-    if (!parent.is_object) ++parent.index;
-    if (member == nullptr || member->shape == nullptr) return {Role::Other, nullptr};
-    return {member->list ? Role::List : Role::Struct, member->shape};
+    // A list given as an object is a type error for its reader: its members
+    // need not be kept.
+    if (value.type() == JsonValue::Type::Object) return Json::object();
+    return value.tree();
   }
-
-  bool scalar() {
-    if (!frames_.empty() && !frames_.back().is_object) next_role();
-    return true;
-  }
-
-  bool open(bool is_object) {
-    if (frames_.size() >= static_cast<std::size_t>(core::json::kMaxDepth)) {
-      problem = "nesting deeper than " + std::to_string(core::json::kMaxDepth) + " levels";
-      return false;
-    }
-    auto [role, shape] = next_role();
-    // A list given as an object is a type error for the reader; nothing to track in it.
-    if (role == Role::List && is_object) role = Role::Other;
-    frames_.push_back(Frame{role, shape, is_object});
-    return true;
-  }
-
-  bool close() {
-    frames_.pop_back();
-    return true;
-  }
-
-  const JsonShape& root_;
-  std::vector<Frame> frames_;
 };
 
 std::unexpected<core::Error> wrong_type(std::string_view name, std::string_view expected) {
@@ -123,21 +69,22 @@ std::unexpected<core::Error> wrong_type(std::string_view name, std::string_view 
 }  // namespace
 
 core::Result<Json> parse_shaped(std::string_view text, const JsonShape& shape) {
-  // The library's lexer takes a NUL byte for the end of input.
-  if (auto nul = text.find('\0'); nul != std::string_view::npos) {
-    return core::fail("NUL byte at offset " + std::to_string(nul));
+  ShapedReader reader;
+  Json value;
+  const auto read = read_json_detailed(
+      text, [&](JsonValue& root) { value = reader.read_struct(root, shape); },
+      ReadOptions{DuplicateKeys::Allowed});
+  if (read && !reader.repeated) return value;
+  // The faults in the order the text shows them: a NUL byte anywhere, then
+  // whichever the reading met first.
+  if (!read && read.error().kind == ReadFailure::Kind::NulByte) {
+    return core::fail("NUL byte at offset " + std::to_string(read.error().offset));
   }
-  try {
-    ShapeChecker checker(shape);
-    if (!Json::sax_parse(text.begin(), text.end(), &checker)) {
-      return core::fail(checker.problem.empty() ? "not valid JSON" : checker.problem);
-    }
-    Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) return core::fail("not valid JSON");
-    return value;
-  } catch (const std::exception&) {
-    return core::fail("not valid JSON");
+  if (reader.repeated) return core::fail("duplicate field \"" + *reader.repeated + "\"");
+  if (read.error().kind == ReadFailure::Kind::TooDeep) {
+    return core::fail("nesting deeper than " + std::to_string(core::json::kMaxDepth) + " levels");
   }
+  return core::fail("not valid JSON at byte " + std::to_string(read.error().offset));
 }
 
 core::Result<std::vector<const Json*>> shaped_members(const Json& value, const JsonShape& shape,

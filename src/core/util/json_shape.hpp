@@ -27,10 +27,13 @@ struct JsonShape {
   std::span<const JsonMember> members;
 };
 
-// Parses one JSON document whose top level has `shape`. Refuses invalid JSON,
-// trailing text, a NUL byte, nesting deeper than core::json::kMaxDepth, and a
-// known member given twice in any object of a known shape. The error says what
-// and where, never the document's values.
+// Parses one JSON document whose top level has `shape`, in one pass that
+// checks the whole text (read_json's rules, duplicate keys aside). Refuses
+// invalid JSON, trailing text, a NUL byte, nesting deeper than
+// core::json::kMaxDepth, and a known member given twice in any object of a
+// known shape. The tree holds only what the shapes name (see shaped_members):
+// the known members of each shaped object, whole where they have no shape of
+// their own. The error says what and where, never the document's values.
 core::Result<core::json::Json> parse_shaped(std::string_view text, const JsonShape& shape);
 
 // The values of `value`'s known members in shape order, nullptr for an absent

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace j4::core::json {
 namespace {
@@ -103,13 +105,33 @@ TEST(ParseStrict, DoesNotEchoTheInputInTheError) {
       << "the position is kept: " << parsed.error().context();
 }
 
-TEST(ParseStrict, DoesNotEchoANumberTooLargeInTheError) {
-  for (const char* text : {"1e400", "[-1e400]", R"({"pin":98765e4321})", "123456789e999999"}) {
+TEST(ParseStrict, ReadsANumberBeyondTheRangeOfADoubleAsInfinite) {
+  // Once refused ("number overflow"), which made a whole reply unreadable for
+  // one member nobody needed.
+  for (const auto& [text, expected] :
+       {std::pair{"1e400", HUGE_VAL}, std::pair{"[-1e400]", -HUGE_VAL},
+        std::pair{R"({"pin":98765e4321})", HUGE_VAL}, std::pair{"123456789e999999", HUGE_VAL}}) {
+    auto parsed = parse_strict(text);
+    ASSERT_TRUE(parsed.has_value()) << text << ": " << parsed.error().display();
+    const Json* number = parsed->is_array()    ? &(*parsed)[0]
+                         : parsed->is_object() ? member(*parsed, "pin")
+                                               : &*parsed;
+    ASSERT_TRUE(number->is_number_float()) << text;
+    EXPECT_EQ(number->get<double>(), expected) << text;
+  }
+  // Too small for a double: zero, with its sign.
+  auto tiny = parse_strict("[1e-400,-1e-400]");
+  ASSERT_TRUE(tiny.has_value());
+  EXPECT_EQ((*tiny)[0].get<double>(), 0.0);
+  EXPECT_TRUE(std::signbit((*tiny)[1].get<double>()));
+}
+
+TEST(ParseStrict, DoesNotEchoAnInvalidNumberInTheError) {
+  for (const char* text : {"1e", "[-98765x]", R"({"pin":0123456789})", "123456789e+"}) {
     auto parsed = parse_strict(text);
     ASSERT_FALSE(parsed.has_value()) << text;
     const std::string display = parsed.error().display();
-    EXPECT_NE(display.find("number overflow"), std::string::npos) << display;
-    for (const char* token : {"e400", "98765", "e4321", "123456789"}) {
+    for (const char* token : {"98765", "123456789"}) {
       EXPECT_EQ(display.find(token), std::string::npos) << text << " gave: " << display;
     }
   }
