@@ -40,6 +40,7 @@ class HostWorker {
   bool act(portable::WorkerCommand& command);
   void approve(const command::Approve& approve);
   void apply_rules(std::uint64_t generation_snapshot);
+  void send_link_status();
 
   core::Result<Json> call(Json body) {
     return portable::portable_api_call(*client_, std::move(body));
@@ -109,19 +110,27 @@ bool HostWorker::turn() {
   // the UI in the same turn; the replies of those calls are not adopted.
   auto polled = call(Json{{"op", "poll"}});
   if (!polled) {
-    // The approved request is kept: if the service still reports it active
-    // at the next poll, a new session starts for it.
-    portable::stop_media_session(session_);
-    send(event::State{portable::idle_portable_state()});
+    // A passing service error ends nothing: the session runs on until its
+    // watcher's deadline, which only a successful poll moves, and the
+    // approved request stays. The window keeps the last state it was shown
+    // and gets the error's text.
+    send(event::State{state_});
     message(polled.error());
+    send_link_status();
     return true;
   }
   state_ = std::move(*polled);
   apply_rules(snapshot);
 
   send(event::State{state_});
-  if (session_) send(event::LinkStatus{session_->link_status->get()});
+  send_link_status();
   return true;
+}
+
+void HostWorker::send_link_status() {
+  if (auto status = portable::link_status_after_turn(session_, state_)) {
+    send(event::LinkStatus{std::move(*status)});
+  }
 }
 
 bool HostWorker::act(portable::WorkerCommand& command) {
