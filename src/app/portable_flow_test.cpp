@@ -302,8 +302,10 @@ TEST_F(PortableFlowTest, TheDesktopPreparesADriveAndAnswersTheConsoleStartedFrom
   const std::string recording = scratch_.path() / "console-heard.raw";
   auto recorder = pulse_->record_monitor(PulseTestServer::kFloatSink, recording);
   ASSERT_TRUE(recorder);
-  const console::ConsoleView active = console_view(
+  // Once active, the console no longer shows "Requesting access...".
+  console::ConsoleView active = console_view(
       {{"state", "active"}, {"mode", "off"}, {"allowReceive", true}, {"allowTransmit", true}});
+  active.message.clear();
   click_console(active, PortableText::ModeReceive, ItemKind::Selectable);
   ASSERT_TRUE(
       eventually([&] { return modes_asked() == std::vector<std::string>{"receive"}; }, kWait))

@@ -81,7 +81,12 @@ void PortableServiceFake::set_host_available(bool available) {
 
 void PortableServiceFake::push_reply(Reply reply) {
   std::lock_guard lock(mutex_);
-  scripted_.push_back(std::move(reply));
+  scripted_.push_back({std::move(reply), false});
+}
+
+void PortableServiceFake::lose_next_answer(Reply stand_in) {
+  std::lock_guard lock(mutex_);
+  scripted_.push_back({std::move(stand_in), true});
 }
 
 void PortableServiceFake::set_delay(core::Millis delay) {
@@ -134,11 +139,13 @@ Reply PortableServiceFake::answer(const RecordedRequest& request) {
   std::unique_lock lock(mutex_);
   calls_.push_back(call);
   changed_.notify_all();
-  Reply reply;
+  std::optional<Scripted> scripted;
   if (!scripted_.empty()) {
-    reply = std::move(scripted_.front());
+    scripted = std::move(scripted_.front());
     scripted_.pop_front();
-  } else {
+  }
+  Reply reply;
+  if (!scripted || scripted->carried_out) {
     const auto peer = peers_.find(call.peer_id);
     if (peer == peers_.end() || !call.token || *call.token != peer->second.token) {
       reply = error_reply(401, "invalid_token");
@@ -148,6 +155,7 @@ Reply PortableServiceFake::answer(const RecordedRequest& request) {
       reply = model(call.peer_id, peer->second, call.body);
     }
   }
+  if (scripted) reply = std::move(scripted->reply);
   if (delay_ > reply.delay) reply.delay = delay_;
   return reply;
 }
