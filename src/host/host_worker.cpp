@@ -45,7 +45,10 @@ class HostWorker {
   core::Result<Json> call(Json body) {
     return portable::portable_api_call(*client_, std::move(body));
   }
-  void send(WorkerEvent event) { ends_.events.try_send(std::move(event)); }
+  void send(WorkerEvent event) {
+    if (std::holds_alternative<event::Message>(event)) poll_failure_shown_ = false;
+    ends_.events.try_send(std::move(event));
+  }
   void message(const core::Error& error) {
     send(event::Message{std::string(portable::portable_message_for_error(error))});
   }
@@ -59,6 +62,9 @@ class HostWorker {
   portable::PortableState state_ = portable::idle_portable_state();
   std::string approved_;  // the request this run approved; empty when none
   std::optional<portable::MediaSession> session_;
+  // The last Message sent was a failed poll's, which the next successful
+  // poll takes back.
+  bool poll_failure_shown_ = false;
 };
 
 core::Status HostWorker::start() {
@@ -116,9 +122,11 @@ bool HostWorker::turn() {
     // and gets the error's text.
     send(event::State{state_});
     message(polled.error());
+    poll_failure_shown_ = true;
     send_link_status();
     return true;
   }
+  if (poll_failure_shown_) send(event::Message{""});
   state_ = std::move(*polled);
   apply_rules(snapshot);
 

@@ -10,7 +10,9 @@
 //   turn:    State (the adopted session state), then LinkStatus while a
 //            session runs or the state is "active" ("Audio off" without a
 //            session); a failed poll sends the last adopted State, the
-//            error's Message, then the same LinkStatus
+//            error's Message, then the same LinkStatus; the next successful
+//            poll first sends an empty Message, which takes the error's text
+//            back, unless another Message came since
 //   Approve: Code with the 8-digit code, or the failure's Message
 //   CreateConsole: one Message (console_preparation_message)
 //   end:     Ended, always last (after a Message when the start failed)

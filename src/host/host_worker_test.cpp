@@ -312,14 +312,36 @@ TEST_F(HostWorkerTest, AFailedPollDuringASessionKeepsTheSessionAndTheApprovedReq
   EXPECT_FALSE(link.stop->is_set());
   EXPECT_TRUE(service.calls("stop").empty());
 
-  // The next successful poll keeps the same session and its link.
+  // The next successful poll takes the error's text back and keeps the same
+  // session and its link.
   turns(2);
-  EXPECT_EQ(events(), (std::vector<std::string>{
-                          "State active", "LinkStatus " + text(PortableText::AudioConnected),
-                          "State active", "LinkStatus " + text(PortableText::AudioConnected)}));
+  EXPECT_EQ(events(),
+            (std::vector<std::string>{
+                "Message ", "State active", "LinkStatus " + text(PortableText::AudioConnected),
+                "State active", "LinkStatus " + text(PortableText::AudioConnected)}));
   EXPECT_EQ(links.count(), 1u);
   EXPECT_FALSE(link.stop->is_set());
   EXPECT_TRUE(service.calls("stop").empty());
+}
+
+TEST_F(HostWorkerTest, AFailedPollsTextIsTakenBackOnlyWhileItIsTheLastMessage) {
+  start();
+  service.push_reply(gateway_error());
+  turns(1);
+  EXPECT_EQ(events(), (std::vector<std::string>{"State idle",
+                                                "Message " + text(PortableText::GenericFailure)}));
+  turns(1);
+  EXPECT_EQ(events(), (std::vector<std::string>{"Message ", "State idle"}));
+
+  // A refused approval's message since: the successful poll leaves it.
+  service.push_reply(gateway_error());
+  turns(1);
+  events();
+  send(command::Approve{"no-such-request", true, false});
+  EXPECT_EQ(events(),
+            (std::vector<std::string>{"Message " + text(PortableText::AlreadyBusy), "State idle"}));
+  turns(1);
+  EXPECT_EQ(events(), std::vector<std::string>{"State idle"});
 }
 
 TEST_F(HostWorkerTest, WhileThePollsFailTheSessionsDeadlineStillEndsIt) {
@@ -346,7 +368,7 @@ TEST_F(HostWorkerTest, WhileThePollsFailTheSessionsDeadlineStillEndsIt) {
   // The service still reports the session active: the next successful poll
   // stops it there once, and no new session starts.
   turns(1);
-  EXPECT_EQ(events(), std::vector<std::string>{"State closed"});
+  EXPECT_EQ(events(), (std::vector<std::string>{"Message ", "State closed"}));
   const auto stops = service.calls("stop");
   ASSERT_EQ(stops.size(), 1u);
   EXPECT_EQ(stops[0].body, (Json{{"op", "stop"}, {"requestId", id}}));

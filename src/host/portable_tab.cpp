@@ -56,8 +56,14 @@ bool apply_event(PortableTabState& tab, portable::WorkerEvent& event, std::int64
           tab.access_code = std::move(e.code);
           tab.code_time_ms = now_ms;
         } else if constexpr (std::is_same_v<E, event::Message>) {
-          tab.message = std::move(e.text);
-          tab.busy = false;
+          if (e.text.empty()) {
+            // What no longer holds goes, but not the preparation's own
+            // "Preparing USB drive...", whose outcome is still to come.
+            if (!tab.busy) tab.message.clear();
+          } else {
+            tab.message = std::move(e.text);
+            tab.busy = false;
+          }
         } else if constexpr (std::is_same_v<E, event::LinkStatus>) {
           tab.link_status = std::move(e.text);
         } else if constexpr (std::is_same_v<E, event::Ended>) {

@@ -100,8 +100,9 @@ struct PortableFrameResult {
 // The tab's step of the application's logic, once per frame: the stop rules
 // against `status`; the worker's events, in order (State, Code at `now_ms`,
 // Message, LinkStatus, Ended; a State other than "active" also sets the link
-// status to "Audio off"); then the access code cleared once more than 119
-// whole seconds have passed since it came.
+// status to "Audio off"; an empty Message clears the message unless a
+// preparation is under way, and leaves busy alone); then the access code
+// cleared once more than 119 whole seconds have passed since it came.
 PortableFrameResult handle_portable_events(PortableTabState& tab,
                                            const core::mesh_worker::MeshStatus* status,
                                            std::int64_t now_ms);

@@ -188,6 +188,20 @@ TEST_F(PortableTabTest, MessagesEndTheBusySpellAndLinkStatusesReplaceEachOther) 
   EXPECT_EQ(tab.link_status, text(PortableText::AudioConnected));
 }
 
+TEST_F(PortableTabTest, AnEmptyMessageClearsTheMessageButNotAPreparationUnderWay) {
+  enable();
+  says(event::Message{text(PortableText::GenericFailure)});
+  says(event::Message{""});
+  EXPECT_EQ(tab.message, "");
+
+  tab.drives = {portable::RemovableDrive{}};
+  create_console(tab, "/opt/j4/J4 Console.exe");
+  ASSERT_TRUE(tab.busy);
+  says(event::Message{""});
+  EXPECT_TRUE(tab.busy);
+  EXPECT_EQ(tab.message, text(PortableText::PreparingDrive));
+}
+
 TEST_F(PortableTabTest, NoLinkLineOutlivesTheRequestOrTheWorkerItCameFrom) {
   enable();
   says(event::State{{{"state", "active"}, {"requestId", "r-1"}, {"mode", "receive"}}});
