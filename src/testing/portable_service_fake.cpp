@@ -81,12 +81,17 @@ void PortableServiceFake::set_host_available(bool available) {
 
 void PortableServiceFake::push_reply(Reply reply) {
   std::lock_guard lock(mutex_);
-  scripted_.push_back({std::move(reply), false});
+  scripted_.push_back({std::move(reply), false, {}});
+}
+
+void PortableServiceFake::push_reply_for(std::string peer_id, Reply reply) {
+  std::lock_guard lock(mutex_);
+  scripted_.push_back({std::move(reply), false, std::move(peer_id)});
 }
 
 void PortableServiceFake::lose_next_answer(Reply stand_in) {
   std::lock_guard lock(mutex_);
-  scripted_.push_back({std::move(stand_in), true});
+  scripted_.push_back({std::move(stand_in), true, {}});
 }
 
 void PortableServiceFake::set_delay(core::Millis delay) {
@@ -140,9 +145,12 @@ Reply PortableServiceFake::answer(const RecordedRequest& request) {
   calls_.push_back(call);
   changed_.notify_all();
   std::optional<Scripted> scripted;
-  if (!scripted_.empty()) {
-    scripted = std::move(scripted_.front());
-    scripted_.pop_front();
+  const auto next = std::find_if(scripted_.begin(), scripted_.end(), [&](const Scripted& s) {
+    return s.peer_id.empty() || s.peer_id == call.peer_id;
+  });
+  if (next != scripted_.end()) {
+    scripted = std::move(*next);
+    scripted_.erase(next);
   }
   Reply reply;
   if (!scripted || scripted->carried_out) {

@@ -96,6 +96,8 @@ class PortableServiceFake {
   // The next reply to any call (first in, first out, together with the lost
   // answers), before the model.
   void push_reply(Reply reply);
+  // The same for the next call of `peer_id` only.
+  void push_reply_for(std::string peer_id, Reply reply);
   // In the same queue: that call is carried out by the model as usual, but
   // its caller gets `stand_in` in place of the answer: an answer lost on the
   // way back (a gateway's error page; with a delay, one that comes too late).
@@ -166,6 +168,7 @@ class PortableServiceFake {
   struct Scripted {
     Reply reply;
     bool carried_out = false;  // the model acts, its answer is lost
+    std::string peer_id;       // whose call it answers; empty: anyone's
   };
   std::deque<Scripted> scripted_;
   std::vector<PortableCall> calls_;

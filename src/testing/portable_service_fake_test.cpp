@@ -279,6 +279,13 @@ TEST_F(PortableServiceFakeTest, ScriptedRepliesComeFirstAndAreRecorded) {
   EXPECT_TRUE(service.wait_for_calls("poll", 3, 1s));
 }
 
+TEST_F(PortableServiceFakeTest, AReplyForOnePeerWaitsForThatPeersCall) {
+  service.push_reply_for(kHostId, Reply::text("<html>", 502));
+  EXPECT_EQ(code_of(as_console({{"op", "poll"}})), "ok");
+  EXPECT_EQ(code_of(as_host({{"op", "poll"}})), "invalid_json");
+  EXPECT_EQ(code_of(as_host({{"op", "poll"}})), "ok");
+}
+
 TEST_F(PortableServiceFakeTest, ALostAnswerIsCarriedOutButTheCallerGetsTheStandIn) {
   const auto requested = as_console({{"op", "request"}});
   ASSERT_TRUE(requested.has_value());
