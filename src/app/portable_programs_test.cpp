@@ -422,9 +422,10 @@ TEST_F(PortableProgramsTest, AFailedDesktopPollKeepsTheAudioAndOffSaysAudioOffIn
   ASSERT_TRUE(eventually([&] { return calls_of(console_peer()) > console_turns + 1; }, kWait));
   desktop_window_.keep_screenshot("portable-desktop-off.png");
   console_window_.keep_screenshot("portable-console-off.png");
-  EXPECT_NE(desktop_window_.pixels(desk_link_line), desk_connected)
+  // (Compared as a truth value: the pixels themselves tell a reader nothing.)
+  EXPECT_TRUE(desktop_window_.pixels(desk_link_line) != desk_connected)
       << "the desktop still shows its link line as connected";
-  EXPECT_NE(console_window_.pixels(console_link_line), console_connected)
+  EXPECT_TRUE(console_window_.pixels(console_link_line) != console_connected)
       << "the console still shows its link line as connected";
   EXPECT_EQ(portable::state_name(service_.host_view(host_id_)), "active");
 
