@@ -55,7 +55,7 @@ struct ConsoleMachine {
   std::string pulse_server;          // PULSE_SERVER
   const j4::testing::UnlockedSessionBus* bus = nullptr;  // its lock is read there
   std::filesystem::path home;                            // HOME
-  std::filesystem::path scratch;  // "console.out" and "console.err" go there
+  std::filesystem::path scratch;                         // "console.out" and "console.err" go there
 };
 
 // Starts `program` on `window`'s X server and waits until its window is shown
@@ -80,12 +80,13 @@ inline std::optional<j4::testing::ChildProcess> start_console_program(
     ADD_FAILURE() << "the console did not start";
     return std::nullopt;
   }
-  window.found(xvfb.wait_for_window(
-      {"--onlyvisible", "--name",
-       "^" + j4::testing::text(portable::PortableText::ConsoleTitle) + "$"},
-      [&] { return console->running(); }));
+  window.found(
+      xvfb.wait_for_window({"--onlyvisible", "--name",
+                            "^" + j4::testing::text(portable::PortableText::ConsoleTitle) + "$"},
+                           [&] { return console->running(); }));
   if (window.id().empty()) {
-    ADD_FAILURE() << "no console window: " << j4::testing::file_text(machine.scratch / "console.err");
+    ADD_FAILURE() << "no console window: "
+                  << j4::testing::file_text(machine.scratch / "console.err");
     return console;
   }
   EXPECT_GE(xvfb.wait_until_drawn(machine.scratch / "console.png"), 0.01);

@@ -64,11 +64,11 @@ using j4::testing::PulseTestServer;
 using j4::testing::text;
 using portable::PortableText;
 using portable::testing::eventually;
+using testing::area_of;
 using testing::console_control;
 using testing::console_item;
 using testing::ProgramWindow;
 using testing::WindowArea;
-using testing::area_of;
 using ui::ItemKind;
 
 // The desktop's window is made this tall, so that both cards fit.
@@ -78,8 +78,8 @@ constexpr float kHeard = 0.3F;  // the tone plays at 0.5
 
 // "2024-03-09T07:05:00Z" for now plus `offset`.
 std::string utc_text(std::chrono::seconds offset) {
-  const std::time_t at = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() +
-                                                              offset);
+  const std::time_t at =
+      std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + offset);
   std::tm parts{};
   ::gmtime_r(&at, &parts);
   char out[32];
@@ -277,7 +277,8 @@ TEST_F(PortableProgramsTest, AFailedDesktopPollKeepsTheAudioAndOffSaysAudioOffIn
   const std::string port = std::to_string(media_port_.port());
 
   // The desktop: the Portable console screen, once the enrollment shows.
-  desktop_window_.click(desktop_control(nav_label(Screen::Portable), ItemKind::Selectable).center());
+  desktop_window_.click(
+      desktop_control(nav_label(Screen::Portable), ItemKind::Selectable).center());
   ASSERT_TRUE(ui_->click(nav_label(Screen::Portable)));
   {
     auto status = std::make_unique<mw::MeshStatus>();
@@ -325,7 +326,8 @@ TEST_F(PortableProgramsTest, AFailedDesktopPollKeepsTheAudioAndOffSaysAudioOffIn
   ASSERT_TRUE(eventually([&] { return desktop_window_.drawn_at(area_of(hear)); }, kWait));
   desktop_window_.click(hear.center());
   ASSERT_TRUE(ui_->click(text(PortableText::AllowConsoleHear)));
-  desktop_window_.click(desktop_control(text(PortableText::GenerateCode), ItemKind::Button).center());
+  desktop_window_.click(
+      desktop_control(text(PortableText::GenerateCode), ItemKind::Button).center());
   ASSERT_TRUE(service_.wait_for_calls("approve", 1, kWait)) << desktop_err();
   const std::string code = service_.calls("approve")[0].body["code"];
 
@@ -359,8 +361,8 @@ TEST_F(PortableProgramsTest, AFailedDesktopPollKeepsTheAudioAndOffSaysAudioOffIn
   console_window_.keep_screenshot("portable-console-connected.png");
 
   // One desktop poll fails: a gateway's page in place of the service's answer.
-  j4::testing::Reply gateway = j4::testing::Reply::text(
-      "<html><body><h1>502 Bad Gateway</h1></body></html>", 502);
+  j4::testing::Reply gateway =
+      j4::testing::Reply::text("<html><body><h1>502 Bad Gateway</h1></body></html>", 502);
   gateway.content_type = "text/html";
   service_.push_reply_for(host_id_, gateway);
   ASSERT_TRUE(desktop_polls(1));

@@ -72,11 +72,11 @@ class ProgramWindow {
   std::string pixels(const WindowArea& area) const {
     const std::filesystem::path shot = scratch_ / "area.rgb";
     std::filesystem::remove(shot);
-    const auto ran = xvfb_.run_client(
-        {"import", "-window", id_, "-crop",
-         std::to_string(area.width) + "x" + std::to_string(area.height) + "+" +
-             std::to_string(area.x) + "+" + std::to_string(area.y),
-         "+repage", "rgb:" + shot.string()});
+    const auto ran =
+        xvfb_.run_client({"import", "-window", id_, "-crop",
+                          std::to_string(area.width) + "x" + std::to_string(area.height) + "+" +
+                              std::to_string(area.x) + "+" + std::to_string(area.y),
+                          "+repage", "rgb:" + shot.string()});
     return ran.exit_code == 0 ? j4::testing::file_text(shot) : std::string();
   }
   // Whether anything is drawn in `area`: its pixels are not all alike.
