@@ -74,7 +74,7 @@ using ui::ItemKind;
 // The desktop's window is made this tall, so that both cards fit.
 constexpr int kDesktopWidth = 980;
 constexpr int kDesktopHeight = 1500;
-constexpr float kHeard = 0.3F;  // the tone plays at 0.5
+constexpr float kToneHeard = 0.3F;  // the tone plays at 0.5
 
 // "2024-03-09T07:05:00Z" for now plus `offset`.
 std::string utc_text(std::chrono::seconds offset) {
@@ -354,7 +354,7 @@ TEST_F(PortableProgramsTest, AFailedDesktopPollKeepsTheAudioAndOffSaysAudioOffIn
   click_console(console_view(active_off), PortableText::ModeReceive, ItemKind::Selectable);
   ASSERT_TRUE(eventually([&] { return console_asked_mode("receive"); }, kWait)) << console_err();
   j4::testing::RecordingLevel heard(recording);
-  ASSERT_TRUE(eventually([&] { return heard.update() >= kHeard; }, kWait)) << console_err();
+  ASSERT_TRUE(eventually([&] { return heard.update() >= kToneHeard; }, kWait)) << console_err();
 
   ASSERT_TRUE(desktop_polls(2));
   desktop_window_.keep_screenshot("portable-desktop-connected.png");
@@ -390,7 +390,7 @@ TEST_F(PortableProgramsTest, AFailedDesktopPollKeepsTheAudioAndOffSaysAudioOffIn
       in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(kQuarterBytes));
       float loudest = 0.0F;
       for (float s : samples) loudest = std::max(loudest, std::isfinite(s) ? std::fabs(s) : 0.0F);
-      if (loudest < kHeard) ++quiet;
+      if (loudest < kToneHeard) ++quiet;
     }
     // A loaded machine may drop a block now and then, never seconds of it.
     EXPECT_LE(quiet, 2) << "of 16 quarter seconds after the failed poll";

@@ -7,13 +7,14 @@ namespace {
 
 using portable::PortableText;
 
-std::string text(PortableText id) { return std::string(portable::portable_text(id)); }
+std::string owned_text(PortableText id) { return std::string(portable::portable_text(id)); }
 
 // The link's own texts while it connects or runs tell no failure.
 std::string end_reason(const std::optional<std::string>& ended_link) {
-  if (!ended_link || ended_link->empty() || *ended_link == text(PortableText::ConnectingAudio) ||
-      *ended_link == text(PortableText::AudioConnected)) {
-    return text(PortableText::AudioOff);
+  if (!ended_link || ended_link->empty() ||
+      *ended_link == owned_text(PortableText::ConnectingAudio) ||
+      *ended_link == owned_text(PortableText::AudioConnected)) {
+    return owned_text(PortableText::AudioOff);
   }
   return *ended_link;
 }
