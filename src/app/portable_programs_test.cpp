@@ -292,9 +292,9 @@ TEST_F(PortableProgramsTest, AFailedDesktopPollKeepsTheAudioAndOffSaysAudioOffIn
 
   // This computer's address for the console, the media port, and the host on.
   desktop_window_.type_into(
-      desktop_control(text(PortableText::AddressLabel), ItemKind::TextField).center(), "127.0.0.1");
+      area_of(desktop_control(text(PortableText::AddressLabel), ItemKind::TextField)), "127.0.0.1");
   desktop_window_.type_into(
-      desktop_control(text(PortableText::PortLabel), ItemKind::NumberField).center(), port, true);
+      area_of(desktop_control(text(PortableText::PortLabel), ItemKind::NumberField)), port, true);
   desktop_window_.run({"key", "Return"});
   desktop_window_.click(enable.center());
   app_->portable_tab().address = "127.0.0.1";
@@ -306,9 +306,16 @@ TEST_F(PortableProgramsTest, AFailedDesktopPollKeepsTheAudioAndOffSaysAudioOffIn
   const auto create = desktop_control(text(PortableText::CreateConsoleButton), ItemKind::Button);
   ASSERT_TRUE(eventually([&] { return desktop_window_.drawn_at(area_of(create)); }, kWait));
   desktop_window_.click(create.center());
-  ASSERT_TRUE(eventually([&] { return fs::exists(console_folder() / "j4-console.json"); }, kWait))
+  // The file may show before all of it is written.
+  std::string written;
+  ASSERT_TRUE(eventually(
+      [&] {
+        written = file_text(console_folder() / "j4-console.json");
+        return Json::accept(written);
+      },
+      kWait))
       << desktop_err();
-  const Json config = Json::parse(file_text(console_folder() / "j4-console.json"));
+  const Json config = Json::parse(written);
   ASSERT_EQ(config["address"], "127.0.0.1");
   ASSERT_EQ(config["port"], media_port_.port());
   layout_says(event::Message{portable::fill_placeholders(

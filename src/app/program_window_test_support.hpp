@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -58,9 +60,15 @@ class ProgramWindow {
     if (ctrl) actions.insert(actions.end(), {"keyup", "ctrl"});
     run(actions);
   }
-  // Replaces what the text field focused by a click at `at` holds with `typed`.
-  void type_into(ImVec2 at, const std::string& typed, bool ctrl_click = false) const {
-    click(at, ctrl_click);
+  // Replaces what the text field in `field` holds with `typed`, clicking it
+  // first (with ctrl held when asked). The keys wait until the window has
+  // drawn the field taking them (its cursor, or the look of the pressed
+  // field): a slow program may still be drawing the frame of the click, and
+  // the keys that reach the toolkit before the field is active are lost.
+  void type_into(const WindowArea& field, const std::string& typed, bool ctrl_click = false) const {
+    const std::string idle = pixels(field);
+    click({field.x + field.width / 2.0F, field.y + field.height / 2.0F}, ctrl_click);
+    redrawn(field, idle);
     type(typed);
   }
   // Replaces what the focused text field holds with `typed`.
@@ -86,6 +94,21 @@ class ProgramWindow {
       if (bytes.compare(i, 3, bytes, 0, 3) != 0) return true;
     }
     return false;
+  }
+
+  // The pixels of `area` once they differ from `before`; a failure of the
+  // test when they still do not after 20 s.
+  std::string redrawn(const WindowArea& area, const std::string& before) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      std::string now = pixels(area);
+      if (!now.empty() && now != before) return now;
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the window did not redraw the area at " << area.x << "," << area.y;
+        return now;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
 
   // Saves the window as `name` in the build folder, for a person to look at.
