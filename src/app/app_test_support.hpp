@@ -49,19 +49,30 @@ struct UserDirs {
   }
 };
 
-// Creates (or opens) the database at `path` and stores a mesh peer with
-// `peer_id` and an ORVO pairing with `device_id` (either may be empty). Returns
-// an error text, empty on success.
-inline std::string seed_pairings(const std::filesystem::path& path, const std::string& peer_id,
-                                 const std::string& device_id) {
+// Creates (or opens) the database at `path` and stores an active, paired mesh
+// peer `peer_id` under the "open" profile, enrolled with the mesh service at
+// `base_url`. Returns an error text, empty on success.
+inline std::string seed_mesh_peer(const std::filesystem::path& path, const std::string& peer_id,
+                                  const std::string& base_url = "https://mesh.test") {
   auto store = core::store::open_local_store(path);
   if (!store) return store.error().display();
   auto insert_peer = store->connection().prepare(
-      "INSERT INTO mesh_peer VALUES (1, 'https://mesh.test', ?1, 'Desk', 'desktop', 'linux', "
+      "INSERT INTO mesh_peer VALUES (1, ?2, ?1, 'Desk', 'desktop', 'linux', "
       "'Home', 'open', 1, 1, 0, 0, 0)");
   if (!insert_peer) return insert_peer.error().display();
   if (auto bound = insert_peer->bind_text(1, peer_id); !bound) return bound.error().display();
+  if (auto bound = insert_peer->bind_text(2, base_url); !bound) return bound.error().display();
   if (auto ran = insert_peer->run(); !ran) return ran.error().display();
+  return {};
+}
+
+// seed_mesh_peer with `peer_id`, and an ORVO pairing with `device_id` (either
+// may be empty). Returns an error text, empty on success.
+inline std::string seed_pairings(const std::filesystem::path& path, const std::string& peer_id,
+                                 const std::string& device_id) {
+  if (auto seeded = seed_mesh_peer(path, peer_id); !seeded.empty()) return seeded;
+  auto store = core::store::open_local_store(path);
+  if (!store) return store.error().display();
   auto insert_orvo = store->connection().prepare(
       "INSERT INTO ingest_config VALUES (1, 'https://orvo.test', ?1, 'Home', 1, 1)");
   if (!insert_orvo) return insert_orvo.error().display();

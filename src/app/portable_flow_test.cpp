@@ -12,6 +12,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/console_window_test_support.hpp"
 #include "app/mesh_screen_test_support.hpp"
 #include "console/console_app.hpp"
 #include "console/console_screen.hpp"
@@ -56,26 +57,7 @@ constexpr const char* kHostId = "desk-1";
 constexpr float kHeard = 0.3F;  // the tones play at 0.5
 
 using j4::testing::text;
-
-// Where the console's window shows the control `label` of `kind` while it
-// shows `view`: the console's own screen drawn headless at the window's
-// size, which lays it out exactly as the program's window does.
-std::optional<ImVec2> console_control(const console::ConsoleView& view, PortableText label,
-                                      ItemKind kind) {
-  auto [handle, ends] = portable::make_worker_channels();
-  auto app = console::ConsoleApp::running(std::move(handle), view.console_name);
-  app->view() = view;
-  const ui::WindowSettings window = console::console_window_settings();
-  j4::testing::HeadlessUiOptions options;
-  options.display_size = {static_cast<float>(window.width), static_cast<float>(window.height)};
-  options.host_window = false;  // the console draws its own panel
-  options.apply_theme = false;  // and applies the theme itself
-  j4::testing::HeadlessUi ui([&] { console::console_layout(*app); }, options);
-  ui.frames(2);
-  const auto* item = ui.find(text(label), kind);
-  if (item == nullptr) return std::nullopt;
-  return item->center();
-}
+using testing::console_control;
 
 class PortableFlowTest : public testing::MeshScreenFixture {
  protected:
@@ -143,40 +125,18 @@ class PortableFlowTest : public testing::MeshScreenFixture {
   // The console program from the drive, on the test's X server, with the
   // fixture root for its drives and the private sound server.
   void start_console() {
-    j4::testing::Environment env = xvfb_.on_display(j4::testing::inherited_environment());
-    env["HOME"] = home().string();
-    env["LANG"] = "en_US.UTF-8";
-    env[portable::kDriveRootVariable] = drives_.root().string();
-    env["PULSE_SERVER"] = pulse_->server_address();
-    // The console's presence check reads the lock from this bus, the idle
-    // time from the X server.
-    console_bus_.serve(env);
-    j4::testing::keep_gl_driver_loaded(env);
-    console_ =
-        ChildProcess::start({(console_folder() / "J4 Console.exe").string()}, env,
-                            scratch_.path() / "console.out", scratch_.path() / "console.err");
-    ASSERT_TRUE(console_);
-    window_ = xvfb_.wait_for_window(
-        {"--onlyvisible", "--name", "^" + text(PortableText::ConsoleTitle) + "$"},
-        [&] { return console_->running(); });
-    ASSERT_FALSE(window_.empty()) << console_err();
-    ASSERT_GE(xvfb_.wait_until_drawn(scratch_.path() / "console.png"), 0.01);
+    console_ = testing::start_console_program(
+        console_folder() / "J4 Console.exe",
+        {drives_.root(), pulse_->server_address(), &console_bus_, home(), scratch_.path()}, xvfb_,
+        window_);
+    ASSERT_TRUE(console_ && !window_.id().empty());
   }
 
-  // Runs xdotool against the console's window after giving it the keyboard
-  // focus, which the toolkit needs before it follows the pointer.
-  void on_console(std::vector<std::string> actions) {
-    std::vector<std::string> argv{"xdotool", "windowfocus", "--sync", window_};
-    argv.insert(argv.end(), actions.begin(), actions.end());
-    const auto ran = xvfb_.run_client(argv);
-    ASSERT_EQ(ran.exit_code, 0) << ran.err;
-  }
   // Clicks the console's control `label` as the console lays it out for `view`.
   void click_console(const console::ConsoleView& view, PortableText label, ItemKind kind) {
     const auto at = console_control(view, label, kind);
     ASSERT_TRUE(at) << text(label);
-    on_console({"mousemove", "--window", window_, std::to_string(std::lround(at->x)),
-                std::to_string(std::lround(at->y)), "click", "1"});
+    window_.click(*at);
   }
 
   // The console's view as it starts, and once the user asked for access in
@@ -235,7 +195,7 @@ class PortableFlowTest : public testing::MeshScreenFixture {
   j4::testing::PrivateXvfb xvfb_;
   j4::testing::UnlockedSessionBus console_bus_;
   std::optional<ChildProcess> console_;
-  std::string window_;
+  testing::ProgramWindow window_{xvfb_, scratch_.path()};
 };
 
 TEST_F(PortableFlowTest, TheDesktopPreparesADriveAndAnswersTheConsoleStartedFromIt) {
@@ -290,7 +250,7 @@ TEST_F(PortableFlowTest, TheDesktopPreparesADriveAndAnswersTheConsoleStartedFrom
   // The user types the code into the console.
   const console::ConsoleView entering = console_view({{"state", "pending"}});
   click_console(entering, PortableText::CodeFieldLabel, ItemKind::TextField);
-  on_console({"key", "ctrl+a", "BackSpace", "type", "--delay", "50", code});
+  window_.type(code);
   click_console(entering, PortableText::ValidateAndConnect, ItemKind::Button);
   ASSERT_TRUE(service_.wait_for_calls("redeem", 1, kWait)) << console_err();
   console_turn_passes();
@@ -302,8 +262,10 @@ TEST_F(PortableFlowTest, TheDesktopPreparesADriveAndAnswersTheConsoleStartedFrom
   const std::string recording = scratch_.path() / "console-heard.raw";
   auto recorder = pulse_->record_monitor(PulseTestServer::kFloatSink, recording);
   ASSERT_TRUE(recorder);
-  const console::ConsoleView active = console_view(
+  // Once active, the console no longer shows "Requesting access...".
+  console::ConsoleView active = console_view(
       {{"state", "active"}, {"mode", "off"}, {"allowReceive", true}, {"allowTransmit", true}});
+  active.message.clear();
   click_console(active, PortableText::ModeReceive, ItemKind::Selectable);
   ASSERT_TRUE(
       eventually([&] { return modes_asked() == std::vector<std::string>{"receive"}; }, kWait))

@@ -11,6 +11,14 @@
 //             recording missed as well);
 //   loopback: a block handed to the render thread, until the capture thread
 //             offers it (render, sink, monitor and capture together).
+// The tone run plays a steady tone through render, sink, monitor and capture
+// for a minute, as one direction of a session carries it, with an impulse in
+// it every half second: its iterations time those impulses (the delay and
+// how it drifts), and its counters give the tone's gaps per minute as the
+// sink's monitor held it (what playback lost) and as the capture thread
+// offered it (the whole way). Run it on a loaded machine, e.g. two busy
+// loops and the bench on the same two cores:
+//   taskset -c 0,1 build/dev/src/bench/j4_audio_latency_bench --benchmark_filter=Tone
 
 #include <benchmark/benchmark.h>
 
@@ -38,6 +46,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using j4::testing::PulseReferenceStreams;
 using j4::testing::PulseTestServer;
+using j4::testing::ToneGaps;
 using testing::Background;
 
 constexpr std::uint32_t kRate = 48'000;
@@ -46,6 +55,8 @@ constexpr auto kBlockTime = 10ms;
 constexpr std::size_t kBlockFrames = kRate / 100;
 // Silence between impulses, so that one impulse is gone before the next.
 constexpr auto kSettle = 150ms;
+// The tone run's impulses, one per iteration.
+constexpr auto kToneImpulseEvery = 500ms;
 // An impulse not seen by then counts as lost.
 constexpr auto kGiveUp = 3s;
 
@@ -77,12 +88,23 @@ void report(benchmark::State& state, std::vector<double> delays, int lost) {
   state.counters["max_ms"] = delays.back();
 }
 
+// The gaps of a tone per minute of it, their share of it, and the longest.
+void report_gaps(benchmark::State& state, const std::string& where, const ToneGaps& before,
+                 const ToneGaps& after, Clock::duration measured) {
+  const double minutes = std::chrono::duration<double>(measured).count() / 60.0;
+  if (minutes <= 0) return;
+  state.counters[where + "_gaps_per_min"] = (after.gaps() - before.gaps()) / minutes;
+  state.counters[where + "_gap_ms_per_min"] = (after.total_ms() - before.total_ms()) / minutes;
+  state.counters[where + "_longest_gap_ms"] = after.longest_ms();
+}
+
 // Hands the render thread one 10 ms block every 10 ms of real time, as the
-// link does: silence, or a block that starts with an impulse.
+// link does: silence or, with `tone`, the tone; a block may start with an
+// impulse.
 class BlockFeeder {
  public:
-  explicit BlockFeeder(core::Sender<PcmPacket> sender)
-      : sender_(std::move(sender)), next_(Clock::now()) {}
+  explicit BlockFeeder(core::Sender<PcmPacket> sender, bool tone = false)
+      : sender_(std::move(sender)), next_(Clock::now()), tone_(tone) {}
 
   // Sends the blocks due by now. When `impulse` is set the first of them
   // carries the impulse; the time it was handed over, when one was sent.
@@ -93,6 +115,11 @@ class BlockFeeder {
     if (now - next_ > 5 * kBlockTime) next_ = now;
     while (next_ <= now) {
       PcmPacket block{kRate, kChannels, std::vector<float>(kBlockFrames * kChannels, 0.0F)};
+      if (tone_) {
+        for (std::size_t i = 0; i < block.samples.size(); i += kChannels) {
+          block.samples[i] = block.samples[i + 1] = j4::testing::tone_sample(frame_++, kRate);
+        }
+      }
       if (impulse && !sent) {
         block.samples[0] = PulseReferenceStreams::kImpulseLevel;
         block.samples[1] = PulseReferenceStreams::kImpulseLevel;
@@ -118,26 +145,30 @@ class BlockFeeder {
  private:
   core::Sender<PcmPacket> sender_;
   Clock::time_point next_;
+  bool tone_;
+  std::uint64_t frame_ = 0;
 };
 
-// Takes what the capture thread offers until `until`; when it has offered the
-// impulse, the time it did.
+// Takes what the capture thread offers until `until`, counting the tone's gaps
+// in it when `gaps` is given; when it has offered the impulse, the time it did.
 std::optional<Clock::time_point> receive_until(core::Receiver<CaptureItem>& blocks,
-                                               Clock::time_point until) {
+                                               Clock::time_point until, ToneGaps* gaps = nullptr) {
   for (;;) {
     const Clock::time_point now = Clock::now();
     if (now >= until) return std::nullopt;
     auto item =
         blocks.recv_for(std::chrono::duration_cast<std::chrono::milliseconds>(until - now) + 1ms);
     if (!item) return std::nullopt;
-    if (item->has_value() && holds_impulse(**item)) return Clock::now();
+    if (!item->has_value()) continue;
+    if (gaps != nullptr) gaps->add((*item)->samples);
+    if (holds_impulse(**item)) return Clock::now();
   }
 }
 
 struct RenderThread {
-  explicit RenderThread(std::shared_ptr<AudioBackend> backend)
+  explicit RenderThread(std::shared_ptr<AudioBackend> backend, bool tone = false)
       : channel(core::make_bounded_channel<PcmPacket>(kAudioChannelCapacity)),
-        feeder(std::move(channel.first)),
+        feeder(std::move(channel.first), tone),
         thread([backend, receiver = std::move(channel.second), stop = stop]() mutable {
           return run_audio_render(*backend, std::move(receiver), *stop);
         }) {}
@@ -267,9 +298,58 @@ void BM_LoopbackLatency(benchmark::State& state) {
   report(state, std::move(delays), lost);
 }
 
+void BM_LoopbackTone(benchmark::State& state) {
+  if (test_server() == nullptr) return state.SkipWithError("no private sound server");
+  bench_thread_realtime();
+  auto monitor = PulseReferenceStreams::open(PulseTestServer::kFloatSink, false);
+  if (!monitor) return state.SkipWithError("the reference recording did not start");
+  auto backend = make_pulse_audio_backend();
+  CaptureThread capture(backend);
+  RenderThread render(backend, true);
+  ToneGaps offered_gaps(kRate, kChannels);
+  // Keeps the capture channel drained, and its gaps counted, while the tone plays.
+  const auto play = [&](Clock::time_point end) {
+    std::optional<Clock::time_point> offered;
+    while (Clock::now() < end) {
+      render.feeder.pump();
+      const auto got =
+          receive_until(capture.blocks(), std::min(render.feeder.next(), end), &offered_gaps);
+      if (!offered) offered = got;
+    }
+    return offered;
+  };
+  play(Clock::now() + 2s);
+  const ToneGaps monitor_before = monitor->tone_gaps();
+  const ToneGaps offered_before = offered_gaps;
+  const Clock::time_point start = Clock::now();
+  std::vector<double> delays;
+  int lost = 0;
+  for (auto _ : state) {
+    const Clock::time_point period_end = Clock::now() + kToneImpulseEvery;
+    std::optional<Clock::time_point> sent;
+    while (!sent) {
+      receive_until(capture.blocks(), render.feeder.next(), &offered_gaps);
+      sent = render.feeder.pump(true);
+    }
+    std::optional<Clock::time_point> offered = play(period_end);
+    // An impulse later than the period is waited for, the tone still playing.
+    while (!offered && Clock::now() < *sent + kGiveUp) offered = play(Clock::now() + 10ms);
+    if (!offered) ++lost;
+    const double delay = offered ? millis(*offered - *sent) : millis(kGiveUp);
+    delays.push_back(delay);
+    state.SetIterationTime(std::max(delay, 0.0) / 1000.0);
+  }
+  const Clock::duration measured = Clock::now() - start;
+  report(state, std::move(delays), lost);
+  report_gaps(state, "monitor", monitor_before, monitor->tone_gaps(), measured);
+  report_gaps(state, "offered", offered_before, offered_gaps, measured);
+}
+
 BENCHMARK(BM_RenderLatency)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureLatency)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoopbackLatency)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+// A minute of tone.
+BENCHMARK(BM_LoopbackTone)->UseManualTime()->Iterations(120)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace j4::portable

@@ -6,6 +6,7 @@
 #include "console/console_screen.hpp"
 #include "core/util/always_false.hpp"
 #include "portable/media_session.hpp"
+#include "portable/portable_text.hpp"
 
 namespace j4::console {
 
@@ -43,6 +44,12 @@ void ConsoleApp::drain_worker_events() {
         [&](auto& e) {
           using E = std::decay_t<decltype(e)>;
           if constexpr (std::is_same_v<E, event::State>) {
+            // Only an active session has a link line; the next one starts
+            // without the last one's text.
+            if (portable::state_name(e.state) != "active") {
+              view_.link_status =
+                  std::string(portable::portable_text(portable::PortableText::AudioOff));
+            }
             view_.state = std::move(e.state);
           } else if constexpr (std::is_same_v<E, event::Message>) {
             view_.message = std::move(e.text);

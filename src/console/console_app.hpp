@@ -48,7 +48,8 @@ class ConsoleApp final : public ui::Application {
   // console_layout.
   void draw(ui::FrameContext& frame) override;
 
-  // Takes every waiting event, in order: State replaces the state, Message
+  // Takes every waiting event, in order: State replaces the state (one
+  // other than "active" also sets the link status to "Audio off"), Message
   // the message, LinkStatus the link status; Ended marks the run ended; Code
   // changes nothing.
   void drain_worker_events();

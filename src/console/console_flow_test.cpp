@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "console/console_test_support.hpp"
 #include "console/console_worker.hpp"
 #include "console/start_checks.hpp"
@@ -143,15 +145,16 @@ class ConsoleFlowTest : public ::testing::Test {
     return false;
   }
 
-  // Turns the console until it reports the request in state `name`.
-  bool console_reports_state(const std::string& name) {
-    for (int i = 0; i < 60; ++i) {
-      if (!handset.turns(1)) return false;
-      const Said console = said(handset.take_events());
-      if (console.state && portable::state_name(*console.state) == name) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+  // One turn of each: both report the request active, their link line
+  // saying `status`.
+  void both_active_with(const std::string& status) {
+    both_turn();
+    const Said console = said(handset.take_events());
+    const Said desk = said(desktop.take_events());
+    EXPECT_EQ(portable::state_name(console.state.value_or(Json())), "active");
+    EXPECT_EQ(console.link_status, status);
+    EXPECT_EQ(portable::state_name(desk.state.value_or(Json())), "active");
+    EXPECT_EQ(desk.link_status, status);
   }
 
   j4::testing::ScopedEnv env = j4::testing::ScopedEnv::without_proxies();
@@ -223,33 +226,58 @@ TEST_F(ConsoleFlowTest, APulledDriveLocksTheConsoleAndEndsTheDesktopsSession) {
   EXPECT_EQ(portable::state_name(said(desktop.take_events()).state.value()), "idle");
 }
 
-// Against the fake alone a failed poll of the desktop is followed by a new
-// session for the same request; with a real console, the desktop's ended
-// link ends the console's too, and the console's own rule then stops the
-// request.
-TEST_F(ConsoleFlowTest, AFailedDesktopPollEndsTheConsolesSessionThroughItsLink) {
+// True once `audio` has played the tone (at 0.5) after its first `from`
+// samples.
+bool tone_played_after(const FakeAudioBackend& audio, std::size_t from) {
+  const std::vector<float> played = audio.rendered();
+  for (std::size_t i = from; i < played.size(); ++i) {
+    if (std::abs(played[i]) >= 0.4F) return true;
+  }
+  return false;
+}
+
+// A desktop poll that fails (a gateway's page in place of the service's
+// answer) ends neither side's session: the audio goes on, nothing is stopped
+// at the service, and the next polls keep the same session.
+TEST_F(ConsoleFlowTest, AFailedDesktopPollKeepsBothSessionsAndTheAudioFlowing) {
   prepare_and_start_console();
   const std::string id = open_session(true, false);
   ASSERT_TRUE(handset.send(command::SetMode{id, "receive"}));
   ASSERT_TRUE(both_report(text(PortableText::AudioConnected)));
 
-  j4::testing::Reply unavailable;
-  unavailable.status = 503;
-  unavailable.content_type = "application/json";
-  unavailable.body = R"({"error":"portable_host_unavailable"})";
-  service.push_reply(unavailable);
+  j4::testing::Reply gateway;
+  gateway.status = 502;
+  gateway.content_type = "text/html";
+  gateway.body = "<html><body><h1>502 Bad Gateway</h1></body></html>";
+  service.push_reply(gateway);
   ASSERT_TRUE(desktop.turns(1));
   const Said failed = said(desktop.take_events());
-  EXPECT_EQ(portable::state_name(failed.state.value()), "idle");
-  EXPECT_EQ(failed.message, text(PortableText::CheckPairing));
+  EXPECT_EQ(portable::state_name(failed.state.value()), "active");
+  EXPECT_EQ(failed.message, text(PortableText::GenericFailure));
+  EXPECT_EQ(failed.link_status, text(PortableText::AudioConnected));
 
+  const std::size_t played = console_audio->rendered().size();
+  for (int i = 0; i < 3; ++i) both_active_with(text(PortableText::AudioConnected));
+  EXPECT_TRUE(eventually([&] { return tone_played_after(*console_audio, played); }));
+  EXPECT_TRUE(service.calls("stop").empty());
+  EXPECT_EQ(desktop_audio->capture_opens(), 1u);
+  EXPECT_EQ(console_audio->render_opens().size(), 1u);
+}
+
+// Turning the audio off ends both links; both sides then say so, while the
+// request stays active.
+TEST_F(ConsoleFlowTest, WithTheAudioTurnedOffBothSidesSayAudioOff) {
+  prepare_and_start_console();
+  const std::string id = open_session(true, false);
+  ASSERT_TRUE(handset.send(command::SetMode{id, "receive"}));
+  ASSERT_TRUE(both_report(text(PortableText::AudioConnected)));
+
+  ASSERT_TRUE(handset.send(command::SetMode{id, "off"}));
+  ASSERT_TRUE(both_report(text(PortableText::AudioOff)));
+  EXPECT_TRUE(eventually([&] { return !desktop_audio->any_stream_open(); }));
   EXPECT_TRUE(eventually([&] { return !console_audio->any_stream_open(); }));
-  // The console's link closes its audio before it marks the session ended, so
-  // a turn may still find the session running.
-  ASSERT_TRUE(console_reports_state("closed"));
-  ASSERT_TRUE(desktop.turns(1));
-  EXPECT_EQ(portable::state_name(said(desktop.take_events()).state.value()), "idle");
-  EXPECT_EQ(service.calls("stop").size(), 1u);
+  both_active_with(text(PortableText::AudioOff));
+  EXPECT_TRUE(service.calls("stop").empty());
 }
 
 }  // namespace

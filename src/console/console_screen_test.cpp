@@ -267,6 +267,23 @@ TEST_F(ConsoleScreenTest, AfterALockOutTheRequestButtonStaysOffUnderTheLockMessa
   EXPECT_FALSE(ui->click(text(PortableText::RequestAccess)) && !commands().empty());
 }
 
+TEST_F(ConsoleScreenTest, NoLinkLineOutlivesItsSessionAndAnEmptyMessageClearsTheCard) {
+  run();
+  show(active("receive", true, false));
+  worker_says(event::LinkStatus{text(PortableText::AudioConnected)});
+  // The session ends; the next one is active before its first LinkStatus.
+  show({{"state", "closed"}});
+  show(active("off", true, false));
+  EXPECT_FALSE(ui->shows_text(text(PortableText::AudioConnected)));
+  EXPECT_TRUE(ui->shows_text(text(PortableText::AudioOff)));
+
+  worker_says(event::Message{text(PortableText::CodeInvalid)});
+  EXPECT_NE(ui->find(text(PortableText::CodeInvalid), ItemKind::Card), nullptr);
+  worker_says(event::Message{""});
+  EXPECT_EQ(app->view().message, "");
+  EXPECT_FALSE(ui->shows_text(text(PortableText::CodeInvalid)));
+}
+
 TEST_F(ConsoleScreenTest, CodeEventsChangeNothingAndEveryFrameAsksForTheNextIn200Ms) {
   run();
   show({{"state", "pending"}, {"requestId", "r-1"}});

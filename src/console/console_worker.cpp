@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "console/console_key.hpp"
+#include "console/turn_message.hpp"
 #include "core/util/always_false.hpp"
 #include "portable/media_session.hpp"
 #include "portable/portable_api_client.hpp"
@@ -41,8 +42,18 @@ class ConsoleWorker {
   std::optional<core::Result<Json>> call_for(const std::optional<portable::WorkerCommand>& command,
                                              bool was_active, bool& redeemed_now);
   void lock_out();
-  void failed(const core::Error& error, bool was_active);
-  void apply_rules(bool redeemed_now, std::uint64_t generation_snapshot);
+  // After a failed call: the failure's Message and the state that follows.
+  // Returns instead the reply of the poll after a failed Redeem when that
+  // poll shows the redeem carried out after all.
+  std::optional<Json> failed(const core::Error& error, bool was_active);
+  // The turn after a successful call (or a recovered Redeem): `reply` adopted,
+  // the session rules, the message the change calls for, State, LinkStatus.
+  void succeeded(Json reply, const std::string& before, bool redeemed_now,
+                 std::uint64_t generation_snapshot);
+  // Whether `state` shows the request of a Redeem whose answer was lost as
+  // active: the service carried the redeem out.
+  bool lost_redeem_carried_out(const portable::PortableState& state) const;
+  void apply_rules(bool accepted_now, std::uint64_t generation_snapshot);
   std::optional<portable::MediaSession> start_session(const portable::SessionKey& key,
                                                       std::int64_t deadline_at_ms,
                                                       std::uint64_t generation_snapshot);
@@ -62,6 +73,13 @@ class ConsoleWorker {
   portable::PortableState state_ = portable::idle_portable_state();
   std::int64_t heartbeat_at_ms_ = 0;
   bool redeemed_ = false;
+  // The request of a Redeem whose call failed; the service may still have
+  // carried it out (its answer lost or too late). Kept while the request is
+  // pending or approved; empty when none.
+  std::string lost_redeem_;
+  // The Message of a session that could not start this turn, sent after the
+  // turn's own message.
+  std::optional<std::string> start_failure_;
   std::optional<portable::MediaSession> session_;
 };
 
@@ -103,21 +121,55 @@ bool ConsoleWorker::turn() {
   const std::uint64_t snapshot = ends_.generation->load();
   portable::WaitOutcome waited = wait_(ends_.commands, portable::kCommandWaitLimit);
   if (waited.closed) waited.command = command::Shutdown{};
-  const bool was_active = portable::state_name(state_) == "active";
+  const std::string before = portable::state_name(state_);
+  const bool was_active = before == "active";
 
   bool redeemed_now = false;
   std::optional<core::Result<Json>> reply = call_for(waited.command, was_active, redeemed_now);
   if (!reply) return false;
   if (!*reply) {
-    failed(reply->error(), was_active);
-    return true;
+    if (const auto* redeem =
+            waited.command ? std::get_if<command::Redeem>(&*waited.command) : nullptr) {
+      lost_redeem_ = redeem->request_id;
+    }
+    std::optional<Json> recovered = failed(reply->error(), was_active);
+    if (!recovered) return true;
+    *reply = std::move(*recovered);
   }
-  state_ = std::move(**reply);
-  apply_rules(redeemed_now, snapshot);
-
-  send(event::State{state_});
-  if (session_) send(event::LinkStatus{session_->link_status->get()});
+  succeeded(std::move(**reply), before, redeemed_now, snapshot);
   return true;
+}
+
+void ConsoleWorker::succeeded(Json reply, const std::string& before, bool redeemed_now,
+                              std::uint64_t generation_snapshot) {
+  state_ = std::move(reply);
+  const std::string replied = portable::state_name(state_);
+  // A session still active at the service whose link ended: why it ends.
+  std::optional<std::string> ended_link;
+  if (session_ && session_->stop->is_set() && replied == "active") {
+    ended_link = session_->link_status->get();
+  }
+  const bool lost_redeem_done = lost_redeem_carried_out(state_);
+  if (portable::request_id_text(state_) != lost_redeem_ ||
+      (replied != "pending" && replied != "approved")) {
+    lost_redeem_.clear();
+  }
+  apply_rules(redeemed_now || lost_redeem_done, generation_snapshot);
+
+  if (auto text =
+          message_after_turn({before, portable::state_name(state_), std::move(ended_link)})) {
+    send(event::Message{std::move(*text)});
+  }
+  if (start_failure_) send(event::Message{*std::exchange(start_failure_, std::nullopt)});
+  send(event::State{state_});
+  if (auto status = portable::link_status_after_turn(session_, state_)) {
+    send(event::LinkStatus{std::move(*status)});
+  }
+}
+
+bool ConsoleWorker::lost_redeem_carried_out(const portable::PortableState& state) const {
+  return !lost_redeem_.empty() && portable::state_name(state) == "active" &&
+         portable::request_id_text(state) == lost_redeem_;
 }
 
 std::optional<core::Result<Json>> ConsoleWorker::call_for(
@@ -161,19 +213,25 @@ std::optional<core::Result<Json>> ConsoleWorker::call_for(
       *command);
 }
 
-void ConsoleWorker::failed(const core::Error& error, bool was_active) {
+std::optional<Json> ConsoleWorker::failed(const core::Error& error, bool was_active) {
   portable::stop_media_session(session_);
-  send(event::Message{std::string(portable::portable_message_for_error(error))});
+  const auto say_failure = [&] {
+    send(event::Message{std::string(portable::portable_message_for_error(error))});
+  };
   if (was_active) {
+    say_failure();
     portable::post_stop(*client_, portable::request_id_value(state_));
     state_ = portable::closed_portable_state();
     redeemed_ = false;
   } else {
     // The service's state, if it can be had; its failure is not reported.
     auto polled = call(Json{{"op", "poll"}});
+    if (polled && lost_redeem_carried_out(*polled)) return std::move(*polled);
+    say_failure();
     state_ = polled ? std::move(*polled) : portable::idle_portable_state();
   }
   send(event::State{state_});
+  return std::nullopt;
 }
 
 void ConsoleWorker::lock_out() {
@@ -183,9 +241,9 @@ void ConsoleWorker::lock_out() {
   send(event::Message{std::string(portable::portable_text(portable::PortableText::ConsoleLocked))});
 }
 
-void ConsoleWorker::apply_rules(bool redeemed_now, std::uint64_t generation_snapshot) {
+void ConsoleWorker::apply_rules(bool accepted_now, std::uint64_t generation_snapshot) {
   portable::SessionTurnContext context = portable::worker_turn_context(
-      portable::SessionRole::Console, redeemed_ || redeemed_now, generation_snapshot,
+      portable::SessionRole::Console, redeemed_ || accepted_now, generation_snapshot,
       ends_.generation, config_.timing.clock.get(), *client_);
   context.start = [this, generation_snapshot](const portable::SessionKey& key,
                                               std::int64_t deadline_at_ms,
@@ -204,7 +262,7 @@ std::optional<portable::MediaSession> ConsoleWorker::start_session(
   // while a link may need it.
   auto own_key = parse_console_key(config_.config.private_key);
   if (!own_key) {
-    send(event::Message{std::string(portable::portable_message_for_error(own_key.error()))});
+    start_failure_ = std::string(portable::portable_message_for_error(own_key.error()));
     return std::nullopt;
   }
   portable::SessionLauncher launcher = launcher_;

@@ -14,10 +14,17 @@
 // every body carrying the run's instance secret. It adopts each reply and
 // runs the client side of the media link while the service reports active a
 // session that this run redeemed (the redeemed mark); an active session it
-// did not redeem is stopped at once. After every turn it sends State (and
-// LinkStatus while a session runs); after a failed call the failure's
-// Message, and the state becomes "closed" when it was active (the session is
-// stopped at the service) or the state that a second poll reports.
+// did not redeem is stopped at once. A Redeem whose call failed counts as
+// this run's when a later reply shows that request active (the service
+// carried it out, but its answer was lost or came after the time-out). After
+// every turn it sends State, and LinkStatus while a session runs or the
+// state is "active" ("Audio off" without a session); after a failed call the
+// failure's Message, and the state becomes "closed" when it was active (the
+// session is stopped at the service) or the state that a second poll
+// reports. A successful turn that enters "active", leaves it, or ends a
+// request before it became active also sends the Message that the change
+// calls for (turn_message.hpp): an empty one clears what no longer holds,
+// and a session's end leaves its reason.
 //
 // Lock-out: when the drive is gone or replaced, or the user is absent (the
 // session locked, or no input for more than 299999 ms), the worker stops the

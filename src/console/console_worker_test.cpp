@@ -128,13 +128,16 @@ TEST_F(ConsoleWorkerTest, RequestsRedeemsAndRunsTheClientLinkInTheChosenDirectio
   EXPECT_EQ(events(), (std::vector<std::string>{"Message " + text(PortableText::CodeInvalid),
                                                 "State approved"}));
 
+  // The right code: the incorrect code's message no longer holds.
   send(command::Redeem{id, "01234567"});
-  EXPECT_EQ(events(), std::vector<std::string>{"State active"});
+  EXPECT_EQ(events(), (std::vector<std::string>{"Message ", "State active",
+                                                "LinkStatus " + text(PortableText::AudioOff)}));
   EXPECT_EQ(links.count(), 0u);  // mode "off"
 
   // The mode changed the generation: the session starts at the next reply.
   send(command::SetMode{id, "receive"});
-  EXPECT_EQ(events(), std::vector<std::string>{"State active"});
+  EXPECT_EQ(events(), (std::vector<std::string>{"State active",
+                                                "LinkStatus " + text(PortableText::AudioOff)}));
   turns(1);
   EXPECT_EQ(events(), (std::vector<std::string>{
                           "State active", "LinkStatus " + text(PortableText::ConnectingAudio)}));
@@ -215,11 +218,151 @@ TEST_F(ConsoleWorkerTest, OnePendingReplyClearsTheRedeemedMark) {
   events();
   service.push_reply(json_reply(200, {{"state", "pending"}, {"requestId", id}}));
   turns(1);
-  EXPECT_EQ(events(), std::vector<std::string>{"State pending"});
+  EXPECT_EQ(events(),
+            (std::vector<std::string>{"Message " + text(PortableText::AudioOff), "State pending"}));
   // The same request active again is no longer this run's.
   turns(1);
-  EXPECT_EQ(events(), std::vector<std::string>{"State closed"});
+  EXPECT_EQ(events(), (std::vector<std::string>{"Message ", "State closed"}));
   EXPECT_EQ(service.calls("stop").size(), 1u);
+}
+
+TEST_F(ConsoleWorkerTest, TheLinkLineSaysAudioOffOnceTheSessionEndsWhileTheRequestIsActive) {
+  start();
+  const std::string id = receiving_session();
+  links.at(0).link_status->set(text(PortableText::AudioConnected));
+  turns(1);
+  EXPECT_EQ(events(), (std::vector<std::string>{
+                          "State active", "LinkStatus " + text(PortableText::AudioConnected)}));
+
+  send(command::SetMode{id, "off"});
+  EXPECT_TRUE(links.at(0).stop->is_set());
+  turns(1);
+  EXPECT_EQ(events(), (std::vector<std::string>{
+                          "State active", "LinkStatus " + text(PortableText::AudioOff),
+                          "State active", "LinkStatus " + text(PortableText::AudioOff)}));
+  EXPECT_EQ(links.count(), 1u);
+}
+
+// A gateway's page in place of an answer that the service did give.
+j4::testing::Reply gateway_timeout() {
+  return j4::testing::Reply::text("<html><body>504 Gateway Time-out</body></html>", 504);
+}
+
+TEST_F(ConsoleWorkerTest, ARedeemWhoseAnswerWasLostCountsAsThisRunsOnceAPollShowsItActive) {
+  struct Case {
+    std::string what;
+    // After the redeem's answer was lost: what the redeem's turn sends.
+    std::function<void(ConsoleWorkerRig&)> arrange;
+    std::vector<std::string> redeem_turn;
+    int turns_until_active;  // further turns before the poll that shows it
+  };
+  const std::vector<Case> cases = {
+      {"the poll after the failed call shows it", [](ConsoleWorkerRig&) {}, {}, 0},
+      {"that poll fails as well; the next turn's shows it",
+       [](ConsoleWorkerRig& t) {
+         t.service.push_reply(json_reply(500, {{"error", "x"}}));
+       },
+       {"Message " + text(PortableText::GenericFailure), "State idle"},
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConsoleWorkerRig t;
+    t.start();
+    const std::string id = t.requested_and_approved("01234567", true, false);
+    t.events();
+    t.service.lose_next_answer(gateway_timeout());
+    c.arrange(t);
+    t.send(command::Redeem{id, "01234567"});
+    std::vector<std::string> seen = t.events();
+    if (c.turns_until_active > 0) {
+      EXPECT_EQ(seen, c.redeem_turn);
+      t.turns(c.turns_until_active);
+      seen = t.events();
+    }
+    // No failure stays on screen; the session is this run's and goes on.
+    EXPECT_EQ(seen, (std::vector<std::string>{"Message ", "State active",
+                                              "LinkStatus " + text(PortableText::AudioOff)}));
+    t.turns(2);
+    EXPECT_EQ(t.events(), (std::vector<std::string>{
+                              "State active", "LinkStatus " + text(PortableText::AudioOff),
+                              "State active", "LinkStatus " + text(PortableText::AudioOff)}));
+    EXPECT_TRUE(t.service.calls("stop").empty());
+    t.send(command::SetMode{id, "receive"});
+    t.turns(1);
+    EXPECT_TRUE(t.links.wait_for(1));
+    EXPECT_TRUE(t.service.calls("stop").empty());
+  }
+}
+
+TEST_F(ConsoleWorkerTest, ALostRedeemDoesNotMakeAnotherRequestThisRuns) {
+  start();
+  const std::string id = requested_and_approved("01234567");
+  events();
+  service.push_reply(gateway_timeout());  // not carried out
+  send(command::Redeem{id, "01234567"});
+  EXPECT_EQ(events(), (std::vector<std::string>{"Message " + text(PortableText::GenericFailure),
+                                                "State approved"}));
+  turns(1);
+  EXPECT_EQ(events(), std::vector<std::string>{"State approved"});
+  service.push_reply(
+      json_reply(200, {{"state", "active"}, {"requestId", "r-other"}, {"mode", "receive"}}));
+  turns(1);
+  EXPECT_EQ(events(), (std::vector<std::string>{"Message ", "State closed"}));
+  const auto stops = service.calls("stop");
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(stops[0].body["requestId"], "r-other");
+  EXPECT_EQ(links.count(), 0u);
+}
+
+TEST_F(ConsoleWorkerTest, WhyASessionEndedStaysOnScreenUntilTheNextRequest) {
+  struct Case {
+    std::string what;
+    std::function<void(ConsoleWorkerRig&, const std::string& id)> end;
+    std::vector<std::string> ending_turn;
+  };
+  const std::vector<Case> cases = {
+      {"its link failed",
+       [](ConsoleWorkerRig& t, const std::string&) {
+         t.links.at(0).link_status->set(text(PortableText::CannotConnect));
+         t.links.at(0).stop->request_stop();
+       },
+       {"Message " + text(PortableText::CannotConnect), "State closed"}},
+      {"its watcher ended it",
+       [](ConsoleWorkerRig& t, const std::string&) { t.links.at(0).stop->request_stop(); },
+       {"Message " + text(PortableText::AudioOff), "State closed"}},
+      {"the desktop ended it",
+       [](ConsoleWorkerRig& t, const std::string& id) {
+         ASSERT_TRUE(t.as_host({{"op", "stop"}, {"requestId", id}}).has_value());
+       },
+       {"Message " + text(PortableText::AudioOff), "State idle"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConsoleWorkerRig t;
+    t.start();
+    const std::string id = t.receiving_session();
+    c.end(t, id);
+    t.turns(1);
+    EXPECT_EQ(t.events(), c.ending_turn);
+    // Later turns leave the reason alone (the request is gone at the service).
+    t.turns(2);
+    EXPECT_EQ(t.events(), (std::vector<std::string>{"State idle", "State idle"}));
+  }
+}
+
+TEST_F(ConsoleWorkerTest, ARequestThatGoesAwayBeforeItIsRedeemedClearsTheMessage) {
+  start();
+  const std::string id = requested_and_approved("01234567");
+  send(command::Redeem{id, "99999999"});
+  EXPECT_EQ(events(),
+            (std::vector<std::string>{"State pending", "Message " + text(PortableText::CodeInvalid),
+                                      "State approved"}));
+  // The desktop denies it: neither "Requesting access..." nor the incorrect
+  // code holds any more.
+  ASSERT_TRUE(as_host({{"op", "stop"}, {"requestId", id}}).has_value());
+  turns(2);
+  EXPECT_EQ(events(), (std::vector<std::string>{"Message ", "State idle", "State idle"}));
 }
 
 TEST_F(ConsoleWorkerTest, StopNamesTheRequestOrNullButShutdownWithoutOneSendsNothing) {
@@ -302,7 +445,8 @@ TEST_F(ConsoleWorkerTest, LocksOutWhenTheDriveGoesOrTheUserIsAway) {
     // next one locks the console.
     t.driver.allow_timeouts(2);
     EXPECT_EQ(t.driver.events_until_ended(),
-              (std::vector<std::string>{"State closed", "State idle",
+              (std::vector<std::string>{"Message " + text(PortableText::AudioOff), "State closed",
+                                        "State idle",
                                         "Message " + text(PortableText::ConsoleLocked), "Ended"}));
     const auto stops = t.service.calls("stop");
     ASSERT_EQ(stops.size(), 1u);

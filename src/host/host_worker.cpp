@@ -40,11 +40,15 @@ class HostWorker {
   bool act(portable::WorkerCommand& command);
   void approve(const command::Approve& approve);
   void apply_rules(std::uint64_t generation_snapshot);
+  void send_link_status();
 
   core::Result<Json> call(Json body) {
     return portable::portable_api_call(*client_, std::move(body));
   }
-  void send(WorkerEvent event) { ends_.events.try_send(std::move(event)); }
+  void send(WorkerEvent event) {
+    if (std::holds_alternative<event::Message>(event)) poll_failure_shown_ = false;
+    ends_.events.try_send(std::move(event));
+  }
   void message(const core::Error& error) {
     send(event::Message{std::string(portable::portable_message_for_error(error))});
   }
@@ -58,6 +62,9 @@ class HostWorker {
   portable::PortableState state_ = portable::idle_portable_state();
   std::string approved_;  // the request this run approved; empty when none
   std::optional<portable::MediaSession> session_;
+  // The last Message sent was a failed poll's, which the next successful
+  // poll takes back.
+  bool poll_failure_shown_ = false;
 };
 
 core::Status HostWorker::start() {
@@ -109,19 +116,29 @@ bool HostWorker::turn() {
   // the UI in the same turn; the replies of those calls are not adopted.
   auto polled = call(Json{{"op", "poll"}});
   if (!polled) {
-    // The approved request is kept: if the service still reports it active
-    // at the next poll, a new session starts for it.
-    portable::stop_media_session(session_);
-    send(event::State{portable::idle_portable_state()});
+    // A passing service error ends nothing: the session runs on until its
+    // watcher's deadline, which only a successful poll moves, and the
+    // approved request stays. The window keeps the last state it was shown
+    // and gets the error's text.
+    send(event::State{state_});
     message(polled.error());
+    poll_failure_shown_ = true;
+    send_link_status();
     return true;
   }
+  if (poll_failure_shown_) send(event::Message{""});
   state_ = std::move(*polled);
   apply_rules(snapshot);
 
   send(event::State{state_});
-  if (session_) send(event::LinkStatus{session_->link_status->get()});
+  send_link_status();
   return true;
+}
+
+void HostWorker::send_link_status() {
+  if (auto status = portable::link_status_after_turn(session_, state_)) {
+    send(event::LinkStatus{std::move(*status)});
+  }
 }
 
 bool HostWorker::act(portable::WorkerCommand& command) {

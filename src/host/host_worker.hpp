@@ -8,8 +8,11 @@
 // it approved as active. It tells the UI everything through WorkerEvents:
 //
 //   turn:    State (the adopted session state), then LinkStatus while a
-//            session runs; a failed poll sends State {"state": "idle"} and
-//            the error's Message instead
+//            session runs or the state is "active" ("Audio off" without a
+//            session); a failed poll sends the last adopted State, the
+//            error's Message, then the same LinkStatus; the next successful
+//            poll first sends an empty Message, which takes the error's text
+//            back, unless another Message came since
 //   Approve: Code with the 8-digit code, or the failure's Message
 //   CreateConsole: one Message (console_preparation_message)
 //   end:     Ended, always last (after a Message when the start failed)
@@ -20,9 +23,11 @@
 //   the link key ("mesh-key:", load_or_create_host_key).
 //
 // Only the request this run approved is accepted: any other "approved" or
-// "active" request is stopped at the service at once. A failed poll stops the
-// session but keeps the approved request, so that the next poll that finds
-// it still active starts a new session.
+// "active" request is stopped at the service at once. A failed poll ends
+// nothing: the session and its link run on, and the approved request is
+// kept. If the service stays unreachable, the session's watcher ends it once
+// its deadline (at most 45 s after the last successful poll) passes, and the
+// next successful poll that still finds it active stops it at the service.
 //
 //   auto handle = start_host_worker(std::move(config));   // WorkerHandle
 //   handle->send(portable::command::Approve{"r-1", true, false});

@@ -9,6 +9,7 @@
 #include "core/mesh/peer_token.hpp"
 #include "core/secret/secret_store_memory.hpp"
 #include "core/util/base64.hpp"
+#include "portable/audio_test_support.hpp"
 #include "portable/portable_api_client.hpp"
 #include "portable/portable_state.hpp"
 #include "portable/portable_text.hpp"
@@ -86,6 +87,18 @@ class HostWorkerTest : public ::testing::Test {
     }
     ASSERT_EQ(code.size(), 8u);
     ASSERT_TRUE(as_console({{"op", "redeem"}, {"requestId", id}, {"code", code}}).has_value());
+  }
+
+  // A session of this run in `mode` (the worker started), its link started
+  // and the turn's events taken; the request id.
+  std::string running_session(const std::string& mode) {
+    const std::string id = console_requests();
+    approve_and_redeem(id);
+    EXPECT_TRUE(as_console({{"op", "mode"}, {"requestId", id}, {"mode", mode}}).has_value());
+    turns(1);
+    EXPECT_TRUE(links.wait_for(1));
+    events();
+    return id;
   }
 
   testing::ScopedEnv env = testing::ScopedEnv::without_proxies();
@@ -195,8 +208,9 @@ TEST_F(HostWorkerTest, ApprovesARequestShowsTheCodeAndRunsTheSessionOnceRedeemed
 
   ASSERT_TRUE(as_console({{"op", "redeem"}, {"requestId", id}, {"code", code}}).has_value());
   turns(1);
-  // Active with mode "off": no session yet.
-  EXPECT_EQ(events(), std::vector<std::string>{"State active"});
+  // Active with mode "off": no session yet, and the link line says so.
+  EXPECT_EQ(events(), (std::vector<std::string>{"State active",
+                                                "LinkStatus " + text(PortableText::AudioOff)}));
   EXPECT_EQ(links.count(), 0u);
 
   ASSERT_TRUE(as_console({{"op", "mode"}, {"requestId", id}, {"mode", "receive"}}).has_value());
@@ -274,47 +288,113 @@ TEST_F(HostWorkerTest, ARequestThisRunDidNotApproveIsStoppedAndReportedClosed) {
   EXPECT_EQ(service.calls("stop").size(), 1u);
 }
 
-TEST_F(HostWorkerTest, AFailedPollStopsTheSessionAndTheNextPollStartsANewOne) {
+// What a gateway in front of the service answers when the service does not.
+testing::Reply gateway_error() {
+  testing::Reply reply;
+  reply.status = 502;
+  reply.content_type = "text/html";
+  reply.body = "<html><body><h1>502 Bad Gateway</h1></body></html>";
+  return reply;
+}
+
+TEST_F(HostWorkerTest, AFailedPollDuringASessionKeepsTheSessionAndTheApprovedRequest) {
   start();
-  const std::string id = console_requests();
-  approve_and_redeem(id);
-  ASSERT_TRUE(as_console({{"op", "mode"}, {"requestId", id}, {"mode", "transmit"}}).has_value());
-  turns(1);
-  ASSERT_TRUE(links.wait_for(1));
-  const portable::MediaLinkConfig first = links.at(0);
-  events();
+  running_session("transmit");
+  const portable::MediaLinkConfig link = links.at(0);
+  link.link_status->set(text(PortableText::AudioConnected));
 
-  testing::Reply unavailable;
-  unavailable.status = 503;
-  unavailable.content_type = "application/json";
-  unavailable.body = R"({"error":"portable_host_unavailable"})";
-  service.push_reply(unavailable);
-  turns(1);
-  EXPECT_EQ(events(), (std::vector<std::string>{"State idle",
-                                                "Message " + text(PortableText::CheckPairing)}));
-  EXPECT_TRUE(first.stop->is_set());
-  EXPECT_TRUE(service.calls("stop").empty());
-
-  // The approved request was kept: the same active request gets a new session.
+  // The window keeps the session it showed and gets the error's text.
+  service.push_reply(gateway_error());
   turns(1);
   EXPECT_EQ(events(), (std::vector<std::string>{
-                          "State active", "LinkStatus " + text(PortableText::ConnectingAudio)}));
-  ASSERT_TRUE(links.wait_for(2));
-  const portable::MediaLinkConfig second = links.at(1);
-  EXPECT_NE(second.stop, first.stop);
-  EXPECT_FALSE(second.stop->is_set());
-  EXPECT_EQ(second.request_id, id);
-  EXPECT_EQ(second.mode, "transmit");
+                          "State active", "Message " + text(PortableText::GenericFailure),
+                          "LinkStatus " + text(PortableText::AudioConnected)}));
+  EXPECT_FALSE(link.stop->is_set());
+  EXPECT_TRUE(service.calls("stop").empty());
+
+  // The next successful poll takes the error's text back and keeps the same
+  // session and its link.
+  turns(2);
+  EXPECT_EQ(events(),
+            (std::vector<std::string>{
+                "Message ", "State active", "LinkStatus " + text(PortableText::AudioConnected),
+                "State active", "LinkStatus " + text(PortableText::AudioConnected)}));
+  EXPECT_EQ(links.count(), 1u);
+  EXPECT_FALSE(link.stop->is_set());
+  EXPECT_TRUE(service.calls("stop").empty());
+}
+
+TEST_F(HostWorkerTest, AFailedPollsTextIsTakenBackOnlyWhileItIsTheLastMessage) {
+  start();
+  service.push_reply(gateway_error());
+  turns(1);
+  EXPECT_EQ(events(), (std::vector<std::string>{"State idle",
+                                                "Message " + text(PortableText::GenericFailure)}));
+  turns(1);
+  EXPECT_EQ(events(), (std::vector<std::string>{"Message ", "State idle"}));
+
+  // A refused approval's message since: the successful poll leaves it.
+  service.push_reply(gateway_error());
+  turns(1);
+  events();
+  send(command::Approve{"no-such-request", true, false});
+  EXPECT_EQ(events(),
+            (std::vector<std::string>{"Message " + text(PortableText::AlreadyBusy), "State idle"}));
+  turns(1);
+  EXPECT_EQ(events(), std::vector<std::string>{"State idle"});
+}
+
+TEST_F(HostWorkerTest, WhileThePollsFailTheSessionsDeadlineStillEndsIt) {
+  start();
+  // Its turn is the last successful poll: the deadline is 45 s ahead.
+  const std::string id = running_session("receive");
+  const portable::MediaLinkConfig link = links.at(0);
+
+  // 22 failed turns of 2 s, the console's heartbeats keeping the session
+  // active at the service: 44 s, short of the deadline.
+  const auto failed_turn = [&] {
+    ASSERT_TRUE(as_console({{"op", "heartbeat"}, {"requestId", id}}).has_value());
+    service.push_reply(gateway_error());
+    turns(1);
+  };
+  for (int i = 0; i < 22; ++i) failed_turn();
+  EXPECT_FALSE(link.stop->is_set());
+  EXPECT_TRUE(service.calls("stop").empty());
+
+  failed_turn();  // 46 s
+  EXPECT_TRUE(portable::testing::eventually([&] { return link.stop->is_set(); }));
+  events();
+
+  // The service still reports the session active: the next successful poll
+  // stops it there once, and no new session starts.
+  turns(1);
+  EXPECT_EQ(events(), (std::vector<std::string>{"Message ", "State closed"}));
+  const auto stops = service.calls("stop");
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(stops[0].body, (Json{{"op", "stop"}, {"requestId", id}}));
+  EXPECT_EQ(links.count(), 1u);
+}
+
+TEST_F(HostWorkerTest, TheLinkLineSaysAudioOffOnceTheSessionEndsWhileTheRequestIsActive) {
+  start();
+  const std::string id = running_session("receive");
+  links.at(0).link_status->set(text(PortableText::AudioConnected));
+  turns(1);
+  EXPECT_EQ(events(), (std::vector<std::string>{
+                          "State active", "LinkStatus " + text(PortableText::AudioConnected)}));
+
+  // The console turns the audio off: the session ends, the request stays.
+  ASSERT_TRUE(as_console({{"op", "mode"}, {"requestId", id}, {"mode", "off"}}).has_value());
+  turns(2);
+  EXPECT_TRUE(links.at(0).stop->is_set());
+  EXPECT_EQ(events(), (std::vector<std::string>{
+                          "State active", "LinkStatus " + text(PortableText::AudioOff),
+                          "State active", "LinkStatus " + text(PortableText::AudioOff)}));
 }
 
 TEST_F(HostWorkerTest, AnEndedLinkIsStoppedAtTheServiceOnce) {
   start();
-  const std::string id = console_requests();
-  approve_and_redeem(id);
-  ASSERT_TRUE(as_console({{"op", "mode"}, {"requestId", id}, {"mode", "receive"}}).has_value());
-  turns(1);
-  ASSERT_TRUE(links.wait_for(1));
-  events();
+  running_session("receive");
   links.at(0).stop->request_stop();  // the link ended by itself
   turns(2);
   EXPECT_EQ(events(), (std::vector<std::string>{"State closed", "State idle"}));

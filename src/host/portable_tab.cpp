@@ -48,13 +48,22 @@ bool apply_event(PortableTabState& tab, portable::WorkerEvent& event, std::int64
             tab.allow_play = false;
           }
           if (name != "approved") tab.access_code.clear();
+          // Only an active request has a link line; the next one starts
+          // without the last one's text.
+          if (name != "active") tab.link_status = text(PortableText::AudioOff);
           tab.state = std::move(e.state);
         } else if constexpr (std::is_same_v<E, event::Code>) {
           tab.access_code = std::move(e.code);
           tab.code_time_ms = now_ms;
         } else if constexpr (std::is_same_v<E, event::Message>) {
-          tab.message = std::move(e.text);
-          tab.busy = false;
+          if (e.text.empty()) {
+            // What no longer holds goes, but not the preparation's own
+            // "Preparing USB drive...", whose outcome is still to come.
+            if (!tab.busy) tab.message.clear();
+          } else {
+            tab.message = std::move(e.text);
+            tab.busy = false;
+          }
         } else if constexpr (std::is_same_v<E, event::LinkStatus>) {
           tab.link_status = std::move(e.text);
         } else if constexpr (std::is_same_v<E, event::Ended>) {
@@ -114,6 +123,10 @@ void stop_portable_host(PortableTabState& tab) {
   portable::stop_portable_worker(tab.worker);
   tab.access_code.clear();
   tab.busy = false;
+  // Nothing of the ended worker's requests holds; a host enabled again shows
+  // its own worker's state from its first turn on.
+  tab.state = portable::idle_portable_state();
+  tab.link_status = text(PortableText::AudioOff);
 }
 
 void refresh_drives(PortableTabState& tab, const portable::DriveSource& drives) {

@@ -64,7 +64,8 @@ void enable_portable_host(PortableTabState& tab, const core::store::MeshPeer& pe
 
 // Stops a running worker (portable::stop_portable_worker, at most 6 s),
 // clears the access code and the busy flag (no Message of that worker can
-// come any more). Nothing when the host is off.
+// come any more), and sets the state back to {"state": "idle"} and the link
+// status to "Audio off". Nothing when the host is off.
 void stop_portable_host(PortableTabState& tab);
 
 // The refresh button: the drives now, the first one selected.
@@ -98,8 +99,10 @@ struct PortableFrameResult {
 
 // The tab's step of the application's logic, once per frame: the stop rules
 // against `status`; the worker's events, in order (State, Code at `now_ms`,
-// Message, LinkStatus, Ended); then the access code cleared once more than
-// 119 whole seconds have passed since it came.
+// Message, LinkStatus, Ended; a State other than "active" also sets the link
+// status to "Audio off"; an empty Message clears the message unless a
+// preparation is under way, and leaves busy alone); then the access code
+// cleared once more than 119 whole seconds have passed since it came.
 PortableFrameResult handle_portable_events(PortableTabState& tab,
                                            const core::mesh_worker::MeshStatus* status,
                                            std::int64_t now_ms);

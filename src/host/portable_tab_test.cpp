@@ -188,6 +188,39 @@ TEST_F(PortableTabTest, MessagesEndTheBusySpellAndLinkStatusesReplaceEachOther) 
   EXPECT_EQ(tab.link_status, text(PortableText::AudioConnected));
 }
 
+TEST_F(PortableTabTest, AnEmptyMessageClearsTheMessageButNotAPreparationUnderWay) {
+  enable();
+  says(event::Message{text(PortableText::GenericFailure)});
+  says(event::Message{""});
+  EXPECT_EQ(tab.message, "");
+
+  tab.drives = {portable::RemovableDrive{}};
+  create_console(tab, "/opt/j4/J4 Console.exe");
+  ASSERT_TRUE(tab.busy);
+  says(event::Message{""});
+  EXPECT_TRUE(tab.busy);
+  EXPECT_EQ(tab.message, text(PortableText::PreparingDrive));
+}
+
+TEST_F(PortableTabTest, NoLinkLineOutlivesTheRequestOrTheWorkerItCameFrom) {
+  enable();
+  says(event::State{{{"state", "active"}, {"requestId", "r-1"}, {"mode", "receive"}}});
+  says(event::LinkStatus{text(PortableText::AudioConnected)});
+  // The request ends; the next one becomes active before its first LinkStatus.
+  says(event::State{{{"state", "closed"}}});
+  says(event::State{{{"state", "active"}, {"requestId", "r-2"}, {"mode", "off"}}});
+  EXPECT_EQ(access_card(tab), AccessCard::Active);
+  EXPECT_EQ(tab.link_status, text(PortableText::AudioOff));
+
+  // Disabled and enabled again: the new worker has said nothing yet.
+  says(event::LinkStatus{text(PortableText::AudioConnected)});
+  stop_portable_host(tab);
+  enable();
+  handle_portable_events(tab, &status, 0);
+  EXPECT_EQ(access_card(tab), AccessCard::NoRequest);
+  EXPECT_EQ(tab.link_status, text(PortableText::AudioOff));
+}
+
 TEST_F(PortableTabTest, EndedStopsTheHostAndLeavesLaterEventsUntaken) {
   enable();
   tab.busy = true;

@@ -42,6 +42,8 @@ class RenderStream {
   virtual ~RenderStream() = default;
   // Frames the device can take now without waiting (its free buffer space).
   virtual core::Result<std::size_t> writable_frames() = 0;
+  // Frames of the whole buffer that writable_frames() counts the free part of.
+  virtual std::size_t buffer_frames() const = 0;
   // Queues whole frames for playback; at most writable_frames() of them.
   virtual core::Status write(std::span<const float> samples) = 0;
 };
@@ -55,8 +57,8 @@ class AudioBackend {
   virtual core::Result<std::unique_ptr<CaptureStream>> open_loopback_capture(
       const core::StopSignal& stop) = 0;
   // Opens and starts playback of 32-bit float samples at this rate and channel
-  // count, with about 30 ms from a write to the device playing it when the
-  // buffer is kept full. A null stream when `stop` was set
+  // count, with a few tens of milliseconds from a write to the device playing
+  // it when the buffer is kept full. A null stream when `stop` was set
   // meanwhile; an error when it cannot be opened.
   virtual core::Result<std::unique_ptr<RenderStream>> open_render(std::uint32_t sample_rate,
                                                                   std::uint16_t channels,

@@ -22,13 +22,21 @@ constexpr auto kSetupPoll = 2ms;
 // the sink mixes in pieces that small and the capture thread, reading every
 // 10 ms, gets the audio soon after the sink has mixed it.
 constexpr pa_usec_t kCaptureFragment = 10'000;
-// The whole delay of playback. The server splits it between the sink (half
-// of what is left after two requests: 5 ms) and the stream's own buffer (the
-// other 15 ms), which the render thread keeps full, topping it up in
-// requests of 5 ms; 15 ms buffered outlasts a render pass that a busy
-// machine delays by two passes.
-constexpr pa_usec_t kRenderLatency = 20'000;
-constexpr pa_usec_t kRenderRequest = 5'000;
+// The whole delay of playback and the pieces the server asks for. The server
+// splits the delay between the sink (half of what is left after two pieces)
+// and the stream's own buffer (the rest), which the render thread tops up.
+struct RenderBuffer {
+  pa_usec_t latency;
+  pa_usec_t request;
+};
+// A real-time render thread wakes on time: 20 ms (5 ms in the sink, 15 ms
+// buffered), in pieces of 5 ms; 15 ms outlasts a pass delayed by two passes.
+constexpr RenderBuffer kRealtimeRender{20'000, 5'000};
+// A render thread of normal priority on a loaded machine often waits longer
+// than 15 ms for a core, and each such wait loses audio (on two cores kept
+// busy, hundreds of gaps a minute): 40 ms (10 ms in the sink, 30 ms
+// buffered), in pieces of 10 ms, rides that out.
+constexpr RenderBuffer kOrdinaryRender{40'000, 10'000};
 
 core::Error pulse_error(int code, std::string_view what) {
   return core::Error::message(pa_strerror(code)).with_context(std::string(what));
@@ -292,8 +300,11 @@ class PulseCaptureStream final : public CaptureStream {
 class PulseRenderStream final : public RenderStream {
  public:
   PulseRenderStream(std::unique_ptr<PulseConnection> connection, pa_stream* stream,
-                    std::uint16_t channels)
-      : connection_(std::move(connection)), stream_(stream), channels_(channels) {}
+                    std::uint16_t channels, std::size_t buffer_frames)
+      : connection_(std::move(connection)),
+        stream_(stream),
+        channels_(channels),
+        buffer_frames_(buffer_frames) {}
 
   ~PulseRenderStream() override {
     MainloopLock lock(connection_->loop());
@@ -313,6 +324,8 @@ class PulseRenderStream final : public RenderStream {
     return bytes / (sizeof(float) * channels_);
   }
 
+  std::size_t buffer_frames() const override { return buffer_frames_; }
+
   core::Status write(std::span<const float> samples) override {
     if (samples.empty()) return {};
     MainloopLock lock(connection_->loop());
@@ -327,6 +340,7 @@ class PulseRenderStream final : public RenderStream {
   std::unique_ptr<PulseConnection> connection_;
   pa_stream* stream_;
   std::uint16_t channels_;
+  std::size_t buffer_frames_;
 };
 
 // Frees a stream that never became ready. Called with the lock held.
@@ -394,11 +408,13 @@ core::Status start_capture(PulseConnection& connection, MainloopLock& lock, Dead
                            "recording the output device");
 }
 
-// Starts playback of float samples on the default sink. Called with the lock
-// held; `stream` is set once created.
+// Starts playback of float samples on the default sink with `wanted`
+// buffering. Called with the lock held; `stream` is set once created, and
+// `buffer_frames` to the stream's own buffer once it is ready.
 core::Status start_render(PulseConnection& connection, MainloopLock& lock, std::uint32_t rate,
-                          std::uint16_t channels, Deadline deadline, const core::StopSignal& stop,
-                          bool& stopped, pa_stream*& stream) {
+                          std::uint16_t channels, RenderBuffer wanted, Deadline deadline,
+                          const core::StopSignal& stop, bool& stopped, pa_stream*& stream,
+                          std::size_t& buffer_frames) {
   pa_sample_spec spec;
   spec.format = PA_SAMPLE_FLOAT32LE;
   spec.rate = rate;
@@ -415,18 +431,23 @@ core::Status start_render(PulseConnection& connection, MainloopLock& lock, std::
   }
   pa_buffer_attr attr;
   attr.maxlength = static_cast<std::uint32_t>(-1);
-  attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kRenderLatency, &spec));
+  attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(wanted.latency, &spec));
   // Plays from the first write on and never pauses to refill: the render
   // thread keeps the buffer full, with silence when nothing came, and audio
   // that comes too late is better lost than making all that follows late.
   attr.prebuf = 0;
-  attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kRenderRequest, &spec));
+  attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(wanted.request, &spec));
   attr.fragsize = static_cast<std::uint32_t>(-1);
   if (pa_stream_connect_playback(stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr,
                                  nullptr) < 0) {
     return std::unexpected(pulse_error(connection.last_error(), "playing audio"));
   }
-  return wait_stream_ready(connection, lock, stream, deadline, stop, stopped, "playing audio");
+  auto ready =
+      wait_stream_ready(connection, lock, stream, deadline, stop, stopped, "playing audio");
+  if (!ready || stopped) return ready;
+  const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream);
+  buffer_frames = (granted != nullptr ? granted->tlength : attr.tlength) / pa_frame_size(&spec);
+  return {};
 }
 
 class PulseAudioBackend final : public AudioBackend {
@@ -463,19 +484,24 @@ class PulseAudioBackend final : public AudioBackend {
     if (!opened) return std::unexpected(std::move(opened.error()));
     if (!*opened) return nullptr;
     std::unique_ptr<PulseConnection> connection = std::move(*opened);
+    // Asked first, since the buffer the stream needs depends on the answer.
+    const bool realtime = options_.realtime_threads &&
+                          make_thread_realtime(system_realtime_routes()) != RealtimeGrant::Refused;
     pa_stream* stream = nullptr;
+    std::size_t buffer_frames = 0;
     bool stopped = false;
     core::Status started;
     {
       MainloopLock lock(connection->loop());
-      started =
-          start_render(*connection, lock, sample_rate, channels, deadline, stop, stopped, stream);
+      started = start_render(*connection, lock, sample_rate, channels,
+                             realtime ? kRealtimeRender : kOrdinaryRender, deadline, stop, stopped,
+                             stream, buffer_frames);
       if (!started || stopped) discard_stream(stream);
     }
     if (!started) return std::unexpected(std::move(started.error()));
     if (stopped) return nullptr;
-    if (options_.realtime_threads) make_thread_realtime(system_realtime_routes());
-    return std::make_unique<PulseRenderStream>(std::move(connection), stream, channels);
+    return std::make_unique<PulseRenderStream>(std::move(connection), stream, channels,
+                                               buffer_frames);
   }
 
  private:

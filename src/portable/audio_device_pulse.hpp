@@ -16,8 +16,10 @@ namespace j4::portable {
 struct PulseBackendOptions {
   // How long reaching the server and opening a stream may take.
   std::chrono::milliseconds setup_timeout{5'000};
-  // The sound client's thread of each stream, and the thread that opened it
-  // once it is open, ask for real-time scheduling (audio_realtime.hpp).
+  // The sound client's thread of each stream, and the thread that opens it,
+  // ask for real-time scheduling (audio_realtime.hpp). Playback buffers 20 ms
+  // where its thread got it, 40 ms where not (or without this option), since
+  // a thread of normal priority on a loaded machine wakes too late for less.
   bool realtime_threads = true;
 };
 

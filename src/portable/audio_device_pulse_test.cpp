@@ -142,6 +142,16 @@ std::set<pid_t> other_round_robin_threads() {
   return threads;
 }
 
+// Whether the calling thread may set real-time scheduling; it stays as it was.
+bool may_set_realtime() {
+  sched_param probe{};
+  probe.sched_priority = 1;
+  const bool may = sched_setscheduler(0, SCHED_RR, &probe) == 0;
+  probe.sched_priority = 0;
+  sched_setscheduler(0, SCHED_OTHER, &probe);
+  return may;
+}
+
 // Opening a stream makes the opening thread and the stream's client thread
 // real-time where this user may; without the option neither changes.
 TEST_F(PulseBackendTest, OpeningARenderStreamMakesItsThreadsRealtime) {
@@ -154,11 +164,7 @@ TEST_F(PulseBackendTest, OpeningARenderStreamMakesItsThreadsRealtime) {
     std::size_t new_round_robin = 0;
     bool may_set = true;
     std::thread([&] {
-      sched_param probe{};
-      probe.sched_priority = 1;
-      may_set = sched_setscheduler(0, SCHED_RR, &probe) == 0;
-      probe.sched_priority = 0;
-      sched_setscheduler(0, SCHED_OTHER, &probe);
+      may_set = may_set_realtime();
       const std::set<pid_t> before = other_round_robin_threads();
       auto render = backend->open_render(48'000, 2, *stop_);
       ASSERT_TRUE(render.has_value()) << render.error().display();
@@ -175,6 +181,26 @@ TEST_F(PulseBackendTest, OpeningARenderStreamMakesItsThreadsRealtime) {
     if (!may_set) GTEST_SKIP() << "this user may not set real-time scheduling";
     EXPECT_EQ(caller_policy, realtime ? SCHED_RR : SCHED_OTHER);
     EXPECT_EQ(new_round_robin, realtime ? 1u : 0u);
+  }
+}
+
+// Playback buffers 20 ms in all where its thread runs real-time and 40 ms
+// where it does not; the stream's own part of that is 15 ms or 30 ms.
+TEST_F(PulseBackendTest, PlaybackBuffersMoreWhereItsThreadIsNotRealtime) {
+  for (const bool realtime : {false, true}) {
+    SCOPED_TRACE(realtime ? "real-time threads" : "no real-time threads");
+    const auto backend = make_pulse_audio_backend({.realtime_threads = realtime});
+    bool may_set = true;
+    std::size_t buffer_frames = 0;
+    std::thread([&] {
+      may_set = may_set_realtime();
+      auto render = backend->open_render(48'000, 2, *stop_);
+      ASSERT_TRUE(render.has_value()) << render.error().display();
+      buffer_frames = (*render)->buffer_frames();
+    }).join();
+    if (realtime && !may_set) GTEST_SKIP() << "this user may not set real-time scheduling";
+    const double millis = buffer_frames / 48.0;
+    EXPECT_NEAR(millis, realtime ? 15.0 : 30.0, 3.0);
   }
 }
 

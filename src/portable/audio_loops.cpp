@@ -6,6 +6,7 @@
 
 #include "portable/audio_blocks.hpp"
 #include "portable/render_backlog.hpp"
+#include "portable/render_fill.hpp"
 #include "portable/render_queue.hpp"
 
 namespace j4::portable {
@@ -14,6 +15,13 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kCapturePass = 10ms;
+// A running device delivers all the time, in pieces about a pass long, so a
+// pass often finds nothing because it came a little early, and the audio
+// follows in the next. Silence for such a pass would be a gap in that audio
+// and would make the stream longer than real time. Silence is sent only once
+// this many passes in a row found nothing: the device has stopped delivering,
+// and the link still needs something to send.
+constexpr int kEmptyPassesBeforeSilence = 5;
 constexpr auto kFirstBlockSlice = 20ms;
 constexpr auto kRenderPass = 5ms;
 constexpr int kBlocksPerRenderPass = 4;
@@ -35,6 +43,7 @@ core::Status capture_until_stopped(AudioBackend& backend, core::Sender<CaptureIt
   const MixFormat format = stream->format();
   if (auto checked = check_mix_format(format); !checked) return checked;
 
+  int empty_passes = 0;
   while (!stop.is_set()) {
     bool read_any = false;
     while (!stop.is_set()) {
@@ -52,7 +61,8 @@ core::Status capture_until_stopped(AudioBackend& backend, core::Sender<CaptureIt
         if (offer(blocks, std::move(block)) == Offered::LinkGone) return {};
       }
     }
-    if (!read_any && !stop.is_set()) {
+    empty_passes = read_any ? 0 : empty_passes + 1;
+    if (empty_passes >= kEmptyPassesBeforeSilence && !stop.is_set()) {
       if (offer(blocks, silence_block(format.sample_rate, format.channels)) == Offered::LinkGone) {
         return {};
       }
@@ -79,6 +89,7 @@ core::Status render_until_stopped(AudioBackend& backend, core::Receiver<PcmPacke
 
   RenderQueue queue(render_queue_cap(rate, channels));
   BacklogWatch backlog(render_backlog_slack(rate, channels), kBacklogWindowPasses);
+  const std::size_t low_mark = render_low_mark(rate);
   queue.append(first->samples);
   first.reset();
   std::vector<float> buffer;
@@ -93,8 +104,10 @@ core::Status render_until_stopped(AudioBackend& backend, core::Receiver<PcmPacke
     }
     auto writable = stream->writable_frames();
     if (!writable) return std::unexpected(std::move(writable.error()));
-    if (*writable > 0) {
-      buffer.resize(*writable * channels);
+    const std::size_t frames =
+        render_write_frames(queue.size() / channels, *writable, stream->buffer_frames(), low_mark);
+    if (frames > 0) {
+      buffer.resize(frames * channels);
       queue.fill(buffer);
       if (auto written = stream->write(buffer); !written) return written;
     }

@@ -23,9 +23,9 @@ using CaptureItem = core::Result<PcmPacket>;
 
 // Records what the default output device plays and offers it as blocks, until
 // `stop` is set or the link closes the channel (both a normal end). Every
-// 10 ms it reads what the device delivered; when nothing came it offers 10 ms
-// of silence instead, so that the link keeps sending. Blocks that find the
-// channel full are dropped.
+// 10 ms it reads what the device delivered; once nothing came for 5 passes in
+// a row it offers 10 ms of silence a pass instead, so that the link keeps
+// sending. Blocks that find the channel full are dropped.
 // Errors: "audio_format_unsupported" for a device format outside 1 to 8
 // channels, 8000 to 192000 Hz, float or 16-bit; "audio_capture_overflow" for a
 // packet over 1536000 samples; the sound system's description when it fails.
@@ -37,9 +37,10 @@ core::Status run_loopback_capture(AudioBackend& backend, core::Sender<CaptureIte
 // the link closes the channel (both a normal end). Opens the device only once
 // the first block has come, in that block's rate and channel count; keeps at
 // most 100 ms queued, dropping the oldest audio first, and plays silence when
-// the queue runs dry. Audio that stays queued through a whole window of
-// passes (render_backlog.hpp) is dropped down to 5 ms, oldest first, so that
-// a burst does not delay what follows for good.
+// the queue has run dry and the device runs low (render_fill.hpp). Audio
+// that stays queued through a whole window of passes (render_backlog.hpp) is
+// dropped down to 5 ms, oldest first, so that a burst does not delay what
+// follows for good.
 // Errors: "audio_format_changed" for a later block in another format; the
 // sound system's description when it fails.
 core::Status run_audio_render(AudioBackend& backend, core::Receiver<PcmPacket> blocks,

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "portable/audio_test_support.hpp"
 #include "portable/stop_flag.hpp"
@@ -86,6 +90,40 @@ TEST_F(CaptureLoopTest, SendsTenMillisecondsOfSilenceWhenNothingPlays) {
     auto item = next();
     ASSERT_TRUE(item && item->has_value());
     EXPECT_EQ((*item)->samples, std::vector<float>(960, 0.0F));
+  }
+}
+
+// A device delivers in pieces about a pass long; a pass that comes a little
+// early finds nothing, and the audio follows in the next. Silence is offered
+// only once five passes in a row found nothing.
+TEST(CaptureLoop, SilenceComesOnlyAfterFivePassesFindNothing) {
+  for (const std::size_t empty_passes : {1, 4, 5}) {
+    SCOPED_TRACE(std::to_string(empty_passes) + " passes find nothing");
+    FakeCaptureScript script;
+    script.format = {48'000, 1, SampleEncoding::Float32};
+    // The first pass reads a packet and then nothing; then the empty passes.
+    script.packets = {testing::float_packet(std::vector<float>(480, 0.25F), 1),
+                      j4::testing::nothing_ready()};
+    for (std::size_t i = 0; i < empty_passes; ++i) {
+      script.packets.push_back(j4::testing::nothing_ready());
+    }
+    script.packets.push_back(testing::float_packet(std::vector<float>(480, 0.5F), 1));
+    auto backend = std::make_shared<FakeAudioBackend>(script);
+    auto [sender, receiver] = core::make_bounded_channel<CaptureItem>(kAudioChannelCapacity);
+    StopFlag stop = make_stop_flag();
+    Background<core::Status> run([backend, sender = std::move(sender), stop]() mutable {
+      return run_loopback_capture(*backend, std::move(sender), *stop);
+    });
+    std::vector<float> firsts;
+    while (firsts.empty() || firsts.back() != 0.5F) {
+      auto item = receiver.recv_for(20s);
+      ASSERT_TRUE(item && item->has_value());
+      firsts.push_back((*item)->samples.front());
+    }
+    stop->request_stop();
+    const std::vector<float> expected =
+        empty_passes < 5 ? std::vector<float>{0.25F, 0.5F} : std::vector<float>{0.25F, 0.0F, 0.5F};
+    EXPECT_EQ(firsts, expected);
   }
 }
 
@@ -231,6 +269,38 @@ TEST_F(RenderLoopTest, PlaysBlocksInTheFirstBlocksFormatAndClamps) {
     if (s != 0.0F) heard.push_back(s);
   }
   EXPECT_EQ(heard, (std::vector<float>{0.25F, 0.5F, 1.0F, -1.0F}));
+}
+
+// A pass that finds nothing queued while the device still holds the last
+// block writes no silence: a block that comes late plays right after it.
+TEST_F(RenderLoopTest, ALateBlockFollowsTheLastWithoutSilenceWhileTheDeviceHoldsAudio) {
+  FakeRenderScript holding;
+  holding.plays = false;
+  start(holding);
+  const std::vector<float> first(960, 0.25F);
+  const std::vector<float> late(960, 0.5F);
+  ASSERT_EQ(sender_.try_send(PcmPacket{48'000, 2, first}), core::TrySendResult::Sent);
+  ASSERT_TRUE(eventually([&] { return backend_->rendered_at_least(0.25F); }));
+  // Passes that find the queue empty.
+  std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(sender_.try_send(PcmPacket{48'000, 2, late}), core::TrySendResult::Sent);
+  ASSERT_TRUE(eventually([&] { return backend_->rendered_at_least(0.5F); }));
+  std::vector<float> expected = first;
+  expected.insert(expected.end(), late.begin(), late.end());
+  EXPECT_EQ(backend_->rendered(), expected);
+}
+
+// Once what the device holds runs low and nothing is queued, silence keeps it
+// from running dry.
+TEST_F(RenderLoopTest, SilenceKeepsADrainingDeviceFromRunningDry) {
+  start();
+  const std::vector<float> block(960, 0.25F);
+  ASSERT_EQ(sender_.try_send(PcmPacket{48'000, 2, block}), core::TrySendResult::Sent);
+  ASSERT_TRUE(eventually([&] { return backend_->rendered().size() >= 4 * block.size(); }));
+  const std::vector<float> rendered = backend_->rendered();
+  ASSERT_TRUE(std::equal(block.begin(), block.end(), rendered.begin()));
+  EXPECT_TRUE(std::all_of(rendered.begin() + static_cast<std::ptrdiff_t>(block.size()),
+                          rendered.end(), [](float s) { return s == 0.0F; }));
 }
 
 TEST_F(RenderLoopTest, ABlockInAnotherFormatEndsPlayback) {

@@ -1,5 +1,7 @@
 #include "portable/worker_turn.hpp"
 
+#include "portable/portable_text.hpp"
+
 namespace j4::portable {
 
 void post_stop(PortableApiClient& client, core::json::Json request_id) {
@@ -25,6 +27,13 @@ SessionTurnContext worker_turn_context(SessionRole role, bool accepted,
     post_stop(client, std::move(request_id));
   };
   return context;
+}
+
+std::optional<std::string> link_status_after_turn(const std::optional<MediaSession>& session,
+                                                  const PortableState& state) {
+  if (session) return session->link_status->get();
+  if (state_name(state) == "active") return std::string(portable_text(PortableText::AudioOff));
+  return std::nullopt;
 }
 
 }  // namespace j4::portable

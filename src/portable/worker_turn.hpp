@@ -1,9 +1,11 @@
 #pragma once
 // What the two portable workers share of a turn besides the session rules
-// themselves: the "stop" they post without caring for its outcome, and the
-// rules' context for the turn.
+// themselves: the "stop" they post without caring for its outcome, the rules'
+// context for the turn, and what the windows' link line is told after it.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "core/util/clock.hpp"
 #include "core/util/json.hpp"
@@ -28,5 +30,13 @@ SessionTurnContext worker_turn_context(SessionRole role, bool accepted,
                                        std::uint64_t generation_snapshot,
                                        const SharedGeneration& generation, const core::Clock* clock,
                                        PortableApiClient& client);
+
+// The LinkStatus a worker sends after a turn: the running session's link
+// status; "Audio off" when the state is "active" but no session runs (its
+// mode is "off", or it ended); nothing in the other states, whose screens
+// draw no link line. So a window never keeps the text of a session that is
+// gone.
+std::optional<std::string> link_status_after_turn(const std::optional<MediaSession>& session,
+                                                  const PortableState& state);
 
 }  // namespace j4::portable

@@ -40,7 +40,11 @@ class FakeCaptureStream final : public portable::CaptureStream {
     std::lock_guard lock(shared_->mutex);
     ++shared_->capture_reads;
     const FakeCaptureScript& script = shared_->capture;
-    if (next_ < script.packets.size()) return script.packets[next_++];
+    if (next_ < script.packets.size()) {
+      const portable::CapturedPacket& packet = script.packets[next_++];
+      if (packet.frames == 0 && packet.data.empty() && !packet.silent) return std::nullopt;
+      return packet;
+    }
     if (script.read_error && !failed_) {
       failed_ = true;
       return std::unexpected(*script.read_error);
@@ -98,10 +102,16 @@ class FakeRenderStream final : public portable::RenderStream {
     std::lock_guard lock(shared_->mutex);
     // What the device has played since it opened leaves room in its buffer.
     const auto elapsed = std::chrono::duration<double>(Clock::now() - opened_).count();
-    const auto played = static_cast<std::uint64_t>(elapsed * rate_);
+    const auto played =
+        shared_->render.plays ? static_cast<std::uint64_t>(elapsed * rate_) : std::uint64_t{0};
     const std::uint64_t padding = written_frames_ > played ? written_frames_ - played : 0;
     const std::size_t buffer = shared_->render.buffer_frames;
     return padding >= buffer ? 0 : buffer - static_cast<std::size_t>(padding);
+  }
+
+  std::size_t buffer_frames() const override {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->render.buffer_frames;
   }
 
   core::Status write(std::span<const float> samples) override {

@@ -18,7 +18,9 @@ namespace j4::testing {
 
 struct FakeCaptureScript {
   portable::MixFormat format{48'000, 2, portable::SampleEncoding::Float32};
-  // Handed out one per read, in order, right after the stream opens.
+  // Handed out one per read, in order, right after the stream opens. A packet
+  // of no frames and no data, not marked silent, is a read that finds nothing
+  // ready (nothing_ready()).
   std::vector<portable::CapturedPacket> packets;
   // Once the packets are used up: a float tone of this amplitude, delivered as
   // fast as real time produces it. Zero: nothing more is ever delivered.
@@ -31,6 +33,8 @@ struct FakeCaptureScript {
 struct FakeRenderScript {
   // Free space of an empty device buffer; the device drains it in real time.
   std::size_t buffer_frames = 4'800;
+  // False: the device plays nothing, so what is written stays in its buffer.
+  bool plays = true;
   std::optional<core::Error> open_error;
   // The write with this index (0 is the first) fails with write_error.
   std::optional<core::Error> write_error;
@@ -39,6 +43,9 @@ struct FakeRenderScript {
 
 // A capture of nothing but a live tone of `amplitude`, in the default format.
 FakeCaptureScript live_tone(float amplitude);
+
+// The scripted packet of a read that finds nothing ready.
+inline portable::CapturedPacket nothing_ready() { return {}; }
 
 // The format a render stream was opened with.
 struct RenderOpen {

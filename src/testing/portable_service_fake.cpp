@@ -81,7 +81,17 @@ void PortableServiceFake::set_host_available(bool available) {
 
 void PortableServiceFake::push_reply(Reply reply) {
   std::lock_guard lock(mutex_);
-  scripted_.push_back(std::move(reply));
+  scripted_.push_back({std::move(reply), false, {}});
+}
+
+void PortableServiceFake::push_reply_for(std::string peer_id, Reply reply) {
+  std::lock_guard lock(mutex_);
+  scripted_.push_back({std::move(reply), false, std::move(peer_id)});
+}
+
+void PortableServiceFake::lose_next_answer(Reply stand_in) {
+  std::lock_guard lock(mutex_);
+  scripted_.push_back({std::move(stand_in), true, {}});
 }
 
 void PortableServiceFake::set_delay(core::Millis delay) {
@@ -134,11 +144,16 @@ Reply PortableServiceFake::answer(const RecordedRequest& request) {
   std::unique_lock lock(mutex_);
   calls_.push_back(call);
   changed_.notify_all();
+  std::optional<Scripted> scripted;
+  const auto next = std::find_if(scripted_.begin(), scripted_.end(), [&](const Scripted& s) {
+    return s.peer_id.empty() || s.peer_id == call.peer_id;
+  });
+  if (next != scripted_.end()) {
+    scripted = std::move(*next);
+    scripted_.erase(next);
+  }
   Reply reply;
-  if (!scripted_.empty()) {
-    reply = std::move(scripted_.front());
-    scripted_.pop_front();
-  } else {
+  if (!scripted || scripted->carried_out) {
     const auto peer = peers_.find(call.peer_id);
     if (peer == peers_.end() || !call.token || *call.token != peer->second.token) {
       reply = error_reply(401, "invalid_token");
@@ -148,6 +163,7 @@ Reply PortableServiceFake::answer(const RecordedRequest& request) {
       reply = model(call.peer_id, peer->second, call.body);
     }
   }
+  if (scripted) reply = std::move(scripted->reply);
   if (delay_ > reply.delay) reply.delay = delay_;
   return reply;
 }

@@ -23,9 +23,9 @@
 // "portable_session_expired", 403 "portable_direction_denied", 503
 // "portable_host_unavailable", 400 "invalid_request".
 //
-// Scripted replies (status, body, delay) answer before the model does; every
-// call is recorded. Time is the given clock's monotonic time, so tests can
-// move it on.
+// Scripted replies (status, body, delay) answer before the model does; a
+// lost answer replaces the model's after it acted; every call is recorded. Time is the given
+// clock's monotonic time, so tests can move it on.
 
 #include <chrono>
 #include <condition_variable>
@@ -93,8 +93,15 @@ class PortableServiceFake {
   // "portable_host_unavailable".
   void set_host_available(bool available);
 
-  // The next reply to any call (first in, first out), before the model.
+  // The next reply to any call (first in, first out, together with the lost
+  // answers), before the model.
   void push_reply(Reply reply);
+  // The same for the next call of `peer_id` only.
+  void push_reply_for(std::string peer_id, Reply reply);
+  // In the same queue: that call is carried out by the model as usual, but
+  // its caller gets `stand_in` in place of the answer: an answer lost on the
+  // way back (a gateway's error page; with a delay, one that comes too late).
+  void lose_next_answer(Reply stand_in);
   // Every reply, scripted or modelled, waits this long first.
   void set_delay(core::Millis delay);
 
@@ -158,7 +165,12 @@ class PortableServiceFake {
   std::map<std::string, Peer> peers_;
   std::map<std::string, Request> requests_;  // by host id
   std::vector<CreatedConsole> created_;
-  std::deque<Reply> scripted_;
+  struct Scripted {
+    Reply reply;
+    bool carried_out = false;  // the model acts, its answer is lost
+    std::string peer_id;       // whose call it answers; empty: anyone's
+  };
+  std::deque<Scripted> scripted_;
   std::vector<PortableCall> calls_;
   core::Millis delay_{0};
   bool host_available_ = true;

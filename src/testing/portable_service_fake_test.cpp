@@ -279,5 +279,31 @@ TEST_F(PortableServiceFakeTest, ScriptedRepliesComeFirstAndAreRecorded) {
   EXPECT_TRUE(service.wait_for_calls("poll", 3, 1s));
 }
 
+TEST_F(PortableServiceFakeTest, AReplyForOnePeerWaitsForThatPeersCall) {
+  service.push_reply_for(kHostId, Reply::text("<html>", 502));
+  EXPECT_EQ(code_of(as_console({{"op", "poll"}})), "ok");
+  EXPECT_EQ(code_of(as_host({{"op", "poll"}})), "invalid_json");
+  EXPECT_EQ(code_of(as_host({{"op", "poll"}})), "ok");
+}
+
+TEST_F(PortableServiceFakeTest, ALostAnswerIsCarriedOutButTheCallerGetsTheStandIn) {
+  const auto requested = as_console({{"op", "request"}});
+  ASSERT_TRUE(requested.has_value());
+  const std::string id = portable::request_id_text(*requested);
+  ASSERT_TRUE(as_host({{"op", "approve"},
+                       {"requestId", id},
+                       {"code", "01234567"},
+                       {"allowReceive", true},
+                       {"allowTransmit", false}})
+                  .has_value());
+  service.lose_next_answer(Reply::text("<html>gateway time-out</html>", 504));
+  EXPECT_EQ(code_of(as_console({{"op", "redeem"}, {"requestId", id}, {"code", "01234567"}})),
+            "invalid_json");
+  const auto polled = as_console({{"op", "poll"}});
+  ASSERT_TRUE(polled.has_value());
+  EXPECT_EQ(portable::state_name(*polled), "active");
+  EXPECT_EQ(portable::request_id_text(*polled), id);
+}
+
 }  // namespace
 }  // namespace j4::testing

@@ -30,9 +30,10 @@ std::string read_display(int fd) {
 
 }  // namespace
 
-PrivateXvfb::PrivateXvfb(const std::optional<std::filesystem::path>& authority, bool tcp) {
+PrivateXvfb::PrivateXvfb(const std::optional<std::filesystem::path>& authority, bool tcp,
+                         const std::string& screen) {
   std::vector<std::string> argv{
-      "Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", tcp ? "-listen" : "-nolisten",
+      "Xvfb", "-displayfd", "3", "-screen", "0", screen, tcp ? "-listen" : "-nolisten",
       "tcp",  "-noreset"};
   if (authority) argv.insert(argv.end(), {"-auth", authority->string()});
   // Servers that other tests start and stop at the same time can make a new

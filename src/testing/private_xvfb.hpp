@@ -19,14 +19,14 @@ namespace j4::testing {
 
 class PrivateXvfb {
  public:
-  // Starts Xvfb (one 1280x800 screen) and waits (at most 60 s, a bound on a
-  // hang) for it to name its display; aborts the test program with the
-  // server's log when it does not come up. With `authority`, an X authority
-  // file, the server admits only clients that present one of its cookies.
-  // With `tcp`, it also listens on TCP port 6000 + its display number (of
-  // every address: give it an authority).
+  // Starts Xvfb (one screen of `screen`, "1280x800x24" unless told) and
+  // waits (at most 60 s, a bound on a hang) for it to name its display;
+  // aborts the test program with the server's log when it does not come up.
+  // With `authority`, an X authority file, the server admits only clients
+  // that present one of its cookies. With `tcp`, it also listens on TCP port
+  // 6000 + its display number (of every address: give it an authority).
   explicit PrivateXvfb(const std::optional<std::filesystem::path>& authority = std::nullopt,
-                       bool tcp = false);
+                       bool tcp = false, const std::string& screen = "1280x800x24");
   // Ends the server (continued first when paused; TERM, then KILL after 5 s)
   // and reaps it.
   ~PrivateXvfb();

@@ -2,17 +2,22 @@
 // Streams of a plain libpulse client that the audio latency benchmark measures
 // the audio threads against, on the server PULSE_SERVER names (a private test
 // server). A recording of a sink's monitor that notes when a loud sample first
-// arrives, and a playback stream that plays silence with an impulse on demand.
-// Both hold 48000 Hz stereo float. Included by benchmarks only.
+// arrives and counts the gaps of a steady tone, and a playback stream that
+// plays silence or that tone, with an impulse on demand. Both hold 48000 Hz
+// stereo float. Included by benchmarks only.
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <numbers>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +25,59 @@
 #include "portable/audio_realtime.hpp"
 
 namespace j4::testing {
+
+// A steady 1 kHz tone at a quarter of full scale; `frame` counts from its start.
+inline float tone_sample(std::uint64_t frame, std::uint32_t rate) {
+  constexpr double kHertz = 1'000.0;
+  const double cycles = static_cast<double>(frame % rate) * kHertz / rate;
+  return static_cast<float>(0.25 * std::sin(2.0 * std::numbers::pi * cycles));
+}
+
+// Finds the gaps in a steady tone (tone_sample), read from the first channel
+// of interleaved samples: stretches of 1 ms or more in which no sample leaves
+// the quiet band, counted once the tone was first heard. The tone passes the
+// band's edge every few samples; a gap is audio that went missing.
+class ToneGaps {
+ public:
+  static constexpr float kQuietLevel = 0.02F;
+
+  ToneGaps(std::uint32_t rate, std::uint16_t channels)
+      : rate_(rate), channels_(channels), least_frames_(rate / 1'000) {}
+
+  void add(std::span<const float> samples) {
+    for (std::size_t i = 0; i + channels_ <= samples.size(); i += channels_) {
+      if (std::fabs(samples[i]) < kQuietLevel) {
+        ++quiet_;
+        continue;
+      }
+      if (heard_ && quiet_ >= least_frames_) {
+        ++gaps_;
+        quiet_total_ += quiet_;
+        longest_ = std::max(longest_, quiet_);
+      }
+      heard_ = true;
+      quiet_ = 0;
+    }
+  }
+
+  int gaps() const { return gaps_; }
+  double total_ms() const { return millis(quiet_total_); }
+  double longest_ms() const { return millis(longest_); }
+
+ private:
+  double millis(std::uint64_t frames) const {
+    return 1'000.0 * static_cast<double>(frames) / rate_;
+  }
+
+  std::uint32_t rate_;
+  std::uint16_t channels_;
+  std::uint64_t least_frames_;
+  bool heard_ = false;
+  std::uint64_t quiet_ = 0;
+  int gaps_ = 0;
+  std::uint64_t quiet_total_ = 0;
+  std::uint64_t longest_ = 0;
+};
 
 class PulseReferenceStreams {
  public:
@@ -77,6 +135,15 @@ class PulseReferenceStreams {
 
   // The playback stream puts an impulse at the start of what it writes next.
   void play_impulse() { impulse_.store(true); }
+
+  // The playback stream plays tone_sample from now on instead of silence.
+  void play_tone() { tone_.store(true); }
+
+  // The gaps of the tone that the monitor delivered so far.
+  ToneGaps tone_gaps() const {
+    const std::lock_guard lock(gaps_mutex_);
+    return gaps_;
+  }
 
  private:
   PulseReferenceStreams() = default;
@@ -156,6 +223,16 @@ class PulseReferenceStreams {
     std::size_t size = 0;
     while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &bytes, &size) == 0) {
       if (size == 0) break;
+      {
+        const std::lock_guard lock(self->gaps_mutex_);
+        if (bytes != nullptr) {
+          self->gaps_.add({static_cast<const float*>(bytes), size / sizeof(float)});
+        } else {
+          // A hole in the recording holds no tone.
+          const std::vector<float> hole(size / sizeof(float), 0.0F);
+          self->gaps_.add(hole);
+        }
+      }
       if (bytes != nullptr && self->listening_.load()) {
         const auto* samples = static_cast<const float*>(bytes);
         for (std::size_t i = 0; i < size / sizeof(float); ++i) {
@@ -174,6 +251,11 @@ class PulseReferenceStreams {
     auto* self = static_cast<PulseReferenceStreams*>(data);
     std::vector<float>& buffer = self->silence_;
     buffer.assign(bytes / sizeof(float), 0.0F);
+    if (self->tone_.load()) {
+      for (std::size_t i = 0; i + 1 < buffer.size(); i += 2) {
+        buffer[i] = buffer[i + 1] = tone_sample(self->tone_frame_++, kSpec.rate);
+      }
+    }
     if (buffer.size() >= 2 && self->impulse_.exchange(false)) {
       buffer[0] = kImpulseLevel;
       buffer[1] = kImpulseLevel;
@@ -190,6 +272,10 @@ class PulseReferenceStreams {
   std::atomic<bool> listening_{false};
   std::atomic<std::int64_t> heard_at_{0};
   std::atomic<bool> impulse_{false};
+  std::atomic<bool> tone_{false};
+  std::uint64_t tone_frame_ = 0;
+  mutable std::mutex gaps_mutex_;
+  ToneGaps gaps_{kSpec.rate, kSpec.channels};
 };
 
 }  // namespace j4::testing
