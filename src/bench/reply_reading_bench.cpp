@@ -119,7 +119,7 @@ std::string claim_1kb() {
          R"(","maxTokensOut":256,"temperature":0.7,"stream":true},"createdAt":"2024-05-01T12:00:00Z"}})";
 }
 
-// The claim of scripts/hostile_relay_fake.py: a kind and a model of 3 MB each.
+// The claim of scripts/relay_fake.py: a kind and a model of 3 MB each.
 std::string claim_6mb() {
   return R"({"job":{"jobId":"job-1","kind":")" + std::string(3'000'000, 'k') +
          R"(","request":{"modelId":")" + std::string(3'000'000, 'm') + R"(","prompt":"hi"}}})";
@@ -138,7 +138,7 @@ std::string heartbeat_1kb() {
          repeated("The relay keeps this bridge listed. ", 24) + R"("})";
 }
 
-// The heartbeat reply of scripts/hostile_relay_fake.py, with 6 MB of address.
+// The heartbeat reply of scripts/relay_fake.py, with 6 MB of address.
 std::string heartbeat_6mb() {
   return R"({"heartbeatIntervalMs":5000,"ollamaBaseUrl":"http://10.0.0.5/)" +
          std::string(6'000'000, 'a') + R"(","bridge":{"bridgeId":"bridge-1","name":"Bancada"}})";
