@@ -57,12 +57,11 @@ struct TransferState {
 
   ResponseHeadReader head;
   bool head_done = false;
+  // Set right before the request is first sent: libcurl's resend of it comes
+  // back through the connection and request callbacks after that.
   bool connected = false;
-  // Whether libcurl may send this request again on a new connection, and
-  // whether it has been sent once (libcurl's resend comes back through the
-  // connection and request callbacks).
+  // Whether libcurl may send this request again on a new connection.
   bool resend_allowed = true;
-  bool sent = false;
   // libcurl's saved errno when the connection stood; a different one at the
   // end means a socket call failed during the exchange.
   long errno_at_connect = 0;
@@ -164,7 +163,7 @@ long saved_errno(CURL* easy) {
 // True when libcurl is about to send the request again and must not: it then
 // fails with what became of the first exchange.
 bool refuse_resend(TransferState& state) {
-  if (!state.sent || state.resend_allowed) return false;
+  if (!state.connected || state.resend_allowed) return false;
   state.fail(make_error(ErrorKind::Unreachable, refused_resend_detail(state.error_buffer)));
   return true;
 }
@@ -181,7 +180,6 @@ int on_connected(void* user, char*, char*, int, int) {
   auto* state = static_cast<TransferState*>(user);
   // A resend on a connection that was already open (another one of the cache).
   if (refuse_resend(*state)) return CURL_PREREQFUNC_ABORT;
-  state->sent = true;
   state->connected = true;
   // A failed attempt on another address of the host may have saved one already.
   state->errno_at_connect = saved_errno(state->easy);

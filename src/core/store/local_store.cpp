@@ -26,7 +26,7 @@ Status create_parent_directory(const std::filesystem::path& path) {
 // -wal and -shm files the mode of the database file. The files SQLite opens
 // beside it are checked as the file is, without opening them either: a FIFO
 // there would hold SQLite's open, a link would have it write elsewhere.
-Result<Connection> open_private_file(const std::filesystem::path& path) {
+Result<Connection> open_database_file(const std::filesystem::path& path) {
   auto created = create_private_file(path);
   if (!created) return std::unexpected(std::move(created.error()));
   for (const char* suffix : {"-wal", "-shm", "-journal"}) {
@@ -92,7 +92,7 @@ Result<LocalStore> open_local_store(const std::filesystem::path& path) {
   if (!created) return std::unexpected(std::move(created.error()));
 
   auto connection =
-      with_context(open_private_file(path), "opening the local database at " + path.string());
+      with_context(open_database_file(path), "opening the local database at " + path.string());
   if (!connection) return std::unexpected(std::move(connection.error()));
 
   auto wal = enable_wal(*connection);

@@ -53,7 +53,6 @@ struct KeptBuffers {
   detail::ReadBuffers buffers;
   std::unique_ptr<char[]> text{new char[kKeptCapacity + simdjson::SIMDJSON_PADDING]};
   bool in_use = false;
-  bool allocated = false;
 };
 
 std::string_view describe(simdjson::error_code code) {
@@ -587,11 +586,9 @@ std::expected<void, ReadFailure> read_document(JsonText source, RootCall call, v
   const std::string_view text = source.text().substr(skipped);
   thread_local KeptBuffers kept;
   if (text.size() <= kKeptCapacity && !kept.in_use) {
-    if (!kept.allocated) {
-      if (kept.buffers.parser.allocate(kKeptCapacity, kParserDepth) != simdjson::SUCCESS) {
-        return std::unexpected(ReadFailure{ReadFailure::Kind::Syntax, 0, "out of memory", {}});
-      }
-      kept.allocated = true;
+    // Allocates only the first time: buffers of that size already held are kept.
+    if (kept.buffers.parser.allocate(kKeptCapacity, kParserDepth) != simdjson::SUCCESS) {
+      return std::unexpected(ReadFailure{ReadFailure::Kind::Syntax, 0, "out of memory", {}});
     }
     kept.in_use = true;
     struct Release {
