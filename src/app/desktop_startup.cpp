@@ -1,6 +1,5 @@
 #include "app/desktop_startup.hpp"
 
-#include "app/data_folders.hpp"
 #include "app/desktop_app.hpp"
 #include "app/instance_lock.hpp"
 #include "app/launch_mode.hpp"
@@ -58,7 +57,6 @@ int run_desktop_program(std::span<const char* const> argv, DesktopServices servi
   // folder to lock: where none was ever created it touches nothing. Nor does
   // it clean up inside folders of another account.
   if (mode == LaunchMode::UninstallCleanup) {
-    if (!check_data_folders(services.env)) return startup_failure(false);
     return run_uninstall_cleanup(services.env) ? 0 : startup_failure(false);
   }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/data_folders.hpp"
 #include "app/instance_lock.hpp"
 #include "core/secret/secret_slot.hpp"
 #include "core/store/ingest_config.hpp"
@@ -55,6 +56,8 @@ core::Result<fs::file_type> kind_of(const fs::path& path) {
 }  // namespace
 
 core::Status run_uninstall_cleanup(const core::EnvLookup& env, SecretStoreCell& credentials) {
+  // Nothing is removed inside folders that another account controls.
+  if (auto own = check_data_folders(env); !own) return own;
   auto data_dir = release::app_data_dir(env);
   if (!data_dir) return std::unexpected(std::move(data_dir.error()));
   auto database = release::database_path(env);

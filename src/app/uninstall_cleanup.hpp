@@ -8,7 +8,10 @@
 
 namespace j4::app {
 
-// Without a data directory (never created) does nothing and touches nothing.
+// A data folder (or one above it that the program makes) that is not this
+// user's is refused first (check_data_folders's error), before anything is
+// touched. Without a data directory (never created) does nothing and touches
+// nothing.
 // A data directory that is a symbolic link is refused before anything is
 // touched: its target, wherever it points, is the user's to remove. Otherwise
 // takes the single-instance lock (kAlreadyOpenCode while the program runs)

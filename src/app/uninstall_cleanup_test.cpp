@@ -13,6 +13,7 @@
 #include "core/secret/secret_store_memory.hpp"
 #include "release/app_dirs.hpp"
 #include "release/release_identity.hpp"
+#include "testing/file_modes.hpp"
 
 namespace j4::app {
 namespace {
@@ -188,6 +189,23 @@ TEST_F(UninstallCleanupTest, ADataDirectoryThatIsASymbolicLinkIsRefusedAndNothin
   EXPECT_TRUE(store_->removed.empty());
   EXPECT_TRUE(fs::is_symlink(data_dir()));
   EXPECT_EQ(listing(), before);
+}
+
+// A run of another user id with this user's folders (root keeping HOME): the
+// account that owns a folder the program makes could have swapped what is in
+// it, so nothing there is read or removed.
+TEST_F(UninstallCleanupTest, AFolderOfAnotherUserIsRefusedAndNothingIsTouched) {
+  ASSERT_EQ(testing::seed_pairings(database(), "peer-1", "device-9"), "");
+  const fs::path application = data_dir().parent_path();
+  if (!j4::testing::give_to_another_user(application)) {
+    GTEST_SKIP() << "only root can give a folder to another user";
+  }
+  auto cleaned = run();
+  ASSERT_FALSE(cleaned);
+  EXPECT_EQ(cleaned.error().display(),
+            "checking the data folder " + application.string() + ": belongs to another user");
+  EXPECT_TRUE(store_->removed.empty());
+  EXPECT_TRUE(fs::is_regular_file(database()));
 }
 
 TEST_F(UninstallCleanupTest, NoDataDirectoryLocationIsAFailure) {
