@@ -365,10 +365,7 @@ TEST_F(PortableProgramsTest, AFailedDesktopPollKeepsTheAudioAndOffSaysAudioOffIn
   console_window_.keep_screenshot("portable-console-connected.png");
 
   // One desktop poll fails: a gateway's page in place of the service's answer.
-  j4::testing::Reply gateway =
-      j4::testing::Reply::text("<html><body><h1>502 Bad Gateway</h1></body></html>", 502);
-  gateway.content_type = "text/html";
-  service_.push_reply_for(host_id_, gateway);
+  service_.push_reply_for(host_id_, j4::testing::Reply::bad_gateway());
   ASSERT_TRUE(desktop_polls(1));
   const std::size_t stops_at_failure = service_.calls("stop").size();
   // Where the recording was then, at a whole frame (stereo float).
