@@ -49,6 +49,15 @@ inline std::optional<ImVec2> console_control(const console::ConsoleView& view,
   return item->center();
 }
 
+// Clicks the control `label` of `kind` in the console's `window`, where the
+// console lays it out while it shows `view`.
+inline void click_console(const ProgramWindow& window, const console::ConsoleView& view,
+                          portable::PortableText label, ui::ItemKind kind) {
+  const auto at = console_control(view, label, kind);
+  ASSERT_TRUE(at) << j4::testing::text(label);
+  window.click(*at);
+}
+
 // What the console program needs of its computer in a test.
 struct ConsoleMachine {
   std::filesystem::path drive_root;  // the fixture tree its drives are read under

@@ -57,7 +57,7 @@ constexpr const char* kHostId = "desk-1";
 constexpr float kHeard = 0.3F;  // the tones play at 0.5
 
 using j4::testing::text;
-using testing::console_control;
+using testing::click_console;
 
 class PortableFlowTest : public testing::MeshScreenFixture {
  protected:
@@ -130,13 +130,6 @@ class PortableFlowTest : public testing::MeshScreenFixture {
         {drives_.root(), pulse_->server_address(), &console_bus_, home(), scratch_.path()}, xvfb_,
         window_);
     ASSERT_TRUE(console_ && !window_.id().empty());
-  }
-
-  // Clicks the console's control `label` as the console lays it out for `view`.
-  void click_console(const console::ConsoleView& view, PortableText label, ItemKind kind) {
-    const auto at = console_control(view, label, kind);
-    ASSERT_TRUE(at) << text(label);
-    window_.click(*at);
   }
 
   // The console's view as it starts, and once the user asked for access in
@@ -226,7 +219,7 @@ TEST_F(PortableFlowTest, TheDesktopPreparesADriveAndAnswersTheConsoleStartedFrom
 
   // The console, started from the drive, asks for access.
   start_console();
-  click_console(console_at_start(), PortableText::RequestAccess, ItemKind::Button);
+  click_console(window_, console_at_start(), PortableText::RequestAccess, ItemKind::Button);
   ASSERT_TRUE(service_.wait_for_calls("request", 1, kWait)) << console_err();
   console_turn_passes();
 
@@ -249,9 +242,9 @@ TEST_F(PortableFlowTest, TheDesktopPreparesADriveAndAnswersTheConsoleStartedFrom
 
   // The user types the code into the console.
   const console::ConsoleView entering = console_view({{"state", "pending"}});
-  click_console(entering, PortableText::CodeFieldLabel, ItemKind::TextField);
+  click_console(window_, entering, PortableText::CodeFieldLabel, ItemKind::TextField);
   window_.type(code);
-  click_console(entering, PortableText::ValidateAndConnect, ItemKind::Button);
+  click_console(window_, entering, PortableText::ValidateAndConnect, ItemKind::Button);
   ASSERT_TRUE(service_.wait_for_calls("redeem", 1, kWait)) << console_err();
   console_turn_passes();
   ASSERT_TRUE(frames_until([&] {
@@ -266,7 +259,7 @@ TEST_F(PortableFlowTest, TheDesktopPreparesADriveAndAnswersTheConsoleStartedFrom
   console::ConsoleView active = console_view(
       {{"state", "active"}, {"mode", "off"}, {"allowReceive", true}, {"allowTransmit", true}});
   active.message.clear();
-  click_console(active, PortableText::ModeReceive, ItemKind::Selectable);
+  click_console(window_, active, PortableText::ModeReceive, ItemKind::Selectable);
   ASSERT_TRUE(
       eventually([&] { return modes_asked() == std::vector<std::string>{"receive"}; }, kWait))
       << console_err();
@@ -282,7 +275,7 @@ TEST_F(PortableFlowTest, TheDesktopPreparesADriveAndAnswersTheConsoleStartedFrom
   // Reversed: what plays on the console's computer plays on the desktop.
   auto console_tone = pulse_->play_tone(PulseTestServer::kFloatSink, 120.0, 0.5);
   ASSERT_TRUE(console_tone);
-  click_console(active, PortableText::ReverseDirection, ItemKind::Button);
+  click_console(window_, active, PortableText::ReverseDirection, ItemKind::Button);
   ASSERT_TRUE(eventually(
       [&] {
         return modes_asked() == std::vector<std::string>{"receive", "transmit"};

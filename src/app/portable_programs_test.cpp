@@ -65,7 +65,7 @@ using j4::testing::text;
 using portable::PortableText;
 using portable::testing::eventually;
 using testing::area_of;
-using testing::console_control;
+using testing::click_console;
 using testing::console_item;
 using testing::ProgramWindow;
 using testing::WindowArea;
@@ -213,11 +213,6 @@ class PortableProgramsTest : public testing::MeshScreenFixture {
         console_xvfb_, console_window_);
     ASSERT_TRUE(console_ && !console_window_.id().empty());
   }
-  void click_console(const console::ConsoleView& view, PortableText label, ItemKind kind) {
-    const auto at = console_control(view, label, kind);
-    ASSERT_TRUE(at) << text(label);
-    console_window_.click(*at);
-  }
 
   // The calls of `peer` so far, of `op` (any when empty).
   std::size_t calls_of(const std::string& peer, std::string_view op = {}) const {
@@ -323,7 +318,8 @@ TEST_F(PortableProgramsTest, AFailedDesktopPollKeepsTheAudioAndOffSaysAudioOffIn
 
   // The console asks for access.
   start_console();
-  click_console(console_view({{"state", "idle"}}), PortableText::RequestAccess, ItemKind::Button);
+  click_console(console_window_, console_view({{"state", "idle"}}), PortableText::RequestAccess,
+                ItemKind::Button);
   ASSERT_TRUE(service_.wait_for_calls("request", 1, kWait)) << console_err();
   ASSERT_TRUE(desktop_polls(1));
 
@@ -342,9 +338,9 @@ TEST_F(PortableProgramsTest, AFailedDesktopPollKeepsTheAudioAndOffSaysAudioOffIn
   const std::string requesting = text(PortableText::RequestingAccess);
   const console::ConsoleView entering = console_view({{"state", "pending"}}, requesting);
   ASSERT_TRUE(eventually([&] { return calls_of(console_peer(), "poll") > 1; }, kWait));
-  click_console(entering, PortableText::CodeFieldLabel, ItemKind::TextField);
+  click_console(console_window_, entering, PortableText::CodeFieldLabel, ItemKind::TextField);
   console_window_.type(code);
-  click_console(entering, PortableText::ValidateAndConnect, ItemKind::Button);
+  click_console(console_window_, entering, PortableText::ValidateAndConnect, ItemKind::Button);
   ASSERT_TRUE(service_.wait_for_calls("redeem", 1, kWait)) << console_err();
 
   // Receive, with a tone playing on the desktop's computer.
@@ -358,7 +354,8 @@ TEST_F(PortableProgramsTest, AFailedDesktopPollKeepsTheAudioAndOffSaysAudioOffIn
       {"state", "active"}, {"mode", "off"}, {"allowReceive", true}, {"allowTransmit", false}};
   const std::size_t turns_before = calls_of(console_peer());
   ASSERT_TRUE(eventually([&] { return calls_of(console_peer()) > turns_before + 1; }, kWait));
-  click_console(console_view(active_off), PortableText::ModeReceive, ItemKind::Selectable);
+  click_console(console_window_, console_view(active_off), PortableText::ModeReceive,
+                ItemKind::Selectable);
   ASSERT_TRUE(eventually([&] { return console_asked_mode("receive"); }, kWait)) << console_err();
   j4::testing::RecordingLevel heard(recording);
   ASSERT_TRUE(eventually([&] { return heard.update() >= kToneHeard; }, kWait)) << console_err();
@@ -368,10 +365,7 @@ TEST_F(PortableProgramsTest, AFailedDesktopPollKeepsTheAudioAndOffSaysAudioOffIn
   console_window_.keep_screenshot("portable-console-connected.png");
 
   // One desktop poll fails: a gateway's page in place of the service's answer.
-  j4::testing::Reply gateway =
-      j4::testing::Reply::text("<html><body><h1>502 Bad Gateway</h1></body></html>", 502);
-  gateway.content_type = "text/html";
-  service_.push_reply_for(host_id_, gateway);
+  service_.push_reply_for(host_id_, j4::testing::Reply::bad_gateway());
   ASSERT_TRUE(desktop_polls(1));
   const std::size_t stops_at_failure = service_.calls("stop").size();
   // Where the recording was then, at a whole frame (stereo float).
@@ -424,7 +418,7 @@ TEST_F(PortableProgramsTest, AFailedDesktopPollKeepsTheAudioAndOffSaysAudioOffIn
   ASSERT_FALSE(console_connected.empty());
 
   // The console turns the audio off: both link lines now say so.
-  click_console(connected_view, PortableText::ModeOff, ItemKind::Selectable);
+  click_console(console_window_, connected_view, PortableText::ModeOff, ItemKind::Selectable);
   ASSERT_TRUE(eventually([&] { return console_asked_mode("off"); }, kWait)) << console_err();
   ASSERT_TRUE(desktop_polls(2));
   const std::size_t console_turns = calls_of(console_peer());

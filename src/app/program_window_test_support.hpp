@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -113,11 +112,7 @@ class ProgramWindow {
 
   // Saves the window as `name` in the build folder, for a person to look at.
   void keep_screenshot(const std::string& name) const {
-    const char* dir = std::getenv("J4_TEST_BINARY_DIR");
-    const std::filesystem::path path =
-        std::filesystem::path(dir != nullptr ? dir
-                                             : std::filesystem::temp_directory_path().string()) /
-        name;
+    const std::filesystem::path path = j4::testing::screenshot_path(name);
     const auto ran = xvfb_.run_client({"import", "-window", id_, path.string()});
     EXPECT_EQ(ran.exit_code, 0) << ran.err;
     std::cout << "screenshot: " << path.string() << "\n";

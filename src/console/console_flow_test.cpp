@@ -245,11 +245,7 @@ TEST_F(ConsoleFlowTest, AFailedDesktopPollKeepsBothSessionsAndTheAudioFlowing) {
   ASSERT_TRUE(handset.send(command::SetMode{id, "receive"}));
   ASSERT_TRUE(both_report(text(PortableText::AudioConnected)));
 
-  j4::testing::Reply gateway;
-  gateway.status = 502;
-  gateway.content_type = "text/html";
-  gateway.body = "<html><body><h1>502 Bad Gateway</h1></body></html>";
-  service.push_reply(gateway);
+  service.push_reply(j4::testing::Reply::bad_gateway());
   ASSERT_TRUE(desktop.turns(1));
   const Said failed = said(desktop.take_events());
   EXPECT_EQ(portable::state_name(failed.state.value()), "active");

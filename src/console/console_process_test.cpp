@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -147,9 +146,7 @@ class ConsoleWindowTest : public ConsoleProcessTest {
 
   // Takes screenshots until one shows more than the black root window.
   void expect_drawn() {
-    const char* dir = std::getenv("J4_TEST_BINARY_DIR");
-    const fs::path shot =
-        fs::path(dir != nullptr ? dir : fs::temp_directory_path().string()) / "console-smoke.png";
+    const fs::path shot = j4::testing::screenshot_path("console-smoke.png");
     const double spread = xvfb_.wait_until_drawn(shot);
     EXPECT_GE(spread, 0.01) << "the window never drew anything";
     std::cout << "screenshot: " << shot.string() << "\n";

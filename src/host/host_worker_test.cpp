@@ -288,15 +288,6 @@ TEST_F(HostWorkerTest, ARequestThisRunDidNotApproveIsStoppedAndReportedClosed) {
   EXPECT_EQ(service.calls("stop").size(), 1u);
 }
 
-// What a gateway in front of the service answers when the service does not.
-testing::Reply gateway_error() {
-  testing::Reply reply;
-  reply.status = 502;
-  reply.content_type = "text/html";
-  reply.body = "<html><body><h1>502 Bad Gateway</h1></body></html>";
-  return reply;
-}
-
 TEST_F(HostWorkerTest, AFailedPollDuringASessionKeepsTheSessionAndTheApprovedRequest) {
   start();
   running_session("transmit");
@@ -304,7 +295,7 @@ TEST_F(HostWorkerTest, AFailedPollDuringASessionKeepsTheSessionAndTheApprovedReq
   link.link_status->set(text(PortableText::AudioConnected));
 
   // The window keeps the session it showed and gets the error's text.
-  service.push_reply(gateway_error());
+  service.push_reply(testing::Reply::bad_gateway());
   turns(1);
   EXPECT_EQ(events(), (std::vector<std::string>{
                           "State active", "Message " + text(PortableText::GenericFailure),
@@ -326,7 +317,7 @@ TEST_F(HostWorkerTest, AFailedPollDuringASessionKeepsTheSessionAndTheApprovedReq
 
 TEST_F(HostWorkerTest, AFailedPollsTextIsTakenBackOnlyWhileItIsTheLastMessage) {
   start();
-  service.push_reply(gateway_error());
+  service.push_reply(testing::Reply::bad_gateway());
   turns(1);
   EXPECT_EQ(events(), (std::vector<std::string>{"State idle",
                                                 "Message " + text(PortableText::GenericFailure)}));
@@ -334,7 +325,7 @@ TEST_F(HostWorkerTest, AFailedPollsTextIsTakenBackOnlyWhileItIsTheLastMessage) {
   EXPECT_EQ(events(), (std::vector<std::string>{"Message ", "State idle"}));
 
   // A refused approval's message since: the successful poll leaves it.
-  service.push_reply(gateway_error());
+  service.push_reply(testing::Reply::bad_gateway());
   turns(1);
   events();
   send(command::Approve{"no-such-request", true, false});
@@ -354,7 +345,7 @@ TEST_F(HostWorkerTest, WhileThePollsFailTheSessionsDeadlineStillEndsIt) {
   // active at the service: 44 s, short of the deadline.
   const auto failed_turn = [&] {
     ASSERT_TRUE(as_console({{"op", "heartbeat"}, {"requestId", id}}).has_value());
-    service.push_reply(gateway_error());
+    service.push_reply(testing::Reply::bad_gateway());
     turns(1);
   };
   for (int i = 0; i < 22; ++i) failed_turn();

@@ -128,4 +128,10 @@ double PrivateXvfb::wait_until_drawn(const std::filesystem::path& shot,
   return spread;
 }
 
+std::filesystem::path screenshot_path(const std::string& name) {
+  const char* dir = std::getenv("J4_TEST_BINARY_DIR");
+  return (dir != nullptr ? std::filesystem::path(dir) : std::filesystem::temp_directory_path()) /
+         name;
+}
+
 }  // namespace j4::testing

@@ -71,4 +71,9 @@ class PrivateXvfb {
   bool paused_ = false;
 };
 
+// Where a test leaves its screenshot `name` for a person to look at: the
+// build folder (J4_TEST_BINARY_DIR, which ctest sets), else the temporary
+// folder.
+std::filesystem::path screenshot_path(const std::string& name);
+
 }  // namespace j4::testing

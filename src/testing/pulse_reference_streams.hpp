@@ -3,8 +3,8 @@
 // the audio threads against, on the server PULSE_SERVER names (a private test
 // server). A recording of a sink's monitor that notes when a loud sample first
 // arrives and counts the gaps of a steady tone, and a playback stream that
-// plays silence or that tone, with an impulse on demand. Both hold 48000 Hz
-// stereo float. Included by benchmarks only.
+// plays silence with an impulse on demand. Both hold 48000 Hz stereo float.
+// Included by benchmarks only.
 
 #include <pulse/pulseaudio.h>
 
@@ -136,9 +136,6 @@ class PulseReferenceStreams {
   // The playback stream puts an impulse at the start of what it writes next.
   void play_impulse() { impulse_.store(true); }
 
-  // The playback stream plays tone_sample from now on instead of silence.
-  void play_tone() { tone_.store(true); }
-
   // The gaps of the tone that the monitor delivered so far.
   ToneGaps tone_gaps() const {
     const std::lock_guard lock(gaps_mutex_);
@@ -251,11 +248,6 @@ class PulseReferenceStreams {
     auto* self = static_cast<PulseReferenceStreams*>(data);
     std::vector<float>& buffer = self->silence_;
     buffer.assign(bytes / sizeof(float), 0.0F);
-    if (self->tone_.load()) {
-      for (std::size_t i = 0; i + 1 < buffer.size(); i += 2) {
-        buffer[i] = buffer[i + 1] = tone_sample(self->tone_frame_++, kSpec.rate);
-      }
-    }
     if (buffer.size() >= 2 && self->impulse_.exchange(false)) {
       buffer[0] = kImpulseLevel;
       buffer[1] = kImpulseLevel;
@@ -272,8 +264,6 @@ class PulseReferenceStreams {
   std::atomic<bool> listening_{false};
   std::atomic<std::int64_t> heard_at_{0};
   std::atomic<bool> impulse_{false};
-  std::atomic<bool> tone_{false};
-  std::uint64_t tone_frame_ = 0;
   mutable std::mutex gaps_mutex_;
   ToneGaps gaps_{kSpec.rate, kSpec.channels};
 };

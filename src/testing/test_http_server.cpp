@@ -78,6 +78,12 @@ Reply Reply::empty(int status) {
   return reply;
 }
 
+Reply Reply::bad_gateway() {
+  Reply reply = text("<html><body><h1>502 Bad Gateway</h1></body></html>", 502);
+  reply.content_type = "text/html";
+  return reply;
+}
+
 Reply Reply::redirect(std::string location, int status) {
   Reply reply = empty(status);
   reply.headers.emplace_back("Location", std::move(location));

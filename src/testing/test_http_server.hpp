@@ -60,6 +60,9 @@ struct Reply {
   static Reply text(std::string body, int status = 200);
   static Reply json(std::string body, int status = 200);
   static Reply empty(int status);
+  // What a gateway in front of a service answers when the service does not:
+  // its own HTML page, 502 Bad Gateway.
+  static Reply bad_gateway();
   // A 3xx with a Location header.
   static Reply redirect(std::string location, int status = 302);
   // Transfer-Encoding: chunked, one chunk per piece.
