@@ -15,7 +15,8 @@ import json
 import sys
 import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+import http_stand_in
 
 PORT_FILE, LOG_FILE = sys.argv[1], sys.argv[2]
 DROPPED = {int(n) for n in sys.argv[3:]} or {2}
@@ -37,12 +38,7 @@ def title_of(body):
         return "?"
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
-
+class Handler(http_stand_in.Handler):
     def setup(self):
         super().setup()
         with lock:
@@ -51,7 +47,7 @@ class Handler(BaseHTTPRequestHandler):
         log(f"connection {self.connection_number}")
 
     def do_POST(self):
-        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        body = self.read_body()
         with lock:
             posts[0] += 1
             number = posts[0]
@@ -59,15 +55,7 @@ class Handler(BaseHTTPRequestHandler):
         if number in DROPPED:
             self.close_connection = True  # no reply at all
             return
-        reply = b'{"ok":true}'
-        self.send_response(202)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(reply)))
-        self.end_headers()
-        self.wfile.write(reply)
+        self.reply(202, b'{"ok":true}')
 
 
-server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-with open(PORT_FILE, "w") as out:
-    out.write(str(server.server_address[1]))
-server.serve_forever()
+http_stand_in.serve(Handler, PORT_FILE)

@@ -27,7 +27,6 @@ environment (or on loopback):
       IMMEDIATE), writes READY_FILE, holds the lock SECONDS, then lets go.
 """
 
-import http.server
 import socket
 import sqlite3
 import sys
@@ -35,6 +34,8 @@ import threading
 import time
 
 from gi.repository import Gio, GLib
+
+import http_stand_in
 
 NAME = "org.freedesktop.Notifications"
 PATH = "/org/freedesktop/Notifications"
@@ -131,32 +132,19 @@ def accept(port_file, count_file, delay):
     lock = threading.Lock()
     seen = [0]
 
-    class Ingest(http.server.BaseHTTPRequestHandler):
-        protocol_version = "HTTP/1.1"
-
+    class Ingest(http_stand_in.Handler):
         def do_POST(self):
-            self.rfile.read(int(self.headers.get("content-length", "0")))
+            self.read_body()
             with lock:
                 seen[0] += 1
                 with open(count_file, "w") as out:
                     out.write(f"{seen[0]}\n")
             time.sleep(delay)
-            body = b'{"accepted":1}'
-            self.send_response(202)
-            self.send_header("content-type", "application/json")
-            self.send_header("content-length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
+            self.reply(202, b'{"accepted":1}')
 
-        def log_message(self, *_):
-            pass
-
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Ingest)
     with open(count_file, "w") as out:
         out.write("0\n")
-    with open(port_file, "w") as out:
-        out.write(f"{server.server_address[1]}\n")
-    server.serve_forever()
+    http_stand_in.serve(Ingest, port_file)
 
 
 def hold_lock(database, seconds, ready_file):

@@ -24,7 +24,8 @@ import json
 import sys
 import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+import http_stand_in
 
 MODE, PORT_FILE, COUNT_FILE = sys.argv[1], sys.argv[2], sys.argv[3]
 MODES = ("ordinary", "hostile", "tiny-values", "idle", "held", "jobs")
@@ -75,18 +76,13 @@ def claim_reply():
                                "request": {"modelId": MODEL, "prompt": "hi"}}}).encode()
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
-
+class Handler(http_stand_in.Handler):
     def setup(self):
         super().setup()
         self.served = 0
 
     def do_POST(self):
-        self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        self.read_body()
         path = self.path
         count(f"requests {path}")
         if self.served == 0:
@@ -98,14 +94,7 @@ class Handler(BaseHTTPRequestHandler):
             body = claim_reply()
         else:
             body = b'{"ok":true}'
-        self.send_response(200)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
+        self.reply(200, body)
 
 
-server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-with open(PORT_FILE, "w") as out:
-    out.write(str(server.server_address[1]))
-server.serve_forever()
+http_stand_in.serve(Handler, PORT_FILE)

@@ -1,7 +1,5 @@
 #include "relay/relay_replies.hpp"
 
-#include <cmath>
-
 #include "core/util/json_reader.hpp"
 #include "core/util/text.hpp"
 #include "relay/json_numbers.hpp"
@@ -14,13 +12,10 @@ namespace {
 using core::json::JsonNumber;
 using core::json::JsonValue;
 
+// A count of milliseconds, none where the count would be 0.
 std::optional<std::uint64_t> interval_ms(const std::optional<JsonNumber>& value) {
-  if (!value) return std::nullopt;
-  const double number = value->as_double();
-  if (!std::isfinite(number) || !(number > 0)) return std::nullopt;
-  const auto truncated = saturating_u64(number);
-  if (truncated == 0) return std::nullopt;
-  return truncated;
+  if (const auto ms = count_or_zero(value); ms != 0) return ms;
+  return std::nullopt;
 }
 
 // What a job's "request" holds of the members that some kind reads. The reply
