@@ -106,10 +106,7 @@ TEST_F(CaptureFlowTest, ALockHeldAcrossTheCloseKeepsTheCloseWithinItsBoundAndThe
   core::store::testing::must_exec(writer, "BEGIN IMMEDIATE");
   capture_tx.send(capture::CapturedNotification{"org.app", "App", "durante", "", 1});
   const auto logged = [&](log::Level level, std::string_view text) {
-    const auto messages = logger.messages(level, kAppLogTarget);
-    return std::any_of(messages.begin(), messages.end(), [&](const std::string& message) {
-      return message.find(text) != std::string::npos;
-    });
+    return logger.contains(level, kAppLogTarget, text);
   };
   ASSERT_TRUE(frames_until(
       [&] { return logged(log::Level::Warn, "1 captured notifications wait to be stored"); }));

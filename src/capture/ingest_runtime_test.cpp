@@ -41,27 +41,17 @@ class IngestRuntimeTest : public testing::IngestTest {
     return true;
   }
 
-  // Whether a message of `level` that contains `text` was logged under the
-  // app's target.
-  static bool has_log(const j4::testing::RecordingLogger& logger, log::Level level,
-                      std::string_view text) {
-    for (const auto& message : logger.messages(level, "j4_workspace_suite::app")) {
-      if (message.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-
-  // Waits until such a message is logged, or any error is (the wait only
-  // bounds a hang); whether it was.
+  // Waits until a message of `level` holding `text` is logged under the app's
+  // target, or any error is (the wait only bounds a hang); whether it was.
   static bool wait_for_log(const j4::testing::RecordingLogger& logger, log::Level level,
                            std::string_view text) {
     const auto deadline = std::chrono::steady_clock::now() + j4::testing::kHangBound;
-    while (!has_log(logger, level, text) &&
+    while (!logger.contains(level, "j4_workspace_suite::app", text) &&
            logger.messages(log::Level::Error, "j4_workspace_suite::app").empty() &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(10ms);
     }
-    return has_log(logger, level, text);
+    return logger.contains(level, "j4_workspace_suite::app", text);
   }
 
   // Takes events until the threads have ended (their senders went); false
@@ -260,7 +250,8 @@ TEST_F(IngestRuntimeTest, ALockHeldAcrossTheCloseEndsItWithinItsBoundAndTheLogCo
   EXPECT_LT(took, kIngestDrainWait + kIngestCancelWait + 3s);
   EXPECT_EQ(runtime->close_time_left(), 0ms);
   ASSERT_TRUE(threads_ended(*runtime));
-  EXPECT_TRUE(has_log(logger, log::Level::Error,
+  EXPECT_TRUE(
+      logger.contains(log::Level::Error, "j4_workspace_suite::app",
                       "1 captured notifications were given up, not stored; the database stayed "
                       "busy until the close's bound: database is locked (SQLite code 5)"));
   core::store::testing::must_exec(writer, "ROLLBACK");

@@ -51,6 +51,15 @@ class RecordingLogger final : public log::Logger {
     }
     return out;
   }
+  // Whether a record of `level` under `target` holds `text` in its message.
+  bool contains(log::Level level, std::string_view target, std::string_view text) const {
+    for (const auto& r : records()) {
+      if (r.level == level && r.target == target && r.message.find(text) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
   // The messages of the records under `target`, whatever their level.
   std::vector<std::string> messages(std::string_view target) const {
     std::vector<std::string> out;
