@@ -323,11 +323,7 @@ class DesktopWindowTest : public DesktopProcessTest {
   }
 
   // Where the test keeps its screenshot for a person to look at.
-  static fs::path screenshot_path() {
-    const char* dir = std::getenv("J4_TEST_BINARY_DIR");
-    return fs::path(dir != nullptr ? dir : fs::temp_directory_path().string()) /
-           "desktop-smoke.png";
-  }
+  static fs::path screenshot_path() { return j4::testing::screenshot_path("desktop-smoke.png"); }
 
   j4::testing::PrivateXvfb xvfb_;
 };
