@@ -58,7 +58,13 @@ void preload_library(Environment& env, const std::string& library) {
 std::string file_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  try {
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  } catch (const std::ios_base::failure&) {
+    // A read can fail after the open: a /proc file of a task that has just
+    // ended answers "No such process".
+    return {};
+  }
 }
 
 std::string core_file_limits(pid_t pid) {

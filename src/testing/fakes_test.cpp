@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "testing/bound_by_file_modes.hpp"
+#include "testing/child_process.hpp"
 #include "testing/loopback_ports.hpp"
 #include "testing/recording_proxy.hpp"
 #include "testing/scoped_env.hpp"
@@ -48,6 +49,15 @@ TEST(TempDir, MovedDirectoryIsRemovedOnce) {
     EXPECT_TRUE(std::filesystem::exists(kept));
   }
   EXPECT_FALSE(std::filesystem::exists(kept));
+}
+
+// A file that opens but cannot be read (a folder here; a /proc file of a task
+// that ends between the open and the read) reads as empty, never as a throw.
+TEST(FileText, IsTheWholeFileOrEmptyWhenItCannotBeRead) {
+  TempDir dir;
+  EXPECT_EQ(file_text(dir.write_file("note.txt", "a\nb")), "a\nb");
+  EXPECT_EQ(file_text(dir.path() / "missing"), "");
+  EXPECT_EQ(file_text(dir.path()), "");
 }
 
 TEST(ScopedEnv, RestoresSetAndUnsetVariables) {
